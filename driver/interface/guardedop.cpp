@@ -1,0 +1,57 @@
+#include "driver/interface/guardedop.h"
+
+#include <exception>
+
+#include "driver/interface/icdexceptions.h"
+
+namespace tethra {
+
+namespace {
+
+// Clears the command lock when the operation ends, whichever way it ends.
+class LockRelease {
+ public:
+  LockRelease(DriverSession& session, bool active) : session_(session), active_(active) {}
+  ~LockRelease() {
+    if (active_)
+      LeaveCommand(session_);
+  }
+  LockRelease(const LockRelease&) = delete;
+  LockRelease& operator=(const LockRelease&) = delete;
+
+ private:
+  DriverSession& session_;
+  bool active_;
+};
+
+}  // namespace
+
+bool RunConverting(const std::string& prefix, const MsgRef& msg, const Worker& worker) {
+  try {
+    return worker();
+  } catch (const Exception& error) {
+    msg.Write(prefix + error.Message());
+  } catch (const std::exception& error) {
+    msg.Write(prefix + error.what());
+  } catch (...) {
+    msg.Write(prefix + "Unknown error");
+  }
+  return false;
+}
+
+bool RunGuarded(DriverSession& session, const GuardedOperation& operation, const MsgRef& msg,
+                const Worker& worker) {
+  if (operation.lock == CommandLock::Take && !EnterCommand(session, operation.name, msg)) {
+    return false;
+  }
+  LockRelease release(session, operation.lock != CommandLock::None);
+  if (operation.requireLink && !RequireLink(session, msg))
+    return false;
+  if (operation.kind != nullptr && !operation.kind(session.ConnectionState)) {
+    msg.Write(kUnsupportedKindText);
+    return false;
+  }
+  return RunConverting(operation.prefix, msg, worker);
+}
+
+}  // namespace tethra

@@ -1,0 +1,20 @@
+#include "driver/interface/lifecycle.h"
+
+#include "driver/interface/applicationinfo.h"
+#include "driver/interface/session.h"
+
+namespace tethra {
+
+void LibraryLoaded() {
+  TheSession();
+  TApplicationInfo::Instance();
+}
+
+void LibraryUnloading() {
+  DriverSession& session = TheSession();
+  session.Port.reset();
+  session.ForcedChipName.clear();
+  session.CurrentCommandName.clear();
+}
+
+}  // namespace tethra

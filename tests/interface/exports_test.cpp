@@ -1,0 +1,77 @@
+// The built libraries as a host sees them: loaded with dlopen, bound by name.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tethra.h"
+
+namespace {
+
+struct LibraryCase {
+  const char* file;
+  const char* name;
+  friend void PrintTo(const LibraryCase& c, std::ostream* out) { *out << c.file; }
+};
+
+// Every export implemented so far; the list grows with the library.
+const std::vector<std::string> kImplementedExports = {
+    "DBG_NAME",
+    "DBG_DLL_VERSION",
+    "DBG_LOCK",
+    "DBG_SET_SW_SUPPORT_INFO",
+    "DBG_SET_WARNING_CALLBACK",
+    "DBG_SET_TARGET_ERROR_CALLBACK",
+    "DBG_SET_IDLE_CALLBACK",
+};
+
+class ExportsTest : public ::testing::TestWithParam<LibraryCase> {
+ protected:
+  void SetUp() override {
+    const std::string path = std::string(TETHRA_LIB_DIR) + "/" + GetParam().file;
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+  }
+  void TearDown() override {
+    if (handle != nullptr)
+      dlclose(handle);
+  }
+  template <typename Fn>
+  Fn Bind(const char* name) {
+    return reinterpret_cast<Fn>(dlsym(handle, name));
+  }
+  void* handle = nullptr;
+};
+
+TEST_P(ExportsTest, EveryImplementedExportIsFoundByName) {
+  for (const std::string& name : kImplementedExports) {
+    EXPECT_NE(dlsym(handle, name.c_str()), nullptr) << name;
+  }
+}
+
+TEST_P(ExportsTest, InternalSymbolsStayHidden) {
+  EXPECT_EQ(dlsym(handle, "_ZN6tethra10TheSessionEv"), nullptr);
+  EXPECT_EQ(dlsym(handle,
+                  "_ZN6tethra10RunGuardedERNS_13DriverSessionERKNS_16GuardedOperationERKNS_"
+                  "6MsgRefERKSt8functionIFbvEE"),
+            nullptr);
+}
+
+TEST_P(ExportsTest, IdentityFunctionsReportTheBuild) {
+  TethraShortText name{}, version{};
+  Bind<TethraFn_DBG_NAME>("DBG_NAME")(name);
+  Bind<TethraFn_DBG_DLL_VERSION>("DBG_DLL_VERSION")(version);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), GetParam().name);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(version + 1), version[0]), "0.01");
+  EXPECT_EQ(Bind<TethraFn_DBG_LOCK>("DBG_LOCK")(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBuilds, ExportsTest,
+                         ::testing::Values(LibraryCase{"libtethra.so", "ICD-Serial"},
+                                           LibraryCase{"libtethrau.so", "ICD-USB"}),
+                         [](const auto& info) {
+                           return info.param.name[4] == 'S' ? "Serial" : "Usb";
+                         });
+
+}  // namespace
