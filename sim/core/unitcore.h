@@ -63,6 +63,9 @@ class TUnitCore {
   TLineFaults& Faults(TDirection direction) {
     return direction == TDirection::kToUnit ? toUnitFaults_ : toHostFaults_;
   }
+  const TLineFaults& Faults(TDirection direction) const {
+    return direction == TDirection::kToUnit ? toUnitFaults_ : toHostFaults_;
+  }
   // After count more command packets the unit hangs until reset; none disarms it.
   void StopAnsweringAfter(std::optional<uint32_t> count) { stopAfter_ = count; }
 
