@@ -58,7 +58,9 @@ struct TRfc2217Server::TClientState {
   int lastModemState = -1;
 };
 
-TRfc2217Server::~TRfc2217Server() { Stop(); }
+TRfc2217Server::~TRfc2217Server() {
+  Stop();
+}
 
 void TRfc2217Server::Start(uint16_t port) {
   listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -127,11 +129,8 @@ void TRfc2217Server::Run() {
       uint64_t count = 0;
       [[maybe_unused]] ssize_t n = read(wake_, &count, sizeof count);
     }
-    if (state && !device_.Available()) {
-      close(state->fd);
-      state.reset();
-      client_ = -1;
-    }
+    if (state && !device_.Available())
+      Drop(state);
     if (fds[1].revents & POLLIN) {
       const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
@@ -155,10 +154,8 @@ void TRfc2217Server::Run() {
     }
     if (state && fds.size() > 2 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
       ReadClient(*state);
-      if (state->fd < 0) {
-        state.reset();
-        client_ = -1;
-      }
+      if (state->fd < 0)
+        Drop(state);
     }
     const int64_t later = MonotonicMs();
     device_.Tick(later);
@@ -173,15 +170,20 @@ void TRfc2217Server::Run() {
             tn::EncodeComPortByte(tn::kNotifyModemState + tn::kServerCodeOffset, uint8_t(modem));
       }
       FlushOutput(*state);
-      if (state->fd < 0) {
-        state.reset();
-        client_ = -1;
-      }
+      if (state->fd < 0)
+        Drop(state);
     }
   }
-  if (state && state->fd >= 0)
+  if (state)
+    Drop(state);
+}
+
+void TRfc2217Server::Drop(std::unique_ptr<TClientState>& state) {
+  if (state->fd >= 0)
     close(state->fd);
+  state.reset();
   client_ = -1;
+  device_.Disconnected();
 }
 
 void TRfc2217Server::ReadClient(TClientState& state) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,11 +17,12 @@
 namespace tethra::sim {
 
 // What the server drives. Every call may come from the server's thread.
-class ISerialDevice {
+class IServedDevice {
  public:
-  virtual ~ISerialDevice() = default;
+  virtual ~IServedDevice() = default;
   virtual bool Available() const = 0;  // false: unplugged, connections are closed
   virtual void Connected(int64_t nowMs) = 0;
+  virtual void Disconnected() = 0;
   virtual void Received(std::string_view data, int64_t nowMs) = 0;
   virtual void SetBaud(uint32_t baud) = 0;
   virtual void SetDtr(bool on, int64_t nowMs) = 0;
@@ -34,7 +36,7 @@ class ISerialDevice {
 
 class TRfc2217Server {
  public:
-  explicit TRfc2217Server(ISerialDevice& device) : device_(device) {}
+  explicit TRfc2217Server(IServedDevice& device) : device_(device) {}
   ~TRfc2217Server();
   TRfc2217Server(const TRfc2217Server&) = delete;
   TRfc2217Server& operator=(const TRfc2217Server&) = delete;
@@ -52,6 +54,7 @@ class TRfc2217Server {
   struct TClientState;
 
   void Run();
+  void Drop(std::unique_ptr<TClientState>& state);
   void ReadClient(TClientState& state);
   void HandleEvent(TClientState& state, const telnet::TTelnetEvent& event);
   void HandleNegotiation(TClientState& state, uint8_t verb, uint8_t option);
@@ -59,7 +62,7 @@ class TRfc2217Server {
   uint8_t ControlAnswer(TClientState& state, uint8_t value);
   void FlushOutput(TClientState& state);
 
-  ISerialDevice& device_;
+  IServedDevice& device_;
   int listen_ = -1;
   int wake_ = -1;
   std::atomic<int> client_{-1};

@@ -7,20 +7,20 @@ namespace {
 // Flash timings taken from the parts' programming specifications (DS39589 PIC16F87XA,
 // DS41191 PIC12F629/675, DS39576 PIC18FXX2, DS39622 PIC18F2XXX/4XXX, DS70102 dsPIC30F,
 // DS39687 PIC18F2XJXX/4XJXX, DS39768 PIC24FJ).
-constexpr TFlashTimes kPic16Times{.rowCells = 8, .rowWriteMs = 1.0, .bulkEraseMs = 8.0,
-                                  .eepromByteMs = 4.0};
-constexpr TFlashTimes kPic16OldTimes{.rowCells = 1, .rowWriteMs = 2.5, .bulkEraseMs = 8.0,
-                                     .eepromByteMs = 6.0};
-constexpr TFlashTimes kPic18Times{.rowCells = 8, .rowWriteMs = 1.0, .bulkEraseMs = 5.0,
-                                  .eepromByteMs = 5.0};
-constexpr TFlashTimes kPic18RowTimes{.rowCells = 32, .rowWriteMs = 1.0, .bulkEraseMs = 5.0,
-                                     .eepromByteMs = 5.0};
-constexpr TFlashTimes kPic18JTimes{.rowCells = 64, .rowWriteMs = 1.2, .bulkEraseMs = 475.0,
-                                   .eepromByteMs = 0.0};
-constexpr TFlashTimes kDspicTimes{.rowCells = 32, .rowWriteMs = 2.0, .bulkEraseMs = 4.0,
-                                  .eepromByteMs = 2.0};
-constexpr TFlashTimes kPic24FJTimes{.rowCells = 64, .rowWriteMs = 1.6, .bulkEraseMs = 400.0,
-                                    .eepromByteMs = 0.0};
+constexpr TFlashTimes kPic16Times{
+    .rowCells = 8, .rowWriteMs = 1.0, .bulkEraseMs = 8.0, .eepromByteMs = 4.0};
+constexpr TFlashTimes kPic16OldTimes{
+    .rowCells = 1, .rowWriteMs = 2.5, .bulkEraseMs = 8.0, .eepromByteMs = 6.0};
+constexpr TFlashTimes kPic18Times{
+    .rowCells = 8, .rowWriteMs = 1.0, .bulkEraseMs = 5.0, .eepromByteMs = 5.0};
+constexpr TFlashTimes kPic18RowTimes{
+    .rowCells = 32, .rowWriteMs = 1.0, .bulkEraseMs = 5.0, .eepromByteMs = 5.0};
+constexpr TFlashTimes kPic18JTimes{
+    .rowCells = 64, .rowWriteMs = 1.2, .bulkEraseMs = 475.0, .eepromByteMs = 0.0};
+constexpr TFlashTimes kDspicTimes{
+    .rowCells = 32, .rowWriteMs = 2.0, .bulkEraseMs = 4.0, .eepromByteMs = 2.0};
+constexpr TFlashTimes kPic24FJTimes{
+    .rowCells = 64, .rowWriteMs = 1.6, .bulkEraseMs = 400.0, .eepromByteMs = 0.0};
 
 std::vector<TChipDefinition> MakeBuiltInChips() {
   std::vector<TChipDefinition> chips;
@@ -78,8 +78,8 @@ std::vector<TChipDefinition> MakeBuiltInChips() {
                    .deviceId = 0x0427,
                    .programWords = 16384,
                    .eepromBytes = 256,
-                   .configBlank = {0x00, 0x27, 0x0F, 0x0F, 0x00, 0x01, 0x85, 0x00, 0x0F, 0xC0,
-                                   0x0F, 0xE0, 0x0F, 0x40},
+                   .configBlank = {0x00, 0x27, 0x0F, 0x0F, 0x00, 0x01, 0x85, 0x00, 0x0F, 0xC0, 0x0F,
+                                   0xE0, 0x0F, 0x40},
                    .programProtection = {8, 0x0F},
                    .eepromProtection = {9, 0x80},
                    .times = kPic18Times});
@@ -88,10 +88,10 @@ std::vector<TChipDefinition> MakeBuiltInChips() {
                    .deviceId = 0x1203,
                    .programWords = 16384,
                    .eepromBytes = 256,
-                   .configBlank = {0x00, 0x05, 0x1F, 0x1F, 0x00, 0x83, 0x85, 0x00, 0x0F, 0xC0,
-                                   0x0F, 0xE0, 0x0F, 0x40},
-                   .configImplemented = {0x3F, 0xCF, 0x3F, 0x1F, 0x00, 0x87, 0xE5, 0x00, 0x0F,
-                                         0xC0, 0x0F, 0xE0, 0x0F, 0x40},
+                   .configBlank = {0x00, 0x05, 0x1F, 0x1F, 0x00, 0x83, 0x85, 0x00, 0x0F, 0xC0, 0x0F,
+                                   0xE0, 0x0F, 0x40},
+                   .configImplemented = {0x3F, 0xCF, 0x3F, 0x1F, 0x00, 0x87, 0xE5, 0x00, 0x0F, 0xC0,
+                                         0x0F, 0xE0, 0x0F, 0x40},
                    .programProtection = {8, 0x0F},
                    .eepromProtection = {9, 0x80},
                    .times = kPic18RowTimes});

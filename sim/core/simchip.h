@@ -28,10 +28,10 @@ struct TCalibrationWord {
 // Programming times of the chip's flash (from its programming specification); used by the
 // realistic time model only.
 struct TFlashTimes {
-  uint32_t rowCells = 8;       // cells programmed by one row write
-  double rowWriteMs = 1.0;     // per row
-  double bulkEraseMs = 10.0;   // per erase command
-  double eepromByteMs = 4.0;   // per data EEPROM byte
+  uint32_t rowCells = 8;      // cells programmed by one row write
+  double rowWriteMs = 1.0;    // per row
+  double bulkEraseMs = 10.0;  // per erase command
+  double eepromByteMs = 4.0;  // per data EEPROM byte
 };
 
 struct TChipDefinition {
@@ -49,8 +49,9 @@ struct TChipDefinition {
   // a PIC16 word, the bits set in the blank value on the other families).
   std::vector<uint32_t> configBlank;
   std::vector<uint32_t> configImplemented;
-  std::vector<uint32_t> configFactory;  // state as shipped (factory calibration bits); empty = blank
-  uint32_t configAddress = 0;   // chip address of the first cell; 0 = the family's default
+  std::vector<uint32_t>
+      configFactory;             // state as shipped (factory calibration bits); empty = blank
+  uint32_t configAddress = 0;    // chip address of the first cell; 0 = the family's default
   bool configInProgram = false;  // J-series: configuration words at the end of program memory
   bool keyEntry = false;         // enters programming mode by the low-voltage key sequence
   double vdd = 5.0;              // supply voltage of the target board

@@ -116,7 +116,9 @@ void TSimTarget::ReleaseProtection(const TProtectionBits& bits) {
     config[size_t(bits.cell)] |= bits.mask & ConfigMask(size_t(bits.cell));
 }
 
-void TSimTarget::ReleaseProgramProtection() { ReleaseProtection(chip_.programProtection); }
+void TSimTarget::ReleaseProgramProtection() {
+  ReleaseProtection(chip_.programProtection);
+}
 
 void TSimTarget::WriteConfigCell(size_t index, uint32_t value, bool eraseFirst) {
   uint32_t& cell = Cells(TMemory::kConfig)[index];
@@ -192,7 +194,8 @@ bool TSimTarget::WriteRom(uint32_t address, std::string_view data, bool eraseFir
       value |= uint32_t(uint8_t(data[c * size_t(bytesPerCell_) + size_t(b)])) << (8 * b);
     WriteCell(address + uint32_t(addressStep_) * uint32_t(c), value, eraseFirst);
   }
-  const double rows = std::ceil(double(cells) / double(std::max<uint32_t>(1, chip_.times.rowCells)));
+  const double rows =
+      std::ceil(double(cells) / double(std::max<uint32_t>(1, chip_.times.rowCells)));
   busyMs = rows * chip_.times.rowWriteMs;
   return true;
 }

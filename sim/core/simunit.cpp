@@ -39,12 +39,18 @@ TSimUnit::TSimUnit(const TUnitOptions& options)
     core_.AttachTarget(TSimTarget::Create(*chip));
   core_.Faults(TDirection::kToUnit).Reseed(options.seed);
   core_.Faults(TDirection::kToHost).Reseed(options.seed + 1);
+  core_.Faults(TDirection::kToUnit).SetRates(options.faultsToUnit);
+  core_.Faults(TDirection::kToHost).SetRates(options.faultsToHost);
   server_.Start(options.port);
 }
 
-TSimUnit::~TSimUnit() { server_.Stop(); }
+TSimUnit::~TSimUnit() {
+  server_.Stop();
+}
 
-std::string TSimUnit::Url() const { return "rfc2217://127.0.0.1:" + std::to_string(Port()); }
+std::string TSimUnit::Url() const {
+  return "rfc2217://127.0.0.1:" + std::to_string(Port());
+}
 
 void TSimUnit::Change(const std::function<void(TUnitCore&)>& action) {
   {
@@ -94,7 +100,9 @@ void TSimUnit::ScheduleFault(TDirection direction, size_t skip, TFaultKind kind)
 void TSimUnit::StopAnsweringAfter(std::optional<uint32_t> packets) {
   Change([=](TUnitCore& core) { core.StopAnsweringAfter(packets); });
 }
-void TSimUnit::With(const std::function<void(TUnitCore&)>& action) { Change(action); }
+void TSimUnit::With(const std::function<void(TUnitCore&)>& action) {
+  Change(action);
+}
 
 TUnitState TSimUnit::State() const {
   std::lock_guard lock(mutex_);
@@ -107,7 +115,7 @@ TUnitState TSimUnit::State() const {
   state.dtr = core_.Dtr();
   state.rts = core_.Rts();
   state.plugged = core_.Powered();
-  state.clientConnected = server_.ClientConnected();
+  state.clientConnected = clientConnected_;
   state.vppOn = context.vppOn;
   state.threeVolt = context.threeVolt;
   if (context.access)
@@ -188,6 +196,12 @@ size_t TSimUnit::CellCount(TMemory memory) const {
   return TargetOrThrow().CellCount(memory);
 }
 
+bool TSimUnit::WaitForClient(bool connected, int timeoutMs) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return clientConnected_ == connected; });
+}
+
 bool TSimUnit::WaitUntil(const std::function<bool(const TUnitCore&)>& condition,
                          int timeoutMs) const {
   std::unique_lock lock(mutex_);
@@ -203,7 +217,14 @@ bool TSimUnit::Available() const {
 }
 
 void TSimUnit::Connected(int64_t) {
-  Serve([](TUnitCore& core) { core.PurgeToHost(); });
+  Serve([this](TUnitCore& core) {
+    core.PurgeToHost();  // what the unit sent while nobody listened is gone
+    clientConnected_ = true;
+  });
+}
+
+void TSimUnit::Disconnected() {
+  Serve([this](TUnitCore&) { clientConnected_ = false; });
 }
 
 void TSimUnit::Received(std::string_view data, int64_t nowMs) {

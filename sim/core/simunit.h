@@ -27,7 +27,7 @@
 namespace tethra::sim {
 
 struct TUnitOptions {
-  std::string model = "Rook40";  // an entry of IcdModels()
+  std::string model = "Rook40";   // an entry of IcdModels()
   std::optional<TUnitKind> kind;  // the greeting kind; default: the model's
   // The target on the cable: a chip definition, or the name of a built-in chip; neither means no
   // target (the device ID then reads as all ones).
@@ -36,6 +36,8 @@ struct TUnitOptions {
   TTimeModel time = TTimeModel::kInstant;
   uint16_t port = 0;  // 0: a free port
   uint64_t seed = 1;  // for the random line faults
+  TLineFaultRates faultsToUnit;
+  TLineFaultRates faultsToHost;
 };
 
 // A copy of the unit's state for inspection.
@@ -57,7 +59,7 @@ struct TUnitState {
   uint64_t corruptedToUnit = 0, droppedToUnit = 0, corruptedToHost = 0, droppedToHost = 0;
 };
 
-class TSimUnit : private ISerialDevice {
+class TSimUnit : private IServedDevice {
  public:
   // Starts serving at once. std::invalid_argument for an unknown model or chip name,
   // std::system_error when no port can be had.
@@ -97,13 +99,16 @@ class TSimUnit : private ISerialDevice {
   size_t CellCount(TMemory memory) const;
   // Full access under the unit's lock, for what the calls above do not cover.
   void With(const std::function<void(TUnitCore&)>& action);
+  // Blocks until a client is connected (or not), or timeoutMs passes.
+  bool WaitForClient(bool connected, int timeoutMs) const;
   // Blocks until condition holds (checked after every event at the unit) or timeoutMs passes.
   bool WaitUntil(const std::function<bool(const TUnitCore&)>& condition, int timeoutMs) const;
 
  private:
-  // ISerialDevice, called by the server's thread.
+  // IServedDevice, called by the server's thread.
   bool Available() const override;
   void Connected(int64_t nowMs) override;
+  void Disconnected() override;
   void Received(std::string_view data, int64_t nowMs) override;
   void SetBaud(uint32_t baud) override;
   void SetDtr(bool on, int64_t nowMs) override;
@@ -123,6 +128,7 @@ class TSimUnit : private ISerialDevice {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   TUnitCore core_;
+  bool clientConnected_ = false;
   TRfc2217Server server_;
 };
 

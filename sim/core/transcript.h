@@ -18,8 +18,8 @@ struct TTranscriptEntry {
     kNak,
     kBreak,
     kUserStream,
-    kNoise,     // bytes that were neither frames nor control bytes (garbage greeting, wrong rate)
-    kResent,    // the unit sent its last packet again after a NAK
+    kNoise,   // bytes that were neither frames nor control bytes (garbage greeting, wrong rate)
+    kResent,  // the unit sent its last packet again after a NAK
   };
   int64_t timeMs = 0;
   TDirection direction = TDirection::kToUnit;

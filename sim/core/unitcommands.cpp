@@ -18,7 +18,9 @@ TCommandResult Reply(uint8_t code, std::string payload = {}) {
 TCommandResult Done(double busyMs = 0) {
   return TCommandResult{.code = kDone, .busyMs = busyMs};
 }
-TCommandResult Bad() { return TCommandResult{.code = kBadCommand}; }
+TCommandResult Bad() {
+  return TCommandResult{.code = kBadCommand};
+}
 
 uint32_t Address24(std::string_view p) {
   return uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16;
@@ -68,15 +70,17 @@ uint8_t AnalogCount(double volts, double voltsPerCount) {
 std::string SignalStates(const TUnitContext& unit) {
   std::string states;
   for (size_t port = 0; port < 3; ++port)  // inputs read the pull-ups
-    states.push_back(char((unit.portData[port] & ~unit.portDirection[port]) |
-                          unit.portDirection[port]));
+    states.push_back(
+        char((unit.portData[port] & ~unit.portDirection[port]) | unit.portDirection[port]));
   states.push_back(char(unit.target ? AnalogCount(unit.target->Chip().vdd, kVddVoltsPerCount) : 0));
   const double vpp = !unit.vppOn ? 0.0 : unit.threeVolt ? kVppThreeVolt : kVppFiveVolt;
   states.push_back(char(AnalogCount(vpp, kVppVoltsPerCount)));
   return states;
 }
 
-uint8_t VersionCode(const TUnitContext& unit) { return unit.hawk ? 0xA1 : 0x90; }
+uint8_t VersionCode(const TUnitContext& unit) {
+  return unit.hawk ? 0xA1 : 0x90;
+}
 std::string VersionBytes(const TIcdModel& model) {
   return {char(model.firmwareMajor), char(model.firmwareMinor), char(model.firmwareBuild)};
 }
@@ -145,7 +149,9 @@ TCommandResult MaxPacketSize(TUnitContext& unit, std::string_view) {
   return Reply(0xE7, std::string(1, char(unit.model.maxPacket)));
 }
 
-TCommandResult StartFirmwareInFirmware(TUnitContext&, std::string_view) { return Bad(); }
+TCommandResult StartFirmwareInFirmware(TUnitContext&, std::string_view) {
+  return Bad();
+}
 
 // ---- target programming commands ----
 
@@ -174,8 +180,8 @@ TCommandResult WriteRom(TUnitContext& unit, std::string_view p) {
   if (address % shape.step != 0 || data.size() % shape.bytes != 0)
     return Bad();
   double busyMs = 0;
-  if (Programming(unit) && !unit.target->WriteRom(address, data, unit.access->eraseBeforeWrite,
-                                                  busyMs))
+  if (Programming(unit) &&
+      !unit.target->WriteRom(address, data, unit.access->eraseBeforeWrite, busyMs))
     return Bad();
   return Done(busyMs);
 }
@@ -235,7 +241,9 @@ TCommandResult VoltageOff(TUnitContext& unit, std::string_view) {
 
 // ---- debugger commands the programmer uses ----
 
-std::string TargetStatus(uint8_t state) { return {char(state), 0, 0, 0}; }
+std::string TargetStatus(uint8_t state) {
+  return {char(state), 0, 0, 0};
+}
 
 TCommandResult HoldReset(TUnitContext& unit, std::string_view) {
   unit.targetHeldInReset = true;
@@ -328,7 +336,7 @@ const char* UnitModeName(TUnitMode mode) {
 }
 
 uint32_t BaudForCode(uint8_t code) {
-  static constexpr std::array<uint32_t, 8> kRates = {9600, 19200, 38400, 57600,
+  static constexpr std::array<uint32_t, 8> kRates = {9600, 19200, 38400,  57600,
                                                      0,    0,     115200, 250000};
   return code < kRates.size() ? kRates[code] : 0;
 }

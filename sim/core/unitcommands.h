@@ -17,13 +17,13 @@ namespace tethra::sim {
 
 // Which program runs on the unit.
 enum class TUnitMode : uint8_t {
-  kHeldInReset,     // DTR low
-  kFirmware,        // the vendor firmware
-  kBootloader,      // the ICD or Hawk bootloader, waiting for "start firmware"
-  kStuckBootloader, // a bootloader whose firmware does not start
-  kNeedsReload,     // firmware that asked for a reload
-  kSilent,          // nothing runs that talks
-  kStopped,         // hung after the configured number of packets
+  kHeldInReset,      // DTR low
+  kFirmware,         // the vendor firmware
+  kBootloader,       // the ICD or Hawk bootloader, waiting for "start firmware"
+  kStuckBootloader,  // a bootloader whose firmware does not start
+  kNeedsReload,      // firmware that asked for a reload
+  kSilent,           // nothing runs that talks
+  kStopped,          // hung after the configured number of packets
 };
 
 const char* UnitModeName(TUnitMode mode);

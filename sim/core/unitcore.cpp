@@ -124,8 +124,9 @@ void TUnitCore::Greet(int64_t nowMs) {
                                   char(model.revision)};
   switch (kind_) {
     case TUnitKind::kFirmware:
-      SendPacket(0x90, std::string{char(model.firmwareMajor), char(model.firmwareMinor),
-                                   char(model.firmwareBuild)},
+      SendPacket(0x90,
+                 std::string{char(model.firmwareMajor), char(model.firmwareMinor),
+                             char(model.firmwareBuild)},
                  0, nowMs);
       break;
     case TUnitKind::kIcdBootloader:
@@ -228,8 +229,8 @@ void TUnitCore::Handle(const TLinkEvent& event, int64_t nowMs) {
       if (Talks() && !lastPacket_.empty() && resends_ < kMaxResends) {
         ++resends_;
         awaitingAck_ = true;
-        Record(TDirection::kToHost, TTranscriptEntry::kResent, uint8_t(lastPacket_[2]),
-               lastPacket_, nowMs);
+        Record(TDirection::kToHost, TTranscriptEntry::kResent, uint8_t(lastPacket_[2]), lastPacket_,
+               nowMs);
         Emit(lastPacket_, 0, nowMs);
       }
       break;
@@ -266,8 +267,7 @@ void TUnitCore::HandleFrame(const TLinkEvent& event, int64_t nowMs) {
   }
 }
 
-void TUnitCore::SendPacket(uint8_t code, std::string_view payload, double busyMs,
-                           int64_t nowMs) {
+void TUnitCore::SendPacket(uint8_t code, std::string_view payload, double busyMs, int64_t nowMs) {
   lastPacket_ = EncodeUnitPacket(code, payload);
   awaitingAck_ = true;
   resends_ = 0;

@@ -81,8 +81,8 @@ void TUnitFrameReceiver::Expire(int64_t nowMs, std::vector<TLinkEvent>& out) {
     return;
   const bool frame = state_ != State::kUserByte;
   state_ = State::kIdle;
-  out.push_back(TLinkEvent{.kind = frame ? TLinkEvent::kDamagedFrame : TLinkEvent::kNoise,
-                           .raw = raw_});
+  out.push_back(
+      TLinkEvent{.kind = frame ? TLinkEvent::kDamagedFrame : TLinkEvent::kNoise, .raw = raw_});
 }
 
 std::optional<int64_t> TUnitFrameReceiver::Deadline() const {
