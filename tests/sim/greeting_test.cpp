@@ -74,10 +74,13 @@ TEST(GreetingKinds, StuckBootloaderAcknowledgesStartFirmwareButNeverAnswers) {
   EXPECT_EQ(host.Read(1), "\x06");
   ASSERT_TRUE(
       unit.WaitUntil([](const TUnitCore& core) { return !core.Transcript().empty(); }, kTimeoutMs));
-  // The unit's whole answer is the ACK: nothing else was sent.
+  // The unit's whole answer to the request is the ACK: nothing else was sent.
   const auto transcript = unit.Transcript();
-  ASSERT_EQ(transcript.size(), 2u);
-  EXPECT_EQ(transcript[1].kind, TTranscriptEntry::kAck);
+  std::vector<TTranscriptEntry::Kind> sent;
+  for (const TTranscriptEntry& entry : transcript)
+    if (entry.direction == sim::TDirection::kToHost)
+      sent.push_back(entry.kind);
+  EXPECT_EQ(sent, std::vector<TTranscriptEntry::Kind>{TTranscriptEntry::kAck});
   EXPECT_EQ(unit.State().mode, sim::TUnitMode::kStuckBootloader);
 }
 

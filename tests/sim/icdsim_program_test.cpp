@@ -11,7 +11,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <vector>
 
 #include "platform/clock.h"
@@ -93,10 +92,8 @@ class TProgram {
 };
 
 std::string UrlOf(const std::string& line) {
-  std::smatch match;
-  return std::regex_search(line, match, std::regex("url (rfc2217://127\\.0\\.0\\.1:[0-9]+)$"))
-             ? match[1].str()
-             : "";
+  const size_t at = line.rfind(" url rfc2217://127.0.0.1:");
+  return at == std::string::npos ? "" : line.substr(at + 5);
 }
 
 TEST(IcdsimProgram, ServesTheUnitsOfTheCommandLineUntilStopped) {
