@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -132,6 +133,9 @@ void TRfc2217TestPeer::Accept() {
     ::close(fd);  // one client at a time, like a serial line
     return;
   }
+  // Answers go out at once, as a serial server's do, not held back for coalescing.
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   client_ = fd;
   decoder_.Reset();
   {
