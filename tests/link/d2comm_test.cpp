@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 #include "driver/link/D2CommU.h"
@@ -38,13 +37,17 @@ void CaptureLine(const std::string& line) {
   LoggedLines().push_back(line);
 }
 
+// A note logged as "D2COMM " + the port's identity in 8 hexadecimal digits + ":" + note.
 bool Logged(const std::string& note) {
-  const std::regex pattern(
-      "D2COMM [0-9A-F]{8}:" +
-      std::regex_replace(note, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"));
-  for (const std::string& line : LoggedLines())
-    if (std::regex_match(line, pattern))
+  const std::string prefix = "D2COMM ";
+  for (const std::string& line : LoggedLines()) {
+    if (line.size() != prefix.size() + 9 + note.size() || line.rfind(prefix, 0) != 0)
+      continue;
+    const std::string identity = line.substr(prefix.size(), 8);
+    if (identity.find_first_not_of("0123456789ABCDEF") == std::string::npos &&
+        line[prefix.size() + 8] == ':' && line.substr(prefix.size() + 9) == note)
       return true;
+  }
   return false;
 }
 
