@@ -23,6 +23,14 @@ namespace tethra {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The same tests run in both builds; the suite names tell the two apart in a test listing.
+#if TETHRA_USB
+#define BUILD_SUITE(name) Usb##name
+#else
+#define BUILD_SUITE(name) Serial##name
+#endif
+
 using ::testing::ContainsRegex;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -106,8 +114,9 @@ class DebugLogTest : public ::testing::Test {
   fs::path logFile;
   int64_t now = 5'000'000;
 };
+using BUILD_SUITE(DebugLogTest) = DebugLogTest;
 
-TEST_F(DebugLogTest, StartLogWritesTheHeaderIntoThisBuildsFile) {
+TEST_F(BUILD_SUITE(DebugLogTest), StartLogWritesTheHeaderIntoThisBuildsFile) {
   TDebugLog log(folder.string(), Clock());
   EXPECT_FALSE(log.Logging());
   log.StartLog();
@@ -125,7 +134,7 @@ TEST_F(DebugLogTest, StartLogWritesTheHeaderIntoThisBuildsFile) {
   EXPECT_EQ(text.substr(createdEnd + 1), ModuleLine() + "\n\n");
 }
 
-TEST_F(DebugLogTest, FinishLogWritesTheClosingLinesAndStopsLogging) {
+TEST_F(BUILD_SUITE(DebugLogTest), FinishLogWritesTheClosingLinesAndStopsLogging) {
   TDebugLog log(folder.string(), Clock());
   log.StartLog();
   log.LogLine("last words");
@@ -142,7 +151,7 @@ TEST_F(DebugLogTest, FinishLogWritesTheClosingLinesAndStopsLogging) {
   EXPECT_EQ(Log(), text);
 }
 
-TEST_F(DebugLogTest, EntriesAreStampedWithTheTimeSinceTheStartWrappingEveryHour) {
+TEST_F(BUILD_SUITE(DebugLogTest), EntriesAreStampedWithTheTimeSinceTheStartWrappingEveryHour) {
   TDebugLog log(folder.string(), Clock());
   const int64_t start = now;
   log.StartLog();
@@ -171,7 +180,7 @@ TEST_F(DebugLogTest, EntriesAreStampedWithTheTimeSinceTheStartWrappingEveryHour)
   EXPECT_EQ(Entries(), expected);
 }
 
-TEST_F(DebugLogTest, BytesFromBothSidesBecomeDecodedEntries) {
+TEST_F(BUILD_SUITE(DebugLogTest), BytesFromBothSidesBecomeDecodedEntries) {
   TDebugLog log(folder.string(), Clock());
   log.StartLog();
   log.LogFromPC(std::string("\x04\x01\x10\x11", 4));
@@ -188,7 +197,7 @@ TEST_F(DebugLogTest, BytesFromBothSidesBecomeDecodedEntries) {
   EXPECT_EQ(TDebugLog::HexDump(std::string("\x04\x01\xAB", 3)), "04 01 AB ");
 }
 
-TEST_F(DebugLogTest, NothingIsWrittenWhileLoggingIsOffOrForEmptyInput) {
+TEST_F(BUILD_SUITE(DebugLogTest), NothingIsWrittenWhileLoggingIsOffOrForEmptyInput) {
   TDebugLog log(folder.string(), Clock());
   log.LogLine("before");
   log.LogFromPC(std::string("\x04\x01\x10\x11", 4));
@@ -203,7 +212,7 @@ TEST_F(DebugLogTest, NothingIsWrittenWhileLoggingIsOffOrForEmptyInput) {
   EXPECT_EQ(Entries(), "");
 }
 
-TEST_F(DebugLogTest, SecondStartBeginsAFreshFileWithItsOwnClock) {
+TEST_F(BUILD_SUITE(DebugLogTest), SecondStartBeginsAFreshFileWithItsOwnClock) {
   TDebugLog log(folder.string(), Clock());
   log.StartLog();
   log.LogLine("first");
@@ -218,7 +227,7 @@ TEST_F(DebugLogTest, SecondStartBeginsAFreshFileWithItsOwnClock) {
   EXPECT_EQ(Entries(), "00:00:000:\tsecond\n");
 }
 
-TEST_F(DebugLogTest, AFileThatCannotBeCreatedRaisesAndLeavesLoggingOff) {
+TEST_F(BUILD_SUITE(DebugLogTest), AFileThatCannotBeCreatedRaisesAndLeavesLoggingOff) {
   TDebugLog log(BlockedFolder().string(), Clock());
   try {
     log.StartLog();
@@ -232,7 +241,7 @@ TEST_F(DebugLogTest, AFileThatCannotBeCreatedRaisesAndLeavesLoggingOff) {
   EXPECT_NO_THROW(log.FinishLog());
 }
 
-TEST_F(DebugLogTest, AFailedWriteRaisesAndClosesTheLog) {
+TEST_F(BUILD_SUITE(DebugLogTest), AFailedWriteRaisesAndClosesTheLog) {
   fs::create_symlink("/dev/full", logFile);
   TDebugLog log(folder.string(), Clock());
   try {
@@ -245,7 +254,7 @@ TEST_F(DebugLogTest, AFailedWriteRaisesAndClosesTheLog) {
   EXPECT_NO_THROW(log.LogLine("ignored"));
 }
 
-TEST_F(DebugLogTest, DefaultFolderIsTheHostFolderWhenWritableElseTheUserDataFolder) {
+TEST_F(BUILD_SUITE(DebugLogTest), DefaultFolderIsTheHostFolderWhenWritableElseTheUserDataFolder) {
   const ScopedEnv noOverride("TETHRA_LOG_DIR", std::nullopt);
   const ScopedEnv data("XDG_DATA_HOME", (folder / "data").string());
   EXPECT_EQ(ChooseLogFolder(folder.string()), folder.string());
@@ -275,8 +284,9 @@ class DebugLogExportTest : public DebugLogTest {
     DebugLogTest::TearDown();
   }
 };
+using BUILD_SUITE(DebugLogExportTest) = DebugLogExportTest;
 
-TEST_F(DebugLogExportTest, StartAndFinishExportsWriteTheLogAndLeaveTheMessageAlone) {
+TEST_F(BUILD_SUITE(DebugLogExportTest), StartAndFinishExportsWriteTheLogAndLeaveTheMessageAlone) {
   const ScopedEnv logDir("TETHRA_LOG_DIR", folder.string());
   Msg msg;
   EXPECT_EQ(DBG_STARTLOG(msg.bytes, 255), 1);
@@ -292,7 +302,7 @@ TEST_F(DebugLogExportTest, StartAndFinishExportsWriteTheLogAndLeaveTheMessageAlo
   EXPECT_THAT(text, EndsWith(kEndOfLog));
 }
 
-TEST_F(DebugLogExportTest, StartExportReportsAFileErrorCutToTheCapacity) {
+TEST_F(BUILD_SUITE(DebugLogExportTest), StartExportReportsAFileErrorCutToTheCapacity) {
   // A long path makes the message longer than any ShortText.
   const fs::path blocked = BlockedFolder() / std::string(120, 'a') / std::string(120, 'b');
   const ScopedEnv logDir("TETHRA_LOG_DIR", blocked.string());
