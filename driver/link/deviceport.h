@@ -34,6 +34,8 @@ class IDevicePort {
   virtual void PurgeInput() = 0;
   virtual void PurgeOutput() = 0;
   virtual void SetBaudRate(uint32_t baud) = 0;
+  // The rate the port runs at (or will open with).
+  virtual uint32_t BaudRate() const = 0;
   virtual void SetDTR(bool on) = 0;
   virtual void SetRTS(bool on) = 0;
   virtual bool GetCTS() = 0;

@@ -244,7 +244,7 @@ TEST_F(D2CommTest, RateSetWhileClosedIsAppliedAtTheNextOpenBeforeTheDivisor) {
   TD2Comm comm;
   comm.SetBaudRate(115200);
   EXPECT_EQ(Calls("FT_SetBaudRate"), 0u);
-  EXPECT_EQ(comm.BaudRate(), 115200);
+  EXPECT_EQ(comm.BaudRate(), 115200u);
   comm.OpenBySerialNumber("WR001");
   ASSERT_TRUE(wren_.WaitForCommand({telnet::kSetControl, "\x0c"}, kWaitMs));
   const std::vector<Command> commands = wren_.Commands();
@@ -252,7 +252,7 @@ TEST_F(D2CommTest, RateSetWhileClosedIsAppliedAtTheNextOpenBeforeTheDivisor) {
   EXPECT_EQ(commands[1], (Command{telnet::kSetBaudRate, Be32(115200)}));
   EXPECT_EQ(commands[2], (Command{telnet::kSetBaudRate, Be32(2000000)}));
   comm.Close();
-  EXPECT_EQ(comm.BaudRate(), -1);
+  EXPECT_EQ(comm.BaudRate(), static_cast<uint32_t>(-1));
 }
 
 TEST_F(D2CommTest, UnchangedLineStatesDoNotCallTheDriver) {
@@ -347,7 +347,7 @@ TEST_F(D2CommTest, PulledAndReplugedDeviceIsReopenedAndResynchronised) {
   EXPECT_EQ(ReadExactly(wren_.LineFd(), 1, kWaitMs), "x");
   // The reopened device runs at the rate it had.
   EXPECT_TRUE(wren_.WaitForCommand({telnet::kSetBaudRate, Be32(19200)}, kWaitMs));
-  EXPECT_EQ(comm.BaudRate(), 19200);
+  EXPECT_EQ(comm.BaudRate(), 19200u);
   EXPECT_TRUE(Logged("Close Port"));
 }
 
@@ -388,7 +388,7 @@ TEST_F(D2CommTest, UnknownStatusIsReportedByNumber) {
   EXPECT_EQ(LastD2XXErrorCode(), 17u);
   EXPECT_EQ(LastD2XXErrorText(), "ERROR CODE 17");
   EXPECT_EQ(LastD2XXErrorOperation(), "Unable to set baud rate");
-  EXPECT_EQ(comm.BaudRate(), 9600);
+  EXPECT_EQ(comm.BaudRate(), 9600u);
 }
 
 TEST(D2XXStatusTexts, EachStatusHasItsText) {
