@@ -112,11 +112,13 @@ std::unique_ptr<TRfc2217Device> TRfc2217Device::Open(const std::string& url) {
 }
 
 TRfc2217Device::~TRfc2217Device() {
-  // Take in what has arrived before closing: closing with unread data would reset the
-  // connection and could throw away the last bytes we sent.
-  Pump();
+  // A clean close: say we are done, then wait for the server to end its side. Closing with
+  // unread data would reset the connection (losing our last bytes), and a server that is
+  // still tearing the old connection down may turn away the next client.
   ::shutdown(fd_, SHUT_WR);
-  Pump();
+  const int64_t deadline = MonotonicMs() + kCloseTimeoutMs;
+  while (connected_ && RemainingMs(deadline) > 0)
+    PumpWait(RemainingMs(deadline));
   ::close(fd_);
 }
 

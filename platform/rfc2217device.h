@@ -22,6 +22,9 @@ bool ParseRfc2217Url(const std::string& url, std::string& host, std::string& por
 
 class TRfc2217Device final : public ISerialDevice {
  public:
+  // How long a close waits for the server to end the connection.
+  static constexpr int kCloseTimeoutMs = 1000;
+
   // Connects and negotiates the COM-PORT-OPTION; null when the server is unreachable or refuses.
   static std::unique_ptr<TRfc2217Device> Open(const std::string& url);
   ~TRfc2217Device() override;

@@ -430,10 +430,7 @@ bool TD2Comm::GetCTS() {
 bool TD2Comm::WaitForData(int timeoutMs) {
   const int64_t deadline = MonotonicMs() + timeoutMs;
   for (;;) {
-    if (!rx_.empty())
-      return true;
-    FillBuffer();
-    if (!rx_.empty())
+    if (open_ && QueueStatus() > 0)
       return true;
     const int64_t left = deadline - MonotonicMs();
     if (left <= 0)

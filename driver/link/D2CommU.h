@@ -62,7 +62,6 @@ class TD2Comm : public IDevicePort {
   OpenMode Mode() const { return mode_; }
   int Index() const { return index_; }
   const std::string& Identity() const { return identity_; }
-  int32_t BaudRate() const { return baud_; }
   uint16_t Divisor() const { return divisor_; }
   bool DTRState() const { return dtr_; }
   bool RTSState() const { return rts_; }
@@ -83,6 +82,8 @@ class TD2Comm : public IDevicePort {
   void PurgeInput() override;
   void PurgeOutput() override;
   void SetBaudRate(uint32_t baud) override;
+  // The stored rate; all ones (-1) after a close.
+  uint32_t BaudRate() const override { return static_cast<uint32_t>(baud_); }
   void SetDTR(bool on) override;
   void SetRTS(bool on) override;
   bool GetCTS() override;

@@ -194,15 +194,13 @@ void TComPort::WriteString(const std::string& bytes) {
 }
 
 void TComPort::PurgeInput() {
-  CheckOpen();
-  if (!device_->PurgeInput())
+  if (!device_ || !device_->PurgeInput())
     throw TComException("Could not purge buffers");
   count_ = 0;
 }
 
 void TComPort::PurgeOutput() {
-  CheckOpen();
-  if (!device_->PurgeOutput())
+  if (!device_ || !device_->PurgeOutput())
     throw TComException("Could not purge buffers");
 }
 
@@ -239,9 +237,9 @@ bool TComPort::GetCTS() {
 }
 
 bool TComPort::WaitForData(int timeoutMs) {
-  if (count_ > 0)
-    return true;
   CheckOpen();
+  if (count_ == kRingSize)
+    return true;
   return device_->WaitReadable(timeoutMs);
 }
 

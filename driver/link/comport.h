@@ -60,7 +60,6 @@ class TComPort : public IDevicePort {
   const std::string& PortName() const { return name_; }
   void SetPortNumber(int n);
   int GetPortNumber() const;
-  uint32_t BaudRate() const { return baud_; }
   bool DTRState() const { return dtr_; }
   bool RTSState() const { return rts_; }
 
@@ -80,6 +79,7 @@ class TComPort : public IDevicePort {
   void PurgeInput() override;
   void PurgeOutput() override;
   void SetBaudRate(uint32_t baud) override;
+  uint32_t BaudRate() const override { return baud_; }
   void SetDTR(bool on) override;
   void SetRTS(bool on) override;
   bool GetCTS() override;

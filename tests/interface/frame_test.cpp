@@ -19,8 +19,6 @@ namespace {
 class IdlePort : public IDevicePort {
  public:
   bool IsOpen() const override { return true; }
-  void Open() override {}
-  void Close() override {}
   uint32_t BytesAvailable(uint32_t) override { return 0; }
   bool DataWaiting() override { return false; }
   uint8_t ReadByte() override { return 0; }
@@ -31,9 +29,12 @@ class IdlePort : public IDevicePort {
   void PurgeOutput() override {}
   void SetBaudRate(uint32_t) override {}
   void SetDTR(bool) override {}
+  bool WaitForData(int) override { return false; }
+  void Open() override {}
+  void Close() override {}
   void SetRTS(bool) override {}
   bool GetCTS() override { return false; }
-  bool WaitForData(int) override { return false; }
+  uint32_t BaudRate() const override { return 19200; }
 };
 
 struct MsgBuffer {
