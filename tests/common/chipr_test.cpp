@@ -90,11 +90,10 @@ TEST_F(ChipDatabaseTest, RecordNumberNamesSelectRecordsByPositionAndKind) {
     bool found;
     std::string recordName;
   } cases[] = {
-      {"@#3", true, "CHIP3"},         {"##3", true, "CHIP3"},
-      {"@#4", true, "@DEBUG"},        {"@#5", false, "@STRINGS"},
-      {"##5", true, "@STRINGS"},      {"@#00019", true, "CHIP19"},
+      {"@#3", true, "CHIP3"},       {"##3", true, "CHIP3"},     {"@#4", true, "@DEBUG"},
+      {"@#5", false, "@STRINGS"},   {"##5", true, "@STRINGS"},  {"@#00019", true, "CHIP19"},
       {"@#000191", true, "CHIP19"},  // only characters 3-7 are the number
-      {"@#20", false, "@EOF"},        {"##99999", false, "@EOF"},
+      {"@#20", false, "@EOF"},      {"##99999", false, "@EOF"},
   };
   for (const Case& c : cases) {
     TChipRecord record = Chip("UNTOUCHED", 1);
@@ -180,8 +179,8 @@ TEST_F(ChipDatabaseTest, EnumerationReportsWhetherACallbackStoppedIt) {
       kAllFamilies, &context);
   EXPECT_FALSE(result);
   EXPECT_EQ(calls, 2);
-  EXPECT_TRUE(database.ForEachChip([](const TChipRecord&, void*) { return true; }, kAllFamilies,
-                                   nullptr));
+  EXPECT_TRUE(
+      database.ForEachChip([](const TChipRecord&, void*) { return true; }, kAllFamilies, nullptr));
 }
 
 TEST_F(ChipDatabaseTest, MissingDatabaseFindsNothingAndStopsNothing) {
@@ -190,8 +189,8 @@ TEST_F(ChipDatabaseTest, MissingDatabaseFindsNothingAndStopsNothing) {
   EXPECT_FALSE(database.FindChipRecord("PIC16F84A", record));
   EXPECT_FALSE(database.FindChipRecord("@#0", record));
   EXPECT_FALSE(database.FindDebugInfoRecord(1, record));
-  EXPECT_TRUE(database.ForEachChip([](const TChipRecord&, void*) { return false; }, kAllFamilies,
-                                   nullptr));
+  EXPECT_TRUE(
+      database.ForEachChip([](const TChipRecord&, void*) { return false; }, kAllFamilies, nullptr));
   std::vector<std::string> names{"stale"};
   EXPECT_THROW(database.ListChipNames(names, kAllFamilies, 0), EChipDatabaseError);
 }
@@ -203,9 +202,9 @@ TEST_F(ChipDatabaseTest, TruncatedDatabaseRaisesOnEveryAccess) {
   EXPECT_THROW(database.FindChipRecord("A", record), EChipDatabaseError);
   EXPECT_THROW(database.FindChipRecord("@#1", record), EChipDatabaseError);
   EXPECT_THROW(database.FindDebugInfoRecord(1, record), EChipDatabaseError);
-  EXPECT_THROW(database.ForEachChip([](const TChipRecord&, void*) { return true; }, kAllFamilies,
-                                    nullptr),
-               EChipDatabaseError);
+  EXPECT_THROW(
+      database.ForEachChip([](const TChipRecord&, void*) { return true; }, kAllFamilies, nullptr),
+      EChipDatabaseError);
   std::vector<std::string> names;
   EXPECT_THROW(database.ListChipNames(names, kAllFamilies, 0), EChipDatabaseError);
 }

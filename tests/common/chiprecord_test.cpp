@@ -134,8 +134,8 @@ TEST(StringTable, NumbersCountFromOneAfterEachNul) {
   const struct {
     int number;
     std::string text;
-  } cases[] = {{0, ""}, {1, "FOSC_HS"}, {2, "WDTE_OFF"}, {3, ""},
-               {4, "NODEBUG"}, {5, ""}, {-1, ""}, {1024, ""}};
+  } cases[] = {{0, ""},        {1, "FOSC_HS"}, {2, "WDTE_OFF"}, {3, ""},
+               {4, "NODEBUG"}, {5, ""},        {-1, ""},        {1024, ""}};
   for (const auto& c : cases)
     EXPECT_EQ(table.Get(c.number), c.text) << c.number;
   EXPECT_EQ(TStringTable().Get(1), "");
@@ -184,7 +184,7 @@ TEST_F(FuseListTest, SixteenBitWordCountsComeFromTheName) {
     std::string name;
     uint8_t algorithm;
     uint8_t words;
-  } cases[] = {{"DSPIC30F4011", 20, 7}, {"PIC24FJ64GA002", 39, 2}, {"DSPIC33FJ128GP802", 40, 8},
+  } cases[] = {{"DSPIC30F4011", 20, 7},    {"PIC24FJ64GA002", 39, 2}, {"DSPIC33FJ128GP802", 40, 8},
                {"PIC24HJ128GP502", 40, 8}, {"PIC24FJ64GA002", 41, 8}, {"DSPIC30F2010", 41, 8}};
   for (const auto& c : cases) {
     TChipRecord record = ChipOfFamily(kFamily16Bit, c.name);
@@ -208,8 +208,8 @@ TEST_F(FuseListTest, DescriptionNamesEveryMatchingOptionOfTheWord) {
 }
 
 TEST_F(FuseListTest, ReservedAndNoDebugBitsExistOnlyForThe14BitFamily) {
-  for (const uint8_t family : {kFamily12Bit, kFamily14Bit, kFamilyPic18, kFamily16Bit,
-                               kFamily14BitOther}) {
+  for (const uint8_t family :
+       {kFamily12Bit, kFamily14Bit, kFamilyPic18, kFamily16Bit, kFamily14BitOther}) {
     TChipRecord record = ChipOfFamily(family);
     Add(record, 1, 0x0003, 0x0002, 1, 1);
     Add(record, 2, 0x0800, 0x0C00, 2, 1);  // NODEBUG: value AND mask
