@@ -116,7 +116,7 @@ TEST_F(ChipDatabaseTest, RecordNumberThatIsNotANumberRaises) {
   Write(TwentyRecords());
   TChipDatabase database(path);
   TChipRecord record;
-  for (const std::string name : {"@#", "##x1", "@#1x"})
+  for (const char* name : {"@#", "##x1", "@#1x"})
     EXPECT_THROW(database.FindChipRecord(name, record), EChipDatabaseError) << name;
   record = Chip("KEPT", 1);
   EXPECT_FALSE(database.FindChipRecord("@#-1", record));
