@@ -10,7 +10,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,38 +51,62 @@ struct GputilsPart {
   std::map<uint32_t, uint32_t> ConfigMasks;  // configuration word address -> implemented bits
 };
 
-std::optional<std::pair<uint32_t, uint32_t>> Range(const std::string& text, const char* label) {
-  std::smatch match;
-  const std::regex pattern(std::string(label) +
-                           R"(\s*:\s*0x([0-9A-Fa-f]+)\s*-\s*0x([0-9A-Fa-f]+))");
-  if (!std::regex_search(text, match, pattern))
+// The value after "Label :" on the line that starts with the label (after blanks).
+std::optional<std::string> Field(const std::string& text, const std::string& label) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos || line.compare(start, label.size(), label) != 0)
+      continue;
+    const size_t colon = line.find(':', start + label.size());
+    if (colon == std::string::npos || line.find_first_not_of(' ', start + label.size()) != colon) {
+      continue;
+    }
+    return line.substr(colon + 1);
+  }
+  return std::nullopt;
+}
+
+// "0x2000 - 0x2003" and the like.
+std::optional<std::pair<uint32_t, uint32_t>> Range(const std::string& text,
+                                                   const std::string& label) {
+  const std::optional<std::string> value = Field(text, label);
+  unsigned first = 0;
+  unsigned last = 0;
+  if (!value || std::sscanf(value->c_str(), " 0x%x - 0x%x", &first, &last) != 2)
     return std::nullopt;
-  return std::make_pair(std::stoul(match[1], nullptr, 16), std::stoul(match[2], nullptr, 16));
+  return std::make_pair(first, last);
 }
 
 // Nothing when gputils does not know the part (it then lists every processor instead).
 std::optional<GputilsPart> QueryGputils(const std::string& part) {
   const std::string text = Run("gpasm -s -p " + part);
-  std::smatch match;
-  if (!std::regex_search(text, match, std::regex(R"(Names\s*:\s*([^\n]*))")) ||
-      match[1].str().find(part) == std::string::npos) {
+  const std::optional<std::string> names = Field(text, "Names");
+  if (!names || names->find(part) == std::string::npos)
     return std::nullopt;
-  }
   GputilsPart info;
-  if (std::regex_search(text, match, std::regex(R"(Class\s*:\s*(\S+))")))
-    info.Class = match[1];
-  if (std::regex_search(text, match, std::regex(R"(Program Size\s*:\s*(\d+))")))
-    info.ProgramSize = static_cast<uint32_t>(std::stoul(match[1]));
+  std::istringstream(Field(text, "Class").value_or("")) >> info.Class;
+  std::istringstream(Field(text, "Program Size").value_or("0")) >> info.ProgramSize;
   info.Idlocs = Range(text, "Idlocs Range");
   info.ConfigRange = Range(text, "Config Range");
   info.Eeprom = Range(text, "EEPROM Range");
-  if (std::regex_search(text, match, std::regex(R"(\nConfig\s*:\s*0x([0-9A-Fa-f]+))")))
-    info.Config = static_cast<uint32_t>(std::stoul(match[1], nullptr, 16));
-  const std::regex word(R"(Config Word\s*:\s*address = 0x([0-9A-Fa-f]+), mask = 0x([0-9A-Fa-f]+))");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator();
-       ++it) {
-    info.ConfigMasks[static_cast<uint32_t>(std::stoul((*it)[1], nullptr, 16))] =
-        static_cast<uint32_t>(std::stoul((*it)[2], nullptr, 16));
+  unsigned config = 0;
+  if (const std::optional<std::string> value = Field(text, "Config");
+      value && std::sscanf(value->c_str(), " 0x%x", &config) == 1) {
+    info.Config = config;
+  }
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    unsigned address = 0;
+    unsigned mask = 0;
+    const size_t at = line.find("Config Word");
+    if (at != std::string::npos &&
+        std::sscanf(line.c_str() + at, "Config Word : address = 0x%x, mask = 0x%x", &address,
+                    &mask) == 2) {
+      info.ConfigMasks[address] = mask;
+    }
   }
   return info;
 }
