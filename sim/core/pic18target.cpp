@@ -15,6 +15,7 @@ constexpr uint32_t kUserIdAddress = 0x200000;
 constexpr uint32_t kConfigAddress = 0x300000;
 constexpr uint32_t kDeviceIdAddress = 0x3FFFFE;
 constexpr size_t kUserIdBytes = 8;
+constexpr uint32_t kJSeriesConfigBytes = 8;
 constexpr size_t kBootProtectionCell = 9;
 constexpr uint32_t kBootProtectionBit = 0x40;
 constexpr uint32_t kBootBlockBytes = 0x200;
@@ -24,11 +25,12 @@ constexpr uint32_t kConfigProtectionBit = 0x20;
 class TPic18Target : public TSimTarget {
  public:
   explicit TPic18Target(const TChipDefinition& chip) : TSimTarget(chip, 1, 1, 0xFF) {
+    // J-series configuration words start 8 bytes before the end of program memory and shadow
+    // the program cells there.
     const size_t programBytes = 2 * size_t(chip.programWords);
-    const size_t inProgram = chip.configInProgram ? chip.configBlank.size() : 0;
-    configAddress_ = chip.configInProgram ? uint32_t(programBytes - inProgram) : kConfigAddress;
-    Layout(programBytes - inProgram, kUserIdBytes,
-           {chip.deviceId & 0xFF, (chip.deviceId >> 8) & 0xFF});
+    configAddress_ = chip.configInProgram ? uint32_t(programBytes - kJSeriesConfigBytes)
+                                          : kConfigAddress;
+    Layout(programBytes, kUserIdBytes, {chip.deviceId & 0xFF, (chip.deviceId >> 8) & 0xFF});
   }
 
  protected:

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/clock.h"
+#include "sim/core/chipsource.h"
 
 namespace tethra::sim {
 
@@ -19,13 +20,14 @@ TIcdModel ModelOrThrow(const std::string& name) {
 }
 
 std::optional<TChipDefinition> ChipOf(const TUnitOptions& options) {
-  if (options.chip)
-    return options.chip;
-  if (options.chipName.empty())
-    return std::nullopt;
-  std::optional<TChipDefinition> chip = FindBuiltInChip(options.chipName);
-  if (!chip)
-    throw std::invalid_argument("unknown chip: " + options.chipName);
+  std::optional<TChipDefinition> chip = options.chip;
+  if (!chip && !options.chipName.empty()) {
+    chip = FindChip(options.chipName, options.chipDatabase);
+    if (!chip)
+      throw std::invalid_argument("unknown chip: " + options.chipName);
+  }
+  if (chip && options.chipRevision)
+    SetChipRevision(*chip, *options.chipRevision);
   return chip;
 }
 

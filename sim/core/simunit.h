@@ -29,10 +29,13 @@ namespace tethra::sim {
 struct TUnitOptions {
   std::string model = "Rook40";   // an entry of IcdModels()
   std::optional<TUnitKind> kind;  // the greeting kind; default: the model's
-  // The target on the cable: a chip definition, or the name of a built-in chip; neither means no
-  // target (the device ID then reads as all ones).
+  // The target on the cable: a chip definition, or a chip name looked up in the chip database
+  // (chipDatabase, e.g. <build>/share/tethra/devices4.dat) and then in the built-in table;
+  // neither means no target (the device ID then reads as all ones).
   std::optional<TChipDefinition> chip;
   std::string chipName;
+  std::string chipDatabase;
+  std::optional<uint32_t> chipRevision;  // revision bits of the device ID (see SetChipRevision)
   TTimeModel time = TTimeModel::kInstant;
   uint16_t port = 0;  // 0: a free port
   uint64_t seed = 1;  // for the random line faults

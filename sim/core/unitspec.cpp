@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/inifile.h"
+#include "sim/core/chipsource.h"
 
 namespace tethra::sim {
 
@@ -60,8 +61,10 @@ TFamily FamilyNamed(const std::string& value) {
 TChipDefinition CustomChip(const std::string& name,
                            const std::map<std::string, std::string>& keys) {
   if (!keys.contains("family") || !keys.contains("id") || !keys.contains("words"))
-    throw std::invalid_argument("chip " + name +
-                                " is not built in: give family, id and words (and eeprom, config)");
+    throw std::invalid_argument(
+        "chip " + name +
+        " is neither in the chip database nor built in: give family, id and words"
+        " (and eeprom, config)");
   TChipDefinition chip;
   chip.name = name;
   chip.family = FamilyNamed(keys.at("family"));
@@ -89,16 +92,17 @@ TChipDefinition CustomChip(const std::string& name,
   return chip;
 }
 
-TChipDefinition ChipFromKeys(const std::map<std::string, std::string>& keys) {
+TChipDefinition ChipFromKeys(const std::map<std::string, std::string>& keys,
+                             const std::string& chipDatabase) {
   const std::string& name = keys.at("chip");
-  std::optional<TChipDefinition> known = FindBuiltInChip(name);
+  std::optional<TChipDefinition> known = FindChip(name, chipDatabase);
   TChipDefinition chip = known ? *known : CustomChip(name, keys);
   if (known && keys.contains("family") && FamilyNamed(keys.at("family")) != chip.family)
     Bad("family", keys.at("family"));
   if (keys.contains("id"))
     chip.deviceId = uint32_t(Number("id", keys.at("id"), 0xFFFFFF));
   if (keys.contains("revision"))
-    chip.deviceRevision = uint32_t(Number("revision", keys.at("revision"), 0xFFFFFF));
+    SetChipRevision(chip, uint32_t(Number("revision", keys.at("revision"), 0xFFFFFF)));
   if (keys.contains("words"))
     chip.programWords = uint32_t(Number("words", keys.at("words"), 0x400000));
   if (keys.contains("eeprom"))
@@ -116,7 +120,8 @@ TChipDefinition ChipFromKeys(const std::map<std::string, std::string>& keys) {
 
 }  // namespace
 
-TUnitOptions UnitOptionsFromKeys(const std::map<std::string, std::string>& keys) {
+TUnitOptions UnitOptionsFromKeys(const std::map<std::string, std::string>& keys,
+                                 const std::string& chipDatabase) {
   for (const auto& [key, value] : keys)
     if (!kKeys.contains(key))
       throw std::invalid_argument("unknown key: " + key);
@@ -132,7 +137,7 @@ TUnitOptions UnitOptionsFromKeys(const std::map<std::string, std::string>& keys)
       Bad("kind", keys.at("kind"));
   }
   if (keys.contains("chip"))
-    options.chip = ChipFromKeys(keys);
+    options.chip = ChipFromKeys(keys, chipDatabase);
   if (keys.contains("port"))
     options.port = uint16_t(Number("port", keys.at("port"), 65535));
   if (keys.contains("time")) {
@@ -151,7 +156,7 @@ TUnitOptions UnitOptionsFromKeys(const std::map<std::string, std::string>& keys)
   return options;
 }
 
-TUnitOptions ParseUnitSpec(const std::string& spec) {
+TUnitOptions ParseUnitSpec(const std::string& spec, const std::string& chipDatabase) {
   std::map<std::string, std::string> keys;
   size_t start = 0;
   while (start <= spec.size()) {
@@ -165,10 +170,11 @@ TUnitOptions ParseUnitSpec(const std::string& spec) {
       throw std::invalid_argument("expected key=value: \"" + item + "\"");
     keys[item.substr(0, equals)] = item.substr(equals + 1);
   }
-  return UnitOptionsFromKeys(keys);
+  return UnitOptionsFromKeys(keys, chipDatabase);
 }
 
-std::vector<TUnitOptions> ReadUnitConfigFile(const std::string& path) {
+std::vector<TUnitOptions> ReadUnitConfigFile(const std::string& path,
+                                             const std::string& chipDatabase) {
   if (!std::ifstream(path))
     throw std::invalid_argument("cannot read " + path);
   TIniFile ini(path);
@@ -185,7 +191,7 @@ std::vector<TUnitOptions> ReadUnitConfigFile(const std::string& path) {
     for (const std::string& key : ini.ReadSection(section))
       keys[key] = ini.ReadString(section, key, "");
     try {
-      units.push_back(UnitOptionsFromKeys(keys));
+      units.push_back(UnitOptionsFromKeys(keys, chipDatabase));
     } catch (const std::invalid_argument& e) {
       throw std::invalid_argument("[" + section + "]: " + e.what());
     }

@@ -4,7 +4,8 @@
 //
 // Keys: model, kind, chip, family (pic16|pic18|dspic), id, revision, words, eeprom, config (number
 // of configuration cells), vdd, lowvoltage (key-sequence entry: yes/no), port, time
-// (instant|realistic), corrupt, drop (rates 0..1, both directions), seed.
+// (instant|realistic), corrupt, drop (rates 0..1, both directions), seed. A chip name is looked
+// up in the chip database at chipDatabase (may be empty), then among the built-in chips.
 #pragma once
 
 #include <map>
@@ -16,9 +17,11 @@
 namespace tethra::sim {
 
 // std::invalid_argument with a message naming the bad key or value.
-TUnitOptions UnitOptionsFromKeys(const std::map<std::string, std::string>& keys);
-TUnitOptions ParseUnitSpec(const std::string& spec);
+TUnitOptions UnitOptionsFromKeys(const std::map<std::string, std::string>& keys,
+                                 const std::string& chipDatabase);
+TUnitOptions ParseUnitSpec(const std::string& spec, const std::string& chipDatabase);
 // One unit per section, in file order; std::invalid_argument names the section.
-std::vector<TUnitOptions> ReadUnitConfigFile(const std::string& path);
+std::vector<TUnitOptions> ReadUnitConfigFile(const std::string& path,
+                                             const std::string& chipDatabase);
 
 }  // namespace tethra::sim

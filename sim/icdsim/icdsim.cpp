@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/chipsource.h"
 #include "sim/core/simunit.h"
 #include "sim/core/unitspec.h"
 
@@ -26,10 +27,11 @@ A UNIT is a list of key=value pairs separated by commas, for example
 Keys:
   model=NAME      ICD model (default Rook40); see --list
   kind=KIND       what the unit does after a reset (default: the model's own)
-  chip=NAME       target chip on the cable (default: none); see --list
-                  a chip that is not built in needs family=pic16|pic18|dspic, id=N, words=N,
-                  and may give eeprom=N, config=N (configuration cells)
-  id=N, revision=N, words=N, eeprom=N, vdd=VOLTS, lowvoltage=yes|no
+  chip=NAME       target chip on the cable (default: none), from the chip database or the
+                  built-in table (see --list); a chip found in neither needs
+                  family=pic16|pic18|dspic, id=N, words=N, and may give eeprom=N, config=N
+  revision=N      revision bits of the chip's device ID
+  id=N, words=N, eeprom=N, vdd=VOLTS, lowvoltage=yes|no
                   change what the chip is
   port=N          listen on this port (default: any free port)
   time=instant|realistic
@@ -39,6 +41,8 @@ Keys:
   seed=N          seed for the line faults
 
 Options:
+  --chips FILE    the chip database (default: share/tethra/devices4.dat of this installation
+                  or build tree)
   --config FILE   read units from FILE: one [section] per unit with the keys above
   --port-map DIR  write DIR/com1, DIR/com2, ... holding each unit's URL, so that the driver
                   library reaches unit n as COM port n (point TETHRA_PORTS_DIR at DIR)
@@ -58,7 +62,7 @@ void List() {
                          TUnitKind::kHawkBootloader, TUnitKind::kNeedsReload,
                          TUnitKind::kStuckInBootloader, TUnitKind::kSilent, TUnitKind::kGarbage})
     std::printf("  %s\n", UnitKindName(kind));
-  std::printf("Built-in chips:\n");
+  std::printf("Built-in chips (the chip database has many more; see chipdb dump):\n");
   for (const TChipDefinition& chip : BuiltInChips())
     std::printf("  %-16s %-6s ID 0x%04X  %u words  %u EEPROM bytes\n", chip.name.c_str(),
                 FamilyName(chip.family), chip.deviceId, chip.programWords, chip.eepromBytes);
@@ -74,32 +78,43 @@ int Fail(const std::string& message) {
 int main(int argc, char** argv) {
   std::vector<TUnitOptions> specs;
   std::string portMap;
+  std::string chips = DefaultChipDatabase();
+  // Units are read after the options, so that --chips applies to all of them.
+  std::vector<std::pair<bool, std::string>> unitTexts;  // (from a config file, text)
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--list") {
+      List();
+      return 0;
+    }
+    if (arg == "--config" || arg == "--port-map" || arg == "--chips") {
+      if (i + 1 >= argc)
+        return Fail(arg + " needs an argument");
+      const std::string value = argv[++i];
+      if (arg == "--port-map")
+        portMap = value;
+      else if (arg == "--chips")
+        chips = value;
+      else
+        unitTexts.emplace_back(true, value);
+      continue;
+    }
+    if (arg.starts_with("-"))
+      return Fail("unknown option " + arg + " (see --help)");
+    unitTexts.emplace_back(false, arg);
+  }
   try {
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      if (arg == "--help" || arg == "-h") {
-        std::fputs(kUsage, stdout);
-        return 0;
-      }
-      if (arg == "--list") {
-        List();
-        return 0;
-      }
-      if (arg == "--config" || arg == "--port-map") {
-        if (i + 1 >= argc)
-          return Fail(arg + " needs an argument");
-        const std::string value = argv[++i];
-        if (arg == "--port-map") {
-          portMap = value;
-        } else {
-          for (TUnitOptions& unit : ReadUnitConfigFile(value))
-            specs.push_back(std::move(unit));
-        }
+    for (const auto& [file, text] : unitTexts) {
+      if (!file) {
+        specs.push_back(ParseUnitSpec(text, chips));
         continue;
       }
-      if (arg.starts_with("-"))
-        return Fail("unknown option " + arg + " (see --help)");
-      specs.push_back(ParseUnitSpec(arg));
+      for (TUnitOptions& unit : ReadUnitConfigFile(text, chips))
+        specs.push_back(std::move(unit));
     }
   } catch (const std::exception& e) {
     return Fail(e.what());

@@ -97,7 +97,7 @@ std::string UrlOf(const std::string& line) {
 }
 
 TEST(IcdsimProgram, ServesTheUnitsOfTheCommandLineUntilStopped) {
-  TProgram program({"model=Wren-40,kind=bootloader,chip=PIC18F452", "model=Hawk"});
+  TProgram program({"model=Wren-40,kind=bootloader,chip=PIC18F452,revision=7", "model=Hawk"});
   const std::string first = program.Line();
   const std::string second = program.Line();
   EXPECT_NE(first.find("unit 1: Wren-40 bootloader PIC18F452 port "), std::string::npos) << first;
