@@ -78,6 +78,15 @@ std::string TCoff::SymbolName(const TCoffSymbolEntry& entry) const {
   return entry.IsStringReference() ? StringAt(entry.StringOffset()) : entry.InlineName();
 }
 
+std::string TCoff::SectionName(const TCoffSectionHeader& header) const {
+  const auto& name = header.s_name;
+  if (!name[0] && !name[1] && !name[2] && !name[3]) {
+    auto byte = [&name](int i) { return static_cast<uint32_t>(static_cast<uint8_t>(name[i])); };
+    return StringAt(byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24);
+  }
+  return tethra::SectionName(header);
+}
+
 void TCoff::ReadSymbols(const TCoffSource& source) {
   const uint32_t count = FileHeader().f_nsyms;
   std::vector<uint8_t> table =

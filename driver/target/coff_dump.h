@@ -61,6 +61,8 @@ class TCoff : public TCoffBase {
   // gives "Wrong reference to symbol table:" and the offset.
   std::string SymbolName(const TCoffSymbolEntry& entry) const;
   std::string StringAt(uint32_t offset) const;
+  // Section names longer than eight characters are string-table references too.
+  std::string SectionName(const TCoffSectionHeader& header) const;
 
   bool HasExtension() const { return extension_.has_value(); }
   // Only when HasExtension().
