@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "common/pc_chipr.h"
+#include "common/pc_dirs.h"
 
 namespace tethra {
 
@@ -63,7 +64,7 @@ bool TCoffSource::Read(uint64_t offset, uint64_t count, uint8_t* out) const {
   return true;
 }
 
-TCoffBase::TCoffBase() {}
+TCoffBase::TCoffBase() { SetChipDatabase(GetChipDatabasePath()); }
 
 void TCoffBase::Reset() {
   fileSize_ = 0;
@@ -127,12 +128,16 @@ void TCoffBase::ReadHeaders(const TCoffSource& source) {
 
 void TCoffBase::LookupChip() {
   // The compiler writes the processor ID of the chips it serves: families 0, 1, 3, 4 and 6.
-  std::optional<TChipRecord> chip =
-      FindChipByCoffId(TheChipDatabase(), static_cast<uint16_t>(optHeader_.proc_type));
-  chipFound_ = chip.has_value();
-  if (chip) {
-    chipRecord_ = *chip;
-  }
+  ForEachChip(
+      [this](const TChipRecord& record, void*) {
+        if (record.CoffProcessorId() != optHeader_.proc_type) {
+          return true;
+        }
+        chipRecord_ = record;
+        chipFound_ = true;
+        return false;
+      },
+      kCoffReaderFamilies, nullptr);
 }
 
 }  // namespace tethra
