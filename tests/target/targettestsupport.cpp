@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/pc_chipr.h"
+#include "common/pc_dirs.h"
 #include "driver/target/hexloader.h"
 
 extern char** environ;
@@ -85,6 +87,50 @@ ToolResult RunTool(const std::vector<std::string>& arguments, const std::string&
   waitpid(child, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+TChipRecord MakeChipRecord(const TestChip& chip, std::vector<std::string>& strings) {
+  TChipRecord record;
+  record.SetName(chip.name);
+  record.SetKind(RecordKind::Chip);
+  record.SetU8(chipfield::kFamily, chip.family);
+  record.SetU16(chipfield::kCoffProcessorId, chip.coffId);
+  int option = 1;
+  for (auto [fuse, name] : chip.fuses) {
+    strings.push_back(name);
+    fuse.NameNumber = static_cast<uint16_t>(strings.size());
+    record.SetFuse(option++, fuse);
+  }
+  return record;
+}
+
+std::string InstallChipDatabase(const TempDir& dir, const std::vector<TestChip>& chips) {
+  std::filesystem::create_directories(dir.File("data"));
+  std::vector<std::string> strings;
+  std::string bytes;
+  auto append = [&bytes](const TChipRecord& record) {
+    bytes.append(record.Bytes.begin(), record.Bytes.end());
+  };
+  for (const TestChip& chip : chips) {
+    append(MakeChipRecord(chip, strings));
+  }
+  TChipRecord table;
+  table.SetName("strings");
+  table.SetKind(RecordKind::Strings);
+  size_t at = 60;
+  for (const std::string& text : strings) {
+    for (char c : text) {
+      table.SetU8(at++, static_cast<uint8_t>(c));
+    }
+    table.SetU8(at++, 0);
+  }
+  append(table);
+  std::string database = dir.Write("data/devices4.dat", bytes);
+  dir.Write("directories.ini",
+            "[dir]\nappdata=" + dir.File("data/") + "\nutil=" + dir.File("data/") + "\n");
+  InitInstallDirs(dir.File("bin/"));
+  SetChipDatabase(GetChipDatabasePath());
+  return database;
 }
 
 ByteMap ToByteMap(const std::vector<memdata>& blocks) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/chiprecord.h"
 #include "driver/target/virtualchip.h"
 
 namespace tethra::testing {
@@ -40,6 +41,20 @@ struct ToolResult {
 };
 // Runs a program found on PATH with the given arguments in the folder, without a shell.
 ToolResult RunTool(const std::vector<std::string>& arguments, const std::string& folder);
+
+// A chip of a test database: its fuse options name themselves by text.
+struct TestChip {
+  std::string name;
+  uint8_t family = kFamily14Bit;
+  uint16_t coffId = 0;
+  std::vector<std::pair<FuseOption, std::string>> fuses;
+};
+TChipRecord MakeChipRecord(const TestChip& chip, std::vector<std::string>& strings);
+
+// Writes a devices4.dat of the chips (and their fuse names) into the folder and points the
+// process-wide install map at it, as an installation whose directories.ini names that folder.
+// Returns the database's path.
+std::string InstallChipDatabase(const TempDir& dir, const std::vector<TestChip>& chips);
 
 // Address -> byte of a set of blocks; a byte given twice keeps the later value.
 using ByteMap = std::map<uint32_t, uint8_t>;
