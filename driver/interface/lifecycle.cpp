@@ -2,11 +2,13 @@
 
 #include "driver/interface/applicationinfo.h"
 #include "driver/interface/session.h"
+#include "driver/target/fileloaders.h"
 
 namespace tethra {
 
 void LibraryLoaded() {
   TheSession();
+  TGetFileLoader::Instance();
   TApplicationInfo::Instance();
 }
 

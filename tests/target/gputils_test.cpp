@@ -76,7 +76,9 @@ EED     code 0xF00000
 )"},
 };
 
-void PrintTo(const Program& program, std::ostream* out) { *out << program.chipName; }
+void PrintTo(const Program& program, std::ostream* out) {
+  *out << program.chipName;
+}
 
 std::string RunOk(const std::vector<std::string>& arguments, const std::string& folder) {
   testing::ToolResult result = RunTool(arguments, folder);
