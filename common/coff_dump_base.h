@@ -2,24 +2,19 @@
 // much to preselect the chip; the driver's full reader (coff_dump) derives from it.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/chiprecord.h"
 #include "common/pc_coff_def.h"
+#include "driver/interface/icdexceptions.h"
 
 namespace tethra {
 
 // A COFF file that cannot be read; the message names the file and the table being read.
-class TCoffError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-  std::string Message() const { return what(); }
-};
+TETHRA_EXCEPTION_CLASS(TCoffError, EInOutError);
 
 // The bytes of a COFF file, read at given offsets: from the file itself or from memory.
 class TCoffSource {

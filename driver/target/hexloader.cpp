@@ -1,6 +1,7 @@
 #include "driver/target/hexloader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -140,6 +141,12 @@ THEXLoader::~THEXLoader() {
 bool THEXLoader::Open(const std::string& fileName) {
   int descriptor = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
+    return false;
+  }
+  // A folder opens on Linux but is no file to read.
+  struct stat status;
+  if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    close(descriptor);
     return false;
   }
   if (descriptor_ >= 0) {

@@ -117,10 +117,9 @@ TEST(HexFileLoader, WideTargetsReadTheWideLayout) {
 
 TEST(HexFileLoader, FailuresAndTheirMessages) {
   TempDir dir;
-  {
+  for (const std::string& path : {dir.File("missing.hex"), dir.Path()}) {
     TRecordingTarget target;
     std::string error;
-    std::string path = dir.File("missing.hex");
     THexFileLoader(path).LoadInto(target, error);
     EXPECT_EQ(error, "Could not open file: " + path);
     EXPECT_TRUE(target.Calls.empty());
