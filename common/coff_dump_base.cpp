@@ -64,7 +64,9 @@ bool TCoffSource::Read(uint64_t offset, uint64_t count, uint8_t* out) const {
   return true;
 }
 
-TCoffBase::TCoffBase() { SetChipDatabase(GetChipDatabasePath()); }
+TCoffBase::TCoffBase() {
+  SetChipDatabase(GetChipDatabasePath());
+}
 
 void TCoffBase::Reset() {
   fileSize_ = 0;
