@@ -376,12 +376,15 @@ bool SaveImageAsHex(TVirtualChip& target, const THexImageSource& source,
   }
   if (source.BurnMode & kBurnEeprom) {
     for (const StoredMem& block : image.EepromBlocks) {
-      writer.AddBlock(source.EepromToFileBlock(block).ToMemdata());
+      writer.AddBlock(source.EepromToFileBlock ? source.EepromToFileBlock(block).ToMemdata()
+                                               : block.ToMemdata());
     }
   }
   if (source.BurnMode & kBurnConfig) {
     const std::vector<uint8_t>& bytes = image.Configuration.Data;
-    int32_t address = source.ChipToFileAddress(image.Configuration.Address);
+    int32_t address = source.ChipToFileAddress
+                          ? source.ChipToFileAddress(image.Configuration.Address)
+                          : image.Configuration.Address;
     if (target.WideAddressing) {
       // 16-bit parts: 28 configuration bytes, as 16 and then 12 at the next 16-byte line.
       constexpr size_t kFirstPart = 16;

@@ -108,8 +108,9 @@ struct THexImageSource {
   const TMemoryImage* Image = nullptr;
   uint8_t BurnMode = kBurnAll;
   std::string ChipName;
-  // The family's conversion of an EEPROM block to file form.
+  // The family's conversion of an EEPROM block to file form; none = the block as it is.
   std::function<StoredMem(const StoredMem&)> EepromToFileBlock;
+  // The family's conversion of a chip address to a file address; none = the same address.
   std::function<int32_t(int32_t)> ChipToFileAddress;
 };
 

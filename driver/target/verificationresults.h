@@ -44,7 +44,7 @@ class TVerificationResults {
   bool HasProgramProblems() const {
     return !problems_[kProgramByteProblem].empty() || !problems_[kProgramWordProblem].empty();
   }
-  const std::vector<TRecordedProblem>& Problems(uint8_t kind) const { return problems_[kind]; }
+  const std::vector<TRecordedProblem>& Problems(uint8_t kind) const { return problems_.at(kind); }
 
   // Empty when nothing was recorded; otherwise program problems, an empty line, EEPROM problems,
   // an empty line, then each configuration pair with both words described. Lines end in CR LF.

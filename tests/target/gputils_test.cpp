@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,6 +112,19 @@ ByteMap ParseGpdasmDump(const std::string& dump, unsigned addressScale) {
   return bytes;
 }
 
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream fields(line);
+  std::vector<std::string> words;
+  for (std::string word; fields >> word;) {
+    words.push_back(word);
+  }
+  return words;
+}
+
+bool IsHex(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
 struct GpvoSection {
   std::string name;
   uint32_t paddr = 0;
@@ -127,28 +139,28 @@ std::vector<GpvoSection> ParseGpvoSections(const std::string& text, unsigned add
   std::vector<GpvoSection> sections;
   std::istringstream lines(text);
   std::string line;
-  const std::regex field(R"(^(Name|Physical address|Size of Section|Flags)\s+(\S+)\s*$)");
-  const std::regex dataLine(R"(^([0-9a-f]{6}):\s+([0-9a-f]{4})\b.*)");
-  std::smatch match;
   while (std::getline(lines, line)) {
-    if (std::regex_match(line, match, field)) {
-      if (match[1] == "Name") {
-        sections.push_back(GpvoSection{match[2]});
-      } else {
-        uint32_t value = static_cast<uint32_t>(std::stoul(match[2], nullptr, 0));
-        if (match[1] == "Physical address") {
-          sections.back().paddr = value;
-        } else if (match[1] == "Size of Section") {
-          sections.back().size = value;
-          sections.back().data.assign(value, 0);
-        } else {
-          sections.back().flags = value;
-        }
-      }
-    } else if (std::regex_match(line, match, dataLine) && !sections.empty()) {
+    std::vector<std::string> words = Words(line);
+    if (words.empty()) {
+      continue;
+    }
+    auto number = [&words] { return static_cast<uint32_t>(std::stoul(words.back(), nullptr, 0)); };
+    if (line.starts_with("Name ") && words.size() == 2) {
+      sections.push_back(GpvoSection{words[1]});
+    } else if (sections.empty()) {
+      continue;
+    } else if (line.starts_with("Physical address ")) {
+      sections.back().paddr = number();
+    } else if (line.starts_with("Size of Section ")) {
+      sections.back().size = number();
+      sections.back().data.assign(sections.back().size, 0);
+    } else if (line.starts_with("Flags ")) {
+      sections.back().flags = number();
+    } else if (words.size() >= 2 && words[0].size() == 7 && words[0].back() == ':' &&
+               IsHex(words[0].substr(0, 6)) && words[1].size() == 4 && IsHex(words[1])) {
       GpvoSection& section = sections.back();
-      uint32_t address = static_cast<uint32_t>(std::stoul(match[1], nullptr, 16));
-      uint32_t word = static_cast<uint32_t>(std::stoul(match[2], nullptr, 16));
+      uint32_t address = static_cast<uint32_t>(std::stoul(words[0].substr(0, 6), nullptr, 16));
+      uint32_t word = static_cast<uint32_t>(std::stoul(words[1], nullptr, 16));
       size_t offset = (address - section.paddr) * addressScale;
       for (size_t i = 0; i < 2 && offset + i < section.data.size(); ++i) {
         section.data[offset + i] = static_cast<uint8_t>(word >> (8 * i));
@@ -237,16 +249,17 @@ TEST_P(GputilsFiles, CoffSectionsMatchGpvo) {
 TEST_P(GputilsFiles, CoffSymbolsMatchGpvo) {
   TCoff2 coff;
   coff.Load(coffPath_);
-  // gpvo -t: "<index> <name> <section> <value> <type> <dt> <class> <aux count>".
+  // gpvo -t: "<index> <name> <section> <value> <type> <dt> <class> <aux count>", with the
+  // auxiliary entries' contents on indented lines between.
   std::string listing = RunOk({"gpvo", "-t", "prog.cof"}, dir_.Path());
-  const std::regex symbolLine(R"(^(\d{4}) (\S+)\s+\S+\s+(\S+)\s+\S+\s+\S+\s+\S+\s+(\d+)\s*$)");
   std::vector<std::pair<std::string, unsigned>> expected;
   std::istringstream lines(listing);
   std::string line;
-  std::smatch match;
   while (std::getline(lines, line)) {
-    if (std::regex_match(line, match, symbolLine)) {
-      expected.emplace_back(match[2], std::stoul(match[4]));
+    std::vector<std::string> words = Words(line);
+    if (words.size() == 8 && words[0].size() == 4 &&
+        words[0].find_first_not_of("0123456789") == std::string::npos) {
+      expected.emplace_back(words[1], std::stoul(words[7]));
     }
   }
   ASSERT_FALSE(expected.empty());
@@ -270,9 +283,11 @@ TEST_P(GputilsFiles, CoffChipIsFoundAndItsImageMatchesTheHexFile) {
   coff.Load(coffPath_);
   ASSERT_TRUE(coff.ChipFound());
   std::string header = RunOk({"gpvo", "-f", "prog.cof"}, dir_.Path());
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(header, match, std::regex(R"(Processor Type\s+(\S+))")));
-  EXPECT_EQ(coff.ChipRecord().Name(), "PIC" + UpperCase(match[1]));
+  size_t at = header.find("Processor Type");
+  ASSERT_NE(at, std::string::npos);
+  std::vector<std::string> words = Words(header.substr(at, header.find('\n', at) - at));
+  ASSERT_EQ(words.size(), 3u);
+  EXPECT_EQ(coff.ChipRecord().Name(), "PIC" + UpperCase(words[2]));
   EXPECT_EQ(coff.ChipRecord().Name(), program.chipName);
   EXPECT_EQ(coff.OptHeader().proc_type, program.coffId);
 

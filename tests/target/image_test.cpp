@@ -198,6 +198,19 @@ TEST(SaveImageAsHex, MidRangeChipGetsNoLeadingRecordAndNoEmptyConfiguration) {
   EXPECT_FALSE(SaveImageAsHex(target, source, dir.File("missing/folder.hex")));
 }
 
+TEST(SaveImageAsHex, WithoutFamilyConversionsBlocksKeepTheirAddresses) {
+  TempDir dir;
+  TMemoryImage image;
+  image.EepromBlocks = {StoredMem(0x4200, {0x01, 0x00})};
+  image.Configuration = memdata{0x400E, {0x7A, 0x3F}, 0};
+  THexImageSource source{&image, kBurnAll, "PIC16F628A"};
+  testing::TRecordingTarget target;
+  std::string path = dir.File("plain.hex");
+  ASSERT_TRUE(SaveImageAsHex(target, source, path));
+  EXPECT_EQ(ToByteMap(ReadHexFile(path, false)),
+            (ByteMap{{0x4200, 0x01}, {0x4201, 0x00}, {0x400E, 0x7A}, {0x400F, 0x3F}}));
+}
+
 // File layout of a 16-bit part: each 24-bit word in four bytes at byte address 2 × word address.
 std::vector<uint8_t> WideFileBytes(const std::vector<uint32_t>& words) {
   std::vector<uint8_t> bytes;
