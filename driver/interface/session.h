@@ -51,6 +51,10 @@ struct DriverSession {
   LinkSettingsRecord LinkSettings;
   bool HaltPeripherals = false;
   uint8_t HardwareRevision = 0;
+  // The version the firmware last reported, and its major number as the comparable version.
+  uint8_t FirmwareMajor = 0;
+  uint8_t FirmwareMinor = 0;
+  double FirmwareVersion = 0.0;
   bool IcdBootloaderSeen = false;
   bool HawkBootloaderSeen = false;
   std::string ForcedChipName;

@@ -7,6 +7,7 @@
 #include "driver/interface/guardedop.h"
 #include "driver/interface/session.h"
 #include "driver/interface/shorttext.h"
+#include "driver/link/debuglog.h"
 #include "tethra.h"
 
 using namespace tethra;
@@ -56,6 +57,20 @@ uint8_t DBG_SET_TARGET_ERROR_CALLBACK(TethraTargetErrorCallback callback, uint8_
   const GuardedOperation operation{.name = "DBG_SET_TARGET_ERROR_CALLBACK", .requireLink = false};
   return AsResult(RunGuarded(TheSession(), operation, MsgRef(msg, msgCapacity), [&] {
     TheSession().TargetErrorCallback = callback;
+    return true;
+  }));
+}
+
+uint8_t DBG_STARTLOG(uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(RunConverting("", MsgRef(msg, msgCapacity), [] {
+    TDebugLog::Instance().StartLog();
+    return true;
+  }));
+}
+
+uint8_t DBG_FINISHLOG(uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(RunConverting("", MsgRef(msg, msgCapacity), [] {
+    TDebugLog::Instance().FinishLog();
     return true;
   }));
 }

@@ -1,6 +1,10 @@
-// The byte interface of the ICD's device port. The serial build's port (a COM port) and the USB
-// build's port (a D2XX device) both offer it, so the packet protocol and everything above it is
-// the same code in both builds.
+// The byte interface of the ICD's device port. The serial build's port (a COM port, TComPort)
+// and the USB build's port (a D2XX device, TD2Comm) both offer it, so the packet protocol and
+// everything above it is the same code in both builds.
+//
+// What differs between the two is kept as each class has it: a COM port raises TComException
+// for a read or peek beyond the received data, a D2XX port answers 0; a D2XX port reports its
+// failures through the last D2XX error and its open flag instead of raising.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +17,10 @@ class IDevicePort {
   virtual ~IDevicePort() = default;
 
   virtual bool IsOpen() const = 0;
+  // Opens the device the port was last set to (a COM port: its number or name; a D2XX port:
+  // the way it was last opened) and applies the stored line settings.
+  virtual void Open() = 0;
+  virtual void Close() = 0;
 
   // Number of bytes buffered, after pulling in what the driver holds when fewer than n are there.
   virtual uint32_t BytesAvailable(uint32_t n) = 0;
@@ -26,10 +34,15 @@ class IDevicePort {
   virtual void PurgeInput() = 0;
   virtual void PurgeOutput() = 0;
   virtual void SetBaudRate(uint32_t baud) = 0;
+  // The rate the port runs at (or will open with).
+  virtual uint32_t BaudRate() const = 0;
   virtual void SetDTR(bool on) = 0;
+  virtual void SetRTS(bool on) = 0;
+  virtual bool GetCTS() = 0;
 
-  // Blocks until the device has received data or timeoutMs has passed; returns whether data is
-  // there. Lets the link's waits sleep in the kernel instead of spinning.
+  // Blocks until the device has received data that is not yet in the port's own buffer, or
+  // timeoutMs has passed; returns whether such data is there. Lets the link's waits sleep in the kernel instead of spinning; callers wait in slices
+  // of at most 10 ms and call the idle hook in between.
   virtual bool WaitForData(int timeoutMs) = 0;
 };
 

@@ -24,6 +24,8 @@ const std::vector<std::string> kImplementedExports = {
     "DBG_SET_WARNING_CALLBACK",
     "DBG_SET_TARGET_ERROR_CALLBACK",
     "DBG_SET_IDLE_CALLBACK",
+    "DBG_STARTLOG",
+    "DBG_FINISHLOG",
 };
 
 class ExportsTest : public ::testing::TestWithParam<LibraryCase> {

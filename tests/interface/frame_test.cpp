@@ -30,6 +30,11 @@ class IdlePort : public IDevicePort {
   void SetBaudRate(uint32_t) override {}
   void SetDTR(bool) override {}
   bool WaitForData(int) override { return false; }
+  void Open() override {}
+  void Close() override {}
+  void SetRTS(bool) override {}
+  bool GetCTS() override { return false; }
+  uint32_t BaudRate() const override { return 19200; }
 };
 
 struct MsgBuffer {

@@ -1,0 +1,454 @@
+#include "driver/link/vyxcommands.h"
+
+#include <array>
+#include <cstdio>
+
+#include "driver/interface/icdexceptions.h"
+#include "driver/link/baudcodes.h"
+#include "driver/link/vyxll.h"
+
+namespace tethra {
+
+namespace {
+
+constexpr int T = kBaseResponseTimeoutMs;
+constexpr uint8_t kDone = 0x07;
+
+// ICD algorithm code (index) -> access mode sent with the set-target-ROM-access command.
+constexpr std::array<uint8_t, 63> kAccessModes = {
+    17, 16, 19, 18, 20, 22, 21, 40, 41, 42, 23, 29, 27, 4,  43, 44, 45, 24, 26, 25, 28,
+    31, 32, 46, 33, 47, 34, 48, 37, 49, 38, 50, 0,  1,  64, 65, 66, 2,  36, 35, 3,  7,
+    5,  6,  8,  15, 9,  30, 10, 39, 11, 12, 52, 13, 14, 67, 9,  55, 54, 57, 56, 59, 58};
+
+IDevicePort& PortOf(DriverSession& session) {
+  if (!session.Port)
+    throw EICDException("No communication has been established");
+  return *session.Port;
+}
+
+std::string Byte(uint8_t value) {
+  return std::string(1, static_cast<char>(value));
+}
+std::string Address16(uint32_t address) {
+  return Byte(address & 0xFF) + Byte((address >> 8) & 0xFF);
+}
+std::string Address24(uint32_t address) {
+  return Address16(address) + Byte((address >> 16) & 0xFF);
+}
+uint8_t At(const std::string& bytes, size_t index) {
+  return index < bytes.size() ? static_cast<uint8_t>(bytes[index]) : 0;
+}
+uint32_t Pc24(const std::string& status) {
+  return At(status, 1) | (At(status, 2) << 8) | (At(status, 3) << 16);
+}
+
+// Runs a command; an ICD failure underneath gets the command's prefix and is raised again.
+template <typename Body>
+auto Prefixed(const char* prefix, Body body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (EICDException& error) {
+    error.AddPrefix(prefix);
+    throw;
+  }
+}
+
+// Sends a request and returns the payload of the expected reply.
+std::string Request(DriverSession& session, uint8_t code, const std::string& payload,
+                    uint8_t replyCode, int timeoutMs) {
+  VYXPacket request, reply;
+  MakePacket(request, code, payload);
+  Exchange(PortOf(session), request, replyCode, timeoutMs, reply);
+  uint8_t received = 0;
+  std::string replyPayload;
+  SplitPacket(reply, received, replyPayload);
+  return replyPayload;
+}
+
+void Send(DriverSession& session, uint8_t code, const std::string& payload, int ackTimeoutMs) {
+  VYXPacket request;
+  MakePacket(request, code, payload);
+  SendPacket(PortOf(session), request, ackTimeoutMs);
+}
+
+std::string Expect(DriverSession& session, uint8_t code, int timeoutMs) {
+  VYXPacket reply;
+  ExpectResponse(PortOf(session), code, timeoutMs, reply);
+  uint8_t received = 0;
+  std::string payload;
+  SplitPacket(reply, received, payload);
+  return payload;
+}
+
+void CheckEchoedAddress(const std::string& reply, const std::string& requested, size_t dataCount) {
+  if (reply.compare(0, requested.size(), requested) != 0 ||
+      reply.size() != requested.size() + dataCount) {
+    throw EICDException("The returned address was not the one requested");
+  }
+}
+
+// A target status reply (code 0xD0): state byte, then the 24-bit PC.
+std::string TargetStatus(DriverSession& session, uint8_t code) {
+  return Request(session, code, "", 0xD0, T);
+}
+
+bool InBootloader(const DriverSession& session) {
+  return session.IcdBootloaderSeen || session.HawkBootloaderSeen;
+}
+
+std::string FormatVersion(uint8_t major, uint8_t minor) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%X.%.2X", major, minor);
+  return text;
+}
+
+}  // namespace
+
+std::string ReportFirmwareVersion(DriverSession& session) {
+  return Prefixed("Cannot get firmware version: ", [&] {
+    Send(session, 0x10, "", 1000);
+    VYXPacket reply;
+    ResponseCodeSet accepted;
+    accepted.set(0x90).set(0xA1).set(0xA3);
+    ExpectResponseIn(PortOf(session), accepted, 20000, reply);
+    uint8_t code = 0;
+    std::string payload;
+    SplitPacket(reply, code, payload);
+    session.FirmwareMajor = At(payload, 0);
+    session.FirmwareMinor = At(payload, 1);
+    session.FirmwareVersion = session.FirmwareMajor;
+    return FormatVersion(session.FirmwareMajor, session.FirmwareMinor);
+  });
+}
+
+void ChangeBaudRate(DriverSession& session, uint32_t baud, int timeoutMs) {
+  const std::optional<uint8_t> code = BaudCodeFor(baud);
+  if (!code)
+    throw EICDInvalidBaudRate("Invalid baud rate " + std::to_string(baud));
+  try {
+    Prefixed("Could not change baud rate: ",
+             [&] { Request(session, 0x11, Byte(*code), 0x91, timeoutMs); });
+  } catch (const EICDException&) {
+    // A slot loader that refuses the rate keeps its line as it is.
+    if (session.ConnectionState == SlotLoader)
+      return;
+    throw;
+  }
+  WaitMs(100);
+  PortOf(session).SetBaudRate(baud);
+  WaitMs(100);
+}
+
+void TestRS232Link(DriverSession& session, int timeoutMs) {
+  std::string pattern;
+  for (int i = 0; i < 64; ++i)
+    pattern += Byte(static_cast<uint8_t>(5 * i));
+  std::string reply;
+  try {
+    reply = Request(session, 0x12, pattern, 0x92, timeoutMs);
+  } catch (const EICDException& error) {
+    throw EICDVYXRS232LinkFailed("RS232 link test failed: " + error.Message());
+  }
+  const char* reason = nullptr;
+  if (reply.size() != 65) {
+    reason = "The data recieved did not have the correct length";
+  } else if (reply[0] != 0) {
+    reason = "The ICD reported that it recieved bad data";
+  } else if (reply.substr(1) != pattern) {
+    reason = "The data recived did not match the data sent";
+  }
+  if (reason != nullptr)
+    throw EICDVYXRS232LinkFailed(std::string("RS232 link failed: ") + reason);
+}
+
+std::string SetSignalStates(DriverSession& session, const std::string& directionsAndData) {
+  return Prefixed("Cannot set signal states ",
+                  [&] { return Request(session, 0x14, directionsAndData.substr(0, 6), 0x95, T); });
+}
+
+std::string ReportSignalStates(DriverSession& session) {
+  return Prefixed("Cannot report signal states: ",
+                  [&] { return Request(session, 0x15, "", 0x95, 2 * T); });
+}
+
+void WriteICDDataEEPROM(DriverSession& session, const memdata& block) {
+  Request(session, 0x17, Byte(block.Address & 0xFF) + block.Data, kDone, 300);
+}
+
+memdata ReadICDDataEEPROM(DriverSession& session, uint8_t address, uint8_t count) {
+  const std::string reply = Request(session, 0x18, Byte(address) + Byte(count), 0xE3, 300);
+  return memdata{.Address = At(reply, 0), .Data = reply.size() > 1 ? reply.substr(1) : ""};
+}
+
+uint8_t GetSupportedTargetFamily(DriverSession& session) {
+  return Prefixed("Cannot get the supported target family: ",
+                  [&] { return At(Request(session, 0x1A, "", 0xE5, T), 0); });
+}
+
+uint8_t GetMaxPacketSize(DriverSession& session) {
+  try {
+    return At(Request(session, 0x1B, "", 0xE7, T), 0);
+  } catch (const EICDException&) {
+    return 0;  // firmware that does not know the command
+  }
+}
+
+void StartFirmwareReload(DriverSession& session, int timeoutMs) {
+  if (session.ConnectionState != FirmwareReloadNeeded &&
+      session.ConnectionState != BootloaderWaiting) {
+    ChangeBaudRate(session, 19200, 1000);
+  }
+  Prefixed("Cannot start firmware reload: ", [&] { Request(session, 0x31, "", 0xB1, timeoutMs); });
+}
+
+void WriteICDROM(DriverSession& session, const memdata& block) {
+  const uint32_t address = static_cast<uint32_t>(block.Address);
+  std::string payload = InBootloader(session) ? Address24(address) : Address16(address);
+  payload += block.Data.substr(0, block.Data.size() & ~size_t{1});
+  Prefixed("Cannot write to ICD ROM: ", [&] { Request(session, 0x32, payload, kDone, 4 * T); });
+}
+
+void FinishFirmwareReload(DriverSession& session) {
+  Prefixed("Cannot finish firmware reload: ", [&] { Send(session, 0x33, "", 1000); });
+  try {
+    Expect(session, kDone, T);
+  } catch (const EICDException&) {
+    // The unit restarts into its new firmware and may not confirm.
+  }
+}
+
+memdata ReadICDROM(DriverSession& session, uint32_t address, uint8_t count) {
+  const std::string reply = Request(session, 0x34, Address24(address) + Byte(count), 0x38, 300);
+  return memdata{
+      .Address = static_cast<int32_t>(At(reply, 0) | (At(reply, 1) << 8) | (At(reply, 2) << 16)),
+      .Data = reply.size() > 3 ? reply.substr(3) : ""};
+}
+
+void EraseICDROM(DriverSession& session, uint32_t address, uint8_t blocks) {
+  Request(session, 0x3A, Address24(address) + Byte(blocks), kDone, 4000);
+}
+
+void StartFirmware(DriverSession& session) {
+  const uint8_t expected = session.HawkBootloaderSeen ? 0xA1 : 0x90;
+  Prefixed("Cannot start firmware: ", [&] { Request(session, 0xB0, "", expected, 3000); });
+}
+
+void ProgrammingVoltageOn(DriverSession& session, bool threeVolt) {
+  Request(session, 0x40, Byte(threeVolt ? 1 : 0), kDone, 1000);
+}
+
+void ProgrammingVoltageOff(DriverSession& session) {
+  Request(session, 0x47, "", kDone, 1000);
+}
+
+uint8_t AccessModeForAlgorithm(int algorithmCode) {
+  if (algorithmCode < 0 || algorithmCode >= static_cast<int>(kAccessModes.size())) {
+    throw EICDException("Internal error with programming algorithm.");
+  }
+  return kAccessModes[static_cast<size_t>(algorithmCode)];
+}
+
+void SetTargetROMAccess(DriverSession& session, int /*family*/, int algorithmCode) {
+  const std::string mode = Byte(AccessModeForAlgorithm(algorithmCode));
+  try {
+    Request(session, 0x41, mode, kDone, 2000);
+  } catch (const EICDException&) {
+    Prefixed("Could not set target ROM access: ",
+             [&] { Request(session, 0x41, mode, kDone, 2000); });
+  }
+}
+
+void WriteTargetROM(DriverSession& session, const memdata& block, int timeoutMs) {
+  const std::string payload = Address24(static_cast<uint32_t>(block.Address)) + block.Data;
+  Prefixed("Could not write to target ROM: ",
+           [&] { Request(session, 0x42, payload, kDone, timeoutMs); });
+}
+
+void EraseTarget(DriverSession& session, uint8_t eraseType) {
+  const std::string payload = eraseType <= 2 ? Byte(eraseType) : std::string();
+  Prefixed("Could not erase the target: ", [&] { Request(session, 0x43, payload, kDone, 2000); });
+}
+
+memdata ReadTargetROM(DriverSession& session, uint32_t address, uint8_t count) {
+  return Prefixed("Could not read target ROM: ", [&] {
+    const std::string requested = Address24(address);
+    const std::string reply = Request(session, 0x44, requested + Byte(count), 0xC4, 1000);
+    CheckEchoedAddress(reply, requested, count);
+    return memdata{.Address = static_cast<int32_t>(address), .Data = reply.substr(3)};
+  });
+}
+
+void WriteTargetDataEEPROM(DriverSession& session, const memdata& block) {
+  const std::string payload = Address16(static_cast<uint32_t>(block.Address)) + block.Data;
+  Prefixed("Could not write to target data EEPROM: ",
+           [&] { Request(session, 0x45, payload, kDone, 2000); });
+}
+
+memdata ReadTargetDataEEPROM(DriverSession& session, uint16_t address, uint8_t count) {
+  return Prefixed("Could not read target data EEPROM: ", [&] {
+    const std::string requested = Address16(address);
+    const std::string reply = Request(session, 0x46, requested + Byte(count), 0xE2, 2000);
+    if (reply.compare(0, 2, requested) != 0) {
+      throw EICDException("The returned address was not the one requested");
+    }
+    return memdata{.Address = address, .Data = reply.substr(2)};
+  });
+}
+
+void HoldReset(DriverSession& session) {
+  if (At(TargetStatus(session, 0x50), 0) != 0) {
+    throw EICDException("The ICD did not hold the reset");
+  }
+}
+
+void ReleaseReset(DriverSession& session) {
+  if (At(TargetStatus(session, 0x51), 0) != 1) {
+    throw EICDException("The ICD did not release the reset");
+  }
+}
+
+void ResetIntoDebugger(DriverSession& session, uint8_t parameter) {
+  Send(session, 0x52, Byte(parameter), 1000);
+  WaitMs(500);
+  const std::string status = Expect(session, 0xD0, 2 * T);
+  if (At(status, 0) != 0)
+    throw EICDDebugNotHalted("The target was not halted after reset");
+  const std::string pc = status.substr(std::min<size_t>(1, status.size()));
+  if (pc.size() != 3 || pc[1] != 0 || pc[2] != 0 || static_cast<uint8_t>(pc[0]) > 2) {
+    throw EICDDebugNotReset("The target was not reset");
+  }
+}
+
+uint32_t HaltTarget(DriverSession& session) {
+  const std::string status = TargetStatus(session, 0x53);
+  if (At(status, 0) != 0)
+    throw EICDDebugNotHalted("The target was not halted");
+  return Pc24(status);
+}
+
+void ContinueTarget(DriverSession& session, uint32_t pc, bool userStream) {
+  Send(session, 0x54, Address24(pc) + Byte(userStream ? 1 : 0), 1000);
+}
+
+uint32_t SingleStep(DriverSession& session) {
+  return Pc24(TargetStatus(session, 0x55));
+}
+
+uint32_t CheckDebugger(DriverSession& session) {
+  return Pc24(TargetStatus(session, 0x56));
+}
+
+memdata DebugReadRAM8(DriverSession& session, uint16_t address, uint8_t count) {
+  const std::string reply = Request(session, 0x60, Address16(address) + Byte(count), 0xE0, 50000);
+  return memdata{.Address = address, .Data = reply.size() > 2 ? reply.substr(2) : ""};
+}
+
+void DebugWriteRAM(DriverSession& session, const memdata& block) {
+  Request(session, 0x61, Address16(static_cast<uint32_t>(block.Address)) + block.Data, kDone, T);
+}
+
+memdata DebugReadDataEEPROM(DriverSession& session, uint16_t address, uint8_t count) {
+  const std::string reply = Request(session, 0x62, Address16(address) + Byte(count), 0xE2, 3 * T);
+  return memdata{.Address = address, .Data = reply.size() > 2 ? reply.substr(2) : ""};
+}
+
+void DebugWriteDataEEPROM(DriverSession& session, const memdata& block) {
+  const std::string payload = Address16(static_cast<uint32_t>(block.Address)) + block.Data;
+  Request(session, 0x63, payload, kDone, 5000 + 10 * static_cast<int>(payload.size()));
+}
+
+void DebugWriteROM(DriverSession& session, const memdata& block) {
+  const std::string payload = Address24(static_cast<uint32_t>(block.Address)) + block.Data;
+  Prefixed("Could not write to target ROM: ",
+           [&] { Request(session, 0x64, payload, kDone, 5000); });
+}
+
+memdata DebugReadROM(DriverSession& session, uint32_t address, uint8_t count) {
+  return Prefixed("Could not read target ROM: ", [&] {
+    const std::string requested = Address24(address);
+    const std::string reply = Request(session, 0x65, requested + Byte(count), 0xC4, 5000);
+    CheckEchoedAddress(reply, requested, count);
+    return memdata{.Address = static_cast<int32_t>(address), .Data = reply.substr(3)};
+  });
+}
+
+uint16_t DebugReadTargetSpeed(DriverSession& session) {
+  return Prefixed("Cannot determine the target speed: ", [&] {
+    const std::string reply = Request(session, 0x66, "", 0x97, T);
+    return static_cast<uint16_t>(At(reply, 0) | (At(reply, 1) << 8));
+  });
+}
+
+memdata DebugReadStack(DriverSession& session, uint16_t address, uint8_t count) {
+  return Prefixed("Could not read target ROM: ", [&] {
+    const std::string requested = Address16(address) + Byte(count);
+    const std::string reply = Request(session, 0x67, requested, 0xE6, 2000);
+    CheckEchoedAddress(reply, requested, count);
+    return memdata{.Address = address, .Data = reply.substr(3)};
+  });
+}
+
+void DebugWriteStack(DriverSession& session, const memdata& block) {
+  const std::string payload = Address16(static_cast<uint32_t>(block.Address)) + block.Data;
+  Prefixed("Could not write to target ROM: ", [&] { Request(session, 0x68, payload, kDone, T); });
+}
+
+memdata DebugReadRAM16(DriverSession& session, uint16_t address, uint8_t count) {
+  const uint8_t even = static_cast<uint8_t>(count + (count & 1));
+  const std::string reply = Request(session, 0x69, Address16(address) + Byte(even), 0xE0, 50000);
+  return memdata{.Address = address, .Data = reply.size() > 2 ? reply.substr(2) : ""};
+}
+
+void ToggleClkData(DriverSession& session) {
+  Prefixed("Could not toggle clkdata: ", [&] { Request(session, 0x1C, "", kDone, 200); });
+}
+
+void SetHawkPinoutAndVdd(DriverSession& session, uint8_t pinout, uint8_t vddLow, uint8_t vddHigh) {
+  Prefixed("Could not set pinout: ", [&] {
+    Request(session, 0x20, Byte(pinout) + Byte(vddLow) + Byte(vddHigh), kDone, 20000);
+  });
+}
+
+void HawkDeactivate(DriverSession& session, uint8_t status) {
+  Prefixed("Could not deactivate socket: ",
+           [&] { Request(session, 0x21, Byte(status), kDone, 2000); });
+}
+
+void SetHawkVpp(DriverSession& session, uint8_t selection) {
+  Prefixed("Could not select VPP: ", [&] { Request(session, 0x22, Byte(selection), kDone, 2000); });
+}
+
+void HawkSetStatus(DriverSession& session, uint8_t status) {
+  Prefixed("Could not set led status: ",
+           [&] { Request(session, 0x23, Byte(status), kDone, 2000); });
+}
+
+uint16_t HawkReadTargetVdd(DriverSession& session, uint8_t source) {
+  return Prefixed("Could read  target vdd: ", [&] {
+    const std::string reply = Request(session, 0x24, Byte(source), 0xA2, 200);
+    return static_cast<uint16_t>(At(reply, 0) | (At(reply, 1) << 8));
+  });
+}
+
+void HawkButtonControl(DriverSession& session, bool enabled) {
+  Prefixed("Could not set led status: ",
+           [&] { Request(session, 0x25, Byte(enabled ? 1 : 0), kDone, 2000); });
+}
+
+void ConfigurePinout(DriverSession& session) {
+  Prefixed("Could not configure pinout: ", [&] { Request(session, 0x26, "", kDone, 200); });
+}
+
+uint8_t PollHawkButton(DriverSession& session) {
+  VYXPacket packet;
+  if (!ReceivePacket(PortOf(session), packet, 3))
+    return 0;
+  uint8_t code = 0;
+  std::string payload;
+  SplitPacket(packet, code, payload);
+  if (code != kButtonReportCode)
+    return 0;
+  return static_cast<uint8_t>(1 - At(payload, 0));  // status 0 means pressed
+}
+
+}  // namespace tethra

@@ -1,0 +1,396 @@
+#include "driver/link/vyxll.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "driver/interface/applicationinfo.h"
+#include "driver/interface/buildkind.h"
+#include "driver/interface/icdexceptions.h"
+#include "driver/link/debuglog.h"
+#include "platform/clock.h"
+
+namespace tethra {
+
+namespace {
+
+constexpr int kMaxReceiveAttempts = 10;
+constexpr int kMaxExchangeAttempts = 6;
+constexpr int kExchangeAckTimeoutMs = 2000;
+constexpr int kDrainPauseMs = 100;
+constexpr int kNoResponseDrainLimit = 201;
+constexpr uint8_t kFirmwareVersionRequest = 0x10;
+// Waits block in the port for at most this long between two calls of the idle hook.
+constexpr int kIdleSliceMs = 10;
+
+std::string& ReceivedRecord() {
+  static std::string record;
+  return record;
+}
+
+void Idle() {
+  TApplicationInfo::Instance().Idle();
+}
+
+TDebugLog& Log() {
+  return TDebugLog::Instance();
+}
+
+std::string Byte(uint8_t value) {
+  return std::string(1, static_cast<char>(value));
+}
+
+std::string Frame(const VYXPacket& packet) {
+  return Byte(kFrameStart) + packet.data + Byte(packet.checksum);
+}
+
+uint8_t XorOf(const std::string& bytes) {
+  uint8_t sum = 0;
+  for (char c : bytes)
+    sum ^= static_cast<uint8_t>(c);
+  return sum;
+}
+
+// Sleeps in the port until new bytes arrive or the deadline is near, then lets the host run.
+void WaitForBytes(IDevicePort& port, int64_t deadline) {
+  const int64_t remaining = deadline - MonotonicMs();
+  if (remaining > 0)
+    port.WaitForData(static_cast<int>(std::min<int64_t>(remaining, kIdleSliceMs)));
+}
+
+std::string DrainWaiting(IDevicePort& port) {
+  std::string drained;
+  while (port.DataWaiting())
+    drained += static_cast<char>(port.ReadByte());
+  return drained;
+}
+
+void Write(IDevicePort& port, const std::string& bytes) {
+  Log().LogFromPC(bytes);
+  port.WriteString(bytes);
+}
+
+std::string Format(const char* format, unsigned first, unsigned second = 0) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, first, second);
+  return text;
+}
+
+// Reads a packet the ICD started while the host waited for an acknowledgement and acknowledges it
+// when intact (the packet itself is dropped). Returns whether it was intact.
+bool AcceptUnitPacket(IDevicePort& port, int timeoutMs) {
+  const std::string length = ReadBytes(port, 1, timeoutMs);
+  if (length.empty())
+    return false;
+  const std::string body = ReadBytes(port, static_cast<uint8_t>(length[0]), timeoutMs);
+  if (body.size() != static_cast<uint8_t>(length[0]))
+    return false;
+  const std::string checksum = ReadBytes(port, 1, timeoutMs);
+  if (checksum.empty() || XorOf(length + body) != static_cast<uint8_t>(checksum[0]))
+    return false;
+  Log().LogFromICD(Byte(kFrameStart) + length + body + checksum);
+  Write(port, Byte(kAck));
+  return true;
+}
+
+enum class FrameRead { Intact, Damaged };
+
+// Reads the rest of a frame after its start byte; collects what arrived in `seen`.
+FrameRead ReadFrameBody(IDevicePort& port, int timeoutMs, VYXPacket& packet, std::string& seen) {
+  const std::string length = ReadBytes(port, 1, timeoutMs);
+  seen += length;
+  if (length.empty() || length[0] == 0)
+    return FrameRead::Damaged;
+  const std::string body = ReadBytes(port, static_cast<uint8_t>(length[0]), timeoutMs);
+  seen += body;
+  if (body.empty())
+    return FrameRead::Damaged;
+  const std::string checksum = ReadBytes(port, 1, timeoutMs);
+  seen += checksum;
+  if (checksum.empty() || XorOf(length + body) != static_cast<uint8_t>(checksum[0])) {
+    return FrameRead::Damaged;
+  }
+  packet.data = length + body;
+  packet.checksum = static_cast<uint8_t>(checksum[0]);
+  return FrameRead::Intact;
+}
+
+uint8_t CodeOf(const VYXPacket& packet) {
+  uint8_t code = 0;
+  std::string payload;
+  SplitPacket(packet, code, payload);
+  return code;
+}
+
+[[noreturn]] void RaiseUnexpected(uint8_t received, uint8_t expected) {
+  Log().LogLine("ERROR: Expect " + Hex2(expected) + "  Got " + Hex2(received));
+  throw EICDVYXDifferentCommand(
+      Format("An unexpected response %.2X, Need %.2X", received, expected));
+}
+
+}  // namespace
+
+std::string Hex2(uint8_t value) {
+  return Format("%.2X", value);
+}
+
+void MakePacket(VYXPacket& packet, uint8_t code, const std::string& payload) {
+  packet.data = Byte(static_cast<uint8_t>(payload.size() + 1)) + Byte(code) + payload;
+  packet.checksum = PacketChecksum(packet);
+}
+
+uint8_t PacketChecksum(const VYXPacket& packet) {
+  return XorOf(packet.data);
+}
+
+void SplitPacket(const VYXPacket& packet, uint8_t& code, std::string& payload) {
+  if (packet.data.empty()) {
+    // The code of an empty record is unknown; the message shows 0 in its place.
+    throw EICDVYXInvalidCheckSum("Packet code 0.2 has a bad checksum");
+  }
+  const size_t length = static_cast<uint8_t>(packet.data[0]);
+  code = packet.data.size() > 1 ? static_cast<uint8_t>(packet.data[1]) : 0;
+  payload = length > 1 ? packet.data.substr(2, length - 1) : std::string();
+}
+
+const std::string& ReceivedBytes() {
+  return ReceivedRecord();
+}
+
+void ClearReceivedBytes() {
+  ReceivedRecord().clear();
+}
+
+std::string ReadBytes(IDevicePort& port, uint32_t count, int timeoutMs) {
+  const int64_t deadline = MonotonicMs() + timeoutMs;
+  for (;;) {
+    Idle();
+    if (port.BytesAvailable(count) >= count)
+      break;
+    if (MonotonicMs() >= deadline)
+      return {};
+    WaitForBytes(port, deadline);
+  }
+  std::string bytes;
+  bytes.reserve(count);
+  for (uint32_t i = 0; i < count; ++i)
+    bytes += static_cast<char>(port.ReadByte());
+  ReceivedRecord() += bytes;
+  return bytes;
+}
+
+void WaitMs(int ms) {
+  const int64_t deadline = MonotonicMs() + ms;
+  for (int64_t now = MonotonicMs(); now < deadline; now = MonotonicMs()) {
+    Idle();
+    SleepMs(static_cast<int>(std::min<int64_t>(deadline - now, kIdleSliceMs)));
+  }
+}
+
+void SendPacket(IDevicePort& port, const VYXPacket& packet, int ackTimeoutMs) {
+  ClearReceivedBytes();
+  const std::string frame = Frame(packet);
+  const int64_t start = MonotonicMs();
+  Write(port, frame);
+  do {
+    Idle();
+    const std::string reply = ReadBytes(port, 1, ackTimeoutMs);
+    if (reply.empty())
+      break;
+    Log().LogFromICD(reply);
+    const uint8_t byte = static_cast<uint8_t>(reply[0]);
+    if (byte == kAck)
+      return;
+    if (byte == kNak) {
+      Write(port, frame);
+    } else if (byte == kFrameStart && AcceptUnitPacket(port, ackTimeoutMs)) {
+      // The unit's packet crossed ours; it drops our frame, so send it once more.
+      Write(port, frame);
+    }
+  } while (MonotonicMs() - start < ackTimeoutMs);
+  Log().LogLine("ERROR: No ACK ");
+  const uint8_t code = packet.data.size() > 1 ? static_cast<uint8_t>(packet.data[1]) : 0;
+  if (code == kFirmwareVersionRequest)
+    throw EICDVYXNoAck("Check ICD power");
+  throw EICDVYXNoAck(Format("Did not ack message %.2X", code));
+}
+
+bool ReceivePacket(IDevicePort& port, VYXPacket& packet, int timeoutMs) {
+  ClearReceivedBytes();
+  for (int attempt = 0; attempt < kMaxReceiveAttempts; ++attempt) {
+    std::string seen = ReadBytes(port, 1, timeoutMs);
+    if (seen.empty())
+      return false;
+    const uint8_t first = static_cast<uint8_t>(seen[0]);
+    if (first == kFrameStart || first == kFrameStartAlt) {
+      if (ReadFrameBody(port, timeoutMs, packet, seen) == FrameRead::Intact) {
+        Log().LogFromICD(seen);
+        Write(port, Byte(kAck));
+        return true;
+      }
+      // A damaged frame: let the rest of it arrive, discard it, and ask for it again.
+      WaitMs(kDrainPauseMs);
+      seen += DrainWaiting(port);
+      Log().LogFromICD(seen);
+      Write(port, Byte(kNak));
+      continue;
+    }
+    if (first == kBareAck) {
+      Log().LogFromICD(seen);
+      packet.data = Byte(0x01) + Byte(kBareAck);
+      packet.checksum = PacketChecksum(packet);
+      return true;
+    }
+    seen += DrainWaiting(port);
+    packet.data = seen;
+    Log().LogFromICD(seen);
+    return false;
+  }
+  return false;
+}
+
+bool PollPacket(IDevicePort& port, VYXPacket& packet, uint8_t& first, int timeoutMs) {
+  ClearReceivedBytes();
+  const int64_t deadline = MonotonicMs() + timeoutMs;
+  do {
+    Idle();
+    if (port.BytesAvailable(1) >= 1) {
+      first = port.PeekByte(1);
+      if (first != kUserStream)
+        return ReceivePacket(port, packet, timeoutMs);
+      port.ReadByte();
+      const std::string type = ReadBytes(port, 1, timeoutMs);
+      if (type.empty())
+        return false;
+      if (static_cast<uint8_t>(type[0]) != 0x02) {
+        packet.data = type;
+        return true;
+      }
+      // Push data: 0x08 0x02 0x08 value, kept as a record of length 2, code 0x08, one byte.
+      const std::string marker = ReadBytes(port, 1, timeoutMs);
+      if (marker.empty() || static_cast<uint8_t>(marker[0]) != kUserStream)
+        return false;
+      const std::string value = ReadBytes(port, 1, timeoutMs);
+      if (value.empty())
+        return false;
+      packet.data = Byte(0x02) + Byte(kUserStream) + value;
+      return true;
+    }
+    WaitForBytes(port, deadline);
+  } while (MonotonicMs() < deadline);
+  return false;
+}
+
+void ExpectResponse(IDevicePort& port, uint8_t code, int timeoutMs, VYXPacket& packet) {
+  if (!ReceivePacket(port, packet, timeoutMs))
+    RaiseNoResponse(port, "No response from the ICD");
+  const uint8_t received = CodeOf(packet);
+  if (received == kWrongModeCode) {
+    throw EICDVYXBadCommand("Unit in wrong mode or command not supported");
+  }
+  if (received != code)
+    RaiseUnexpected(received, code);
+}
+
+void ExpectResponseIn(IDevicePort& port, const ResponseCodeSet& codes, int timeoutMs,
+                      VYXPacket& packet) {
+  if (!ReceivePacket(port, packet, timeoutMs))
+    RaiseNoResponse(port, "No response from the ICD");
+  const uint8_t received = CodeOf(packet);
+  if (received == kWrongModeCode) {
+    throw EICDVYXBadCommand("Unit in wrong mode or command not supported");
+  }
+  if (codes.test(received))
+    return;
+  // The message names the first two acceptable codes.
+  unsigned accepted[2] = {0, 0};
+  for (unsigned code = 0, found = 0; code < 256 && found < 2; ++code) {
+    if (codes.test(code))
+      accepted[found++] = code;
+  }
+  Log().LogLine("ERROR: Expect ???  Got " + Hex2(received));
+  char text[96];
+  std::snprintf(text, sizeof text, "An unexpected response %.2X, Need %.2X or %.2X", received,
+                accepted[0], accepted[1]);
+  throw EICDVYXDifferentCommand(text);
+}
+
+void Exchange(IDevicePort& port, const VYXPacket& request, uint8_t code, int timeoutMs,
+              VYXPacket& reply) {
+  const VYXPacket copy = request;
+  bool nothingArrived = false;
+  uint8_t received = kWrongModeCode;
+  for (int attempt = 0; attempt < kMaxExchangeAttempts; ++attempt) {
+    SendPacket(port, copy, kExchangeAckTimeoutMs);
+    nothingArrived = !ReceivePacket(port, reply, timeoutMs);
+    if (nothingArrived) {
+      received = kWrongModeCode;
+      Log().LogLine("ERROR: No response");
+      continue;
+    }
+    received = CodeOf(reply);
+    if (received == code)
+      return;
+    if (received == kButtonReportCode) {
+      Log().LogLine("ERROR: Expect " + Hex2(code) + "  Got button pressed");
+    } else {
+      Log().LogLine("ERROR: Expect " + Hex2(code) + "  Got " + Hex2(received));
+    }
+  }
+  if (nothingArrived)
+    RaiseNoResponse(port, "No response from the ICD");
+  if (received == kWrongModeCode) {
+    throw EICDVYXBadCommand("Unit in wrong mode or command not supported");
+  }
+  RaiseUnexpected(received, code);
+}
+
+void SendUserStreamByte(IDevicePort& port, uint8_t value) {
+  Write(port, Byte(kUserStream) + Byte(value));
+}
+
+void ResetICD(DriverSession& session) {
+  if (!session.Port)
+    throw EICDException("No communication has been established");
+  IDevicePort& port = *session.Port;
+  // The bootloaders and the firmware's greeting run at 19200 baud.
+  port.SetBaudRate(19200);
+  port.PurgeOutput();
+  port.PurgeInput();
+  if constexpr (!kUsbBuild) {
+    port.Close();
+    port.Open();
+  }
+  WaitMs(100);
+  port.SetDTR(false);
+  WaitMs(100);
+  if constexpr (!kUsbBuild)
+    port.PurgeInput();
+  port.SetDTR(true);
+}
+
+void RaiseNoResponse(IDevicePort& port, const std::string& message) {
+  WaitMs(kDrainPauseMs);
+  std::string drained;
+  bool more = false;
+  while (port.DataWaiting()) {
+    drained += static_cast<char>(port.ReadByte());
+    if (drained.size() == kNoResponseDrainLimit) {
+      more = true;
+      break;
+    }
+  }
+  std::string bytes = ReceivedRecord() + drained;
+  ClearReceivedBytes();
+  std::string text;
+  for (char c : bytes)
+    text += Hex2(static_cast<uint8_t>(c)) + " ";
+  if (more)
+    text += "...";
+  while (!text.empty() && text.back() == ' ')
+    text.pop_back();
+  if (text.empty())
+    throw EICDVYXNoRsp(message);
+  throw EICDVYXNoRsp(message + " Data in buffer: " + text);
+}
+
+}  // namespace tethra
