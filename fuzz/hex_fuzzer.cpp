@@ -17,7 +17,8 @@ using ByteMap = std::map<uint32_t, uint8_t>;
 
 void Collect(const memdata& block, ByteMap& bytes) {
   for (size_t i = 0; i < block.Data.size(); ++i) {
-    bytes[static_cast<uint32_t>(block.Address) + static_cast<uint32_t>(i)] = block.Data[i];
+    bytes[static_cast<uint32_t>(block.Address) + static_cast<uint32_t>(i)] =
+        static_cast<uint8_t>(block.Data[i]);
   }
 }
 

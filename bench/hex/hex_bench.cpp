@@ -67,10 +67,10 @@ const BenchFiles& Files() {
     uint32_t address = 0;
     uint32_t seed = 12345;
     while (textSize < kFileSize) {
-      memdata block{static_cast<int32_t>(address), std::vector<uint8_t>(16), 0};
-      for (uint8_t& byte : block.Data) {
+      memdata block{static_cast<int32_t>(address), std::string(16, '\0'), 0};
+      for (char& byte : block.Data) {
         seed = seed * 1103515245 + 12345;
-        byte = static_cast<uint8_t>(seed >> 16);
+        byte = static_cast<char>(seed >> 16);
       }
       writer.AddBlock(block);
       textSize += kRecordLine + (address % 0x10000 == 0 && address != 0 ? kAddressLine : 0);

@@ -54,12 +54,12 @@ void LoadHex(TVirtualChip& target, const std::string& fileName, bool wide, bool 
 
 // The 16-bit family's COFF sections hold each instruction word in four bytes; the fourth is
 // padding that is not part of the image.
-std::vector<uint8_t> WithoutPaddingBytes(const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> kept;
+std::string WithoutPaddingBytes(const std::vector<uint8_t>& bytes) {
+  std::string kept;
   kept.reserve(bytes.size() - bytes.size() / 4);
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (i % 4 != 3) {
-      kept.push_back(bytes[i]);
+      kept.push_back(static_cast<char>(bytes[i]));
     }
   }
   return kept;
@@ -75,7 +75,8 @@ void FileCoffSections(const TCoff2& coff, TVirtualChip& target) {
     }
     memdata block;
     block.Address = static_cast<int32_t>(section.Header.s_paddr * (wordAddresses ? 2u : 1u));
-    block.Data = family == kFamily16Bit ? WithoutPaddingBytes(section.Data) : section.Data;
+    block.Data = family == kFamily16Bit ? WithoutPaddingBytes(section.Data)
+                                        : std::string(section.Data.begin(), section.Data.end());
     target.AcceptBlock(block, nullptr);
   }
 }

@@ -234,29 +234,30 @@ void THEXLoader::ReadRecord(bool wide, hexrecord& record) {
   record.Address = static_cast<uint16_t>(addressHigh << 8 | addressLow);
   record.Type = ReadHexByte();
   record.Data.clear();
+  auto keep = [&record](uint8_t byte) { record.Data.push_back(static_cast<char>(byte)); };
   if (!wide) {
     for (int i = 0; i < record.Count; ++i) {
-      record.Data.push_back(ReadHexByte());
+      keep(ReadHexByte());
     }
   } else if (record.Type == kHexDataRecord) {
     // Files of 16-bit parts hold each 24-bit instruction word in four bytes, the last always 0.
     for (int group = 0; group < record.Count / 4; ++group) {
-      record.Data.push_back(ReadHexByte());
-      record.Data.push_back(ReadHexByte());
-      record.Data.push_back(ReadHexByte());
+      keep(ReadHexByte());
+      keep(ReadHexByte());
+      keep(ReadHexByte());
       ReadHexByte();
     }
   } else if (record.Type == kHexExtendedAddressRecord) {
     for (int pair = 0; pair < record.Count / 2; ++pair) {
-      record.Data.push_back(ReadHexByte());
-      record.Data.push_back(ReadHexByte());
+      keep(ReadHexByte());
+      keep(ReadHexByte());
     }
   }
   record.Checksum = ReadHexByte();
 
   uint8_t sum = static_cast<uint8_t>(record.Count + addressHigh + addressLow + record.Type);
-  for (uint8_t byte : record.Data) {
-    sum = static_cast<uint8_t>(sum + byte);
+  for (char byte : record.Data) {
+    sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(byte));
   }
   if (static_cast<uint8_t>(-sum) != record.Checksum) {
     throw EHEXFileError("Bad checksum");
@@ -277,7 +278,8 @@ bool THEXLoader::ReadBlock(bool wide, memdata& block) {
     if (record.Data.size() < 2) {
       throw EHEXFileError("Extended address record without an address");
     }
-    upperAddress_ = static_cast<uint16_t>(record.Data[0] << 8 | record.Data[1]);
+    upperAddress_ = static_cast<uint16_t>(static_cast<uint8_t>(record.Data[0]) << 8 |
+                                          static_cast<uint8_t>(record.Data[1]));
   }
   block.Address = static_cast<int32_t>(static_cast<uint32_t>(upperAddress_) << 16 | record.Address);
   // The caller's old buffer comes back for the next record, so a loading loop does not allocate.
@@ -304,8 +306,8 @@ std::string THEXWriter::Format(const std::string& comment, bool leadingAddressRe
       }
       size_t room = kSegmentSize - (address & 0xFFFF);
       size_t count = std::min({block.Data.size() - done, kMaxRecordBytes, room});
-      AppendRecord(out, static_cast<uint16_t>(address), kHexDataRecord, block.Data.data() + done,
-                   count);
+      AppendRecord(out, static_cast<uint16_t>(address), kHexDataRecord,
+                   reinterpret_cast<const uint8_t*>(block.Data.data()) + done, count);
       done += count;
     }
   }
@@ -381,7 +383,7 @@ bool SaveImageAsHex(TVirtualChip& target, const THexImageSource& source,
     }
   }
   if (source.BurnMode & kBurnConfig) {
-    const std::vector<uint8_t>& bytes = image.Configuration.Data;
+    const std::string& bytes = image.Configuration.Data;
     int32_t address = source.ChipToFileAddress
                           ? source.ChipToFileAddress(image.Configuration.Address)
                           : image.Configuration.Address;
@@ -391,11 +393,10 @@ bool SaveImageAsHex(TVirtualChip& target, const THexImageSource& source,
       constexpr size_t kConfigBytes = 28;
       size_t firstEnd = std::min(bytes.size(), kFirstPart);
       size_t secondEnd = std::min(bytes.size(), kConfigBytes);
-      writer.AddBlock(memdata{address, {bytes.begin(), bytes.begin() + firstEnd}, 0});
+      writer.AddBlock(memdata{address, bytes.substr(0, firstEnd), 0});
       if (secondEnd > firstEnd) {
         writer.AddBlock(memdata{address + static_cast<int32_t>(kFirstPart),
-                                {bytes.begin() + firstEnd, bytes.begin() + secondEnd},
-                                0});
+                                bytes.substr(firstEnd, secondEnd - firstEnd), 0});
       }
     } else if (!bytes.empty()) {
       writer.AddBlock(memdata{address, bytes, 0});

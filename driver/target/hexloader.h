@@ -26,7 +26,7 @@ struct hexrecord {
   uint8_t Count = 0;
   uint16_t Address = 0;
   uint8_t Type = 0;
-  std::vector<uint8_t> Data;
+  std::string Data;
   uint8_t Checksum = 0;
 };
 

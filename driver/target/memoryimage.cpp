@@ -1,14 +1,14 @@
 #include "driver/target/memoryimage.h"
 
-#include <vector>
+#include <string>
 
 namespace tethra {
 namespace {
 
-uint16_t SumOfWords(const std::vector<uint8_t>& bytes) {
+uint16_t SumOfWords(const std::string& bytes) {
   uint32_t sum = 0;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    sum += bytes[i] | (bytes[i + 1] << 8);
+    sum += static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8;
   }
   return static_cast<uint16_t>(sum);
 }

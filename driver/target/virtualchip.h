@@ -8,33 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "driver/target/memdata.h"
+
 namespace tethra {
 
 class THEXLoader;
 class IFileLoader;
-
-// One block of memory contents passed between file readers, image and commands. The unit of
-// Address depends on where the block is: file space (HEX byte addresses) or chip space.
-struct memdata {
-  int32_t Address = 0;
-  // The bytes in memory order, low byte of a word first.
-  std::vector<uint8_t> Data;
-  // For blocks read from a HEX file the record type (0 = data); 0 for every other block.
-  uint8_t Kind = 0;
-};
-
-// One block held in an image list. The lists own their blocks.
-struct StoredMem {
-  int32_t Address = 0;
-  std::vector<uint8_t> Data;
-
-  StoredMem() = default;
-  StoredMem(int32_t address, std::vector<uint8_t> data) : Address(address), Data(std::move(data)) {}
-  explicit StoredMem(const memdata& block) : Address(block.Address), Data(block.Data) {}
-  memdata ToMemdata() const { return memdata{Address, Data, 0}; }
-};
-
-using TStoredMemList = std::vector<StoredMem>;
 
 // The root of every target family. The base behaviour of each operation is to do nothing (or to
 // answer false/true as noted); the families override what their algorithm needs.

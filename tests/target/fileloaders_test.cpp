@@ -96,7 +96,7 @@ TEST(HexFileLoader, LoadsEveryBlockThroughTheTarget) {
   // The refused second block is simply left out.
   ASSERT_EQ(target.Accepted.size(), 1u);
   EXPECT_EQ(target.Accepted[0].Address, 0x10110);
-  EXPECT_EQ(target.Accepted[0].Data, (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x00}));
+  EXPECT_EQ(target.Accepted[0].Data, std::string("\x11\x22\x33\x00", 4));
   // The family sees the reader and the directives read so far.
   EXPECT_NE(target.Sources[0], nullptr);
   EXPECT_EQ(target.SwitchStartsSeen[0], 0x1C00u);
@@ -112,7 +112,7 @@ TEST(HexFileLoader, WideTargetsReadTheWideLayout) {
   THexFileLoader(path).LoadInto(target, error);
   EXPECT_EQ(error, "");
   ASSERT_EQ(target.Accepted.size(), 2u);
-  EXPECT_EQ(target.Accepted[0].Data, (std::vector<uint8_t>{0x11, 0x22, 0x33}));
+  EXPECT_EQ(target.Accepted[0].Data, std::string("\x11\x22\x33"));
 }
 
 TEST(HexFileLoader, FailuresAndTheirMessages) {
@@ -166,7 +166,7 @@ TEST(HexFileLoader, WideTypeFiveRecordDoesNotLoadButNarrowDropsIt) {
   THexFileLoader(path).LoadInto(narrow, error);
   EXPECT_EQ(error, "");
   ASSERT_EQ(narrow.Accepted.size(), 1u);
-  EXPECT_EQ(narrow.Accepted[0].Data, std::vector<uint8_t>{1});
+  EXPECT_EQ(narrow.Accepted[0].Data, std::string(1, '\x01'));
 
   TRecordingTarget wide;
   wide.WideAddressing = true;

@@ -300,8 +300,8 @@ TEST_P(GputilsFiles, CoffChipIsFoundAndItsImageMatchesTheHexFile) {
   for (const GpvoSection& section :
        ParseGpvoSections(RunOk({"gpvo", "-s", "prog.cof"}, dir_.Path()), program.addressScale)) {
     if ((section.flags & 0x20) && section.size > 0) {
-      flagged.push_back(
-          memdata{static_cast<int32_t>(section.paddr * program.addressScale), section.data, 0});
+      flagged.push_back(memdata{static_cast<int32_t>(section.paddr * program.addressScale),
+                                std::string(section.data.begin(), section.data.end()), 0});
     }
   }
   ByteMap image = ToByteMap(target.Accepted);

@@ -26,13 +26,7 @@ std::vector<memdata> ReadAll(const std::string& text, bool wide, THEXLoader* rea
   return blocks;
 }
 
-std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
-  std::vector<uint8_t> bytes;
-  for (int value : values) {
-    bytes.push_back(static_cast<uint8_t>(value));
-  }
-  return bytes;
-}
+using testing::Bytes;
 
 TEST(HexReader, ReadsLowerCaseDigitsLikeUpperCase) {
   auto upper = ReadAll(":04001000DEADBEEFB4\r\n:00000001FF\r\n", false);
@@ -214,9 +208,9 @@ TEST(HexWriter, RecordLayout) {
 }
 
 TEST(HexWriter, SplitsLongBlocksAndBlocksAcrossSegmentsAndSkipsEmptyOnes) {
-  std::vector<uint8_t> long_(600);
+  std::string long_(600, '\0');
   for (size_t i = 0; i < long_.size(); ++i) {
-    long_[i] = static_cast<uint8_t>(i * 7);
+    long_[i] = static_cast<char>(i * 7);
   }
   THEXWriter writer;
   writer.AddBlock(memdata{0, long_, 0});
@@ -239,10 +233,10 @@ TEST(HexWriter, WriteThenReadRoundTripAcrossSegments) {
   uint32_t seed = 1;
   for (uint32_t segment : {0u, 1u, 0x30u, 0xF0u, 0x100u}) {
     for (int row = 0; row < 200; ++row) {
-      memdata block{static_cast<int32_t>(segment << 16 | row * 64), std::vector<uint8_t>(64), 0};
-      for (uint8_t& byte : block.Data) {
+      memdata block{static_cast<int32_t>(segment << 16 | row * 64), std::string(64, '\0'), 0};
+      for (char& byte : block.Data) {
         seed = seed * 1103515245 + 12345;
-        byte = static_cast<uint8_t>(seed >> 16);
+        byte = static_cast<char>(seed >> 16);
       }
       blocks.push_back(block);
     }

@@ -13,13 +13,14 @@ namespace tethra {
 namespace {
 
 using testing::ByteMap;
+using testing::Bytes;
 using testing::TempDir;
 using testing::ToByteMap;
 
 TEST(MemoryImage, ChecksumCountsWholeWordsOfProgramAndConfiguration) {
   TMemoryImage image;
   image.ProgramBlocks = {StoredMem(0, {0x01, 0x02, 0x03}), StoredMem(0x10, {0xFF, 0xFF})};
-  image.Configuration = memdata{0x400E, {0x34, 0x12, 0x56}, 0};
+  image.Configuration = memdata{0x400E, Bytes({0x34, 0x12, 0x56}), 0};
   image.EepromBlocks = {StoredMem(0, {0x11, 0x11})};
   // 0x0201 + 0xFFFF + 0x1234; the odd trailing bytes and the EEPROM do not count.
   EXPECT_EQ(image.ProgramChecksum(), static_cast<uint16_t>(0x0201 + 0xFFFF + 0x1234));
@@ -28,9 +29,9 @@ TEST(MemoryImage, ChecksumCountsWholeWordsOfProgramAndConfiguration) {
 
 TEST(MemoryImage, SizesCountDataBytes) {
   TMemoryImage image;
-  image.ProgramBlocks = {StoredMem(0, std::vector<uint8_t>(64)), StoredMem(64, {1, 2, 3})};
+  image.ProgramBlocks = {StoredMem(0, std::string(64, '\0')), StoredMem(64, {1, 2, 3})};
   image.EepromBlocks = {StoredMem(0, {1}), StoredMem(8, {2, 3})};
-  image.StackBlocks = {StoredMem(0, std::vector<uint8_t>(31))};
+  image.StackBlocks = {StoredMem(0, std::string(31, '\0'))};
   EXPECT_EQ(image.ProgramSize(), 67u);
   EXPECT_EQ(image.EepromSize(), 3u);
   EXPECT_EQ(image.StackSize(), 31u);
@@ -40,11 +41,11 @@ TEST(MemoryImage, ClearingEmptiesEveryContentListButKeepsConfigurationAndPending
   TMemoryImage image;
   image.ProgramBlocks = {StoredMem(0, {1})};
   image.EepromBlocks = {StoredMem(0, {2})};
-  image.BreakpointRows = {StoredMem(3, std::vector<uint8_t>(64))};
+  image.BreakpointRows = {StoredMem(3, std::string(64, '\0'))};
   image.DebugBlocks = {StoredMem(0, {4})};
   image.StackBlocks = {StoredMem(0, {5, 6})};
   image.ConfigFragments = {StoredMem(0x400E, {7})};
-  image.Configuration = memdata{0x2007, {0xFF, 0x3F}, 0};
+  image.Configuration = memdata{0x2007, Bytes({0xFF, 0x3F}), 0};
   image.PendingProgram = StoredMem(0x100, {9});
   image.PendingEeprom = StoredMem(0x10, {8});
   image.Normalised = image.ConfigNormalised = true;
@@ -57,9 +58,9 @@ TEST(MemoryImage, ClearingEmptiesEveryContentListButKeepsConfigurationAndPending
   }
   EXPECT_FALSE(image.Normalised);
   EXPECT_FALSE(image.ConfigNormalised);
-  EXPECT_EQ(image.Configuration.Data, (std::vector<uint8_t>{0xFF, 0x3F}));
-  EXPECT_EQ(image.PendingProgram.Data, std::vector<uint8_t>{9});
-  EXPECT_EQ(image.PendingEeprom.Data, std::vector<uint8_t>{8});
+  EXPECT_EQ(image.Configuration.Data, Bytes({0xFF, 0x3F}));
+  EXPECT_EQ(image.PendingProgram.Data, Bytes({9}));
+  EXPECT_EQ(image.PendingEeprom.Data, Bytes({8}));
 }
 
 TEST(MemoryImage, ClearingTheProgramTakesTheBreakpointRowsAlong) {
@@ -87,19 +88,19 @@ class TCommandRecorder : public TPicHooks {
   }
   void ReadTargetRom(int32_t address, int32_t length, memdata& block) override {
     Commands.push_back("read " + std::to_string(address) + " " + std::to_string(length));
-    block = memdata{address, std::vector<uint8_t>(static_cast<size_t>(length), 0xAB), 0};
+    block = memdata{address, std::string(static_cast<size_t>(length), '\xAB'), 0};
   }
 };
 
 TEST(PicHooks, HooksTakeTheAccessWhenInstalledElseTheRomCommandsDo) {
   TCommandRecorder target(2);
   EXPECT_EQ(target.ResetMode, 2);
-  memdata block{0x40, {1, 2}, 0};
+  memdata block{0x40, Bytes({1, 2}), 0};
   target.HookedWrite(block, kStandardRomTimeout);
   memdata read;
   target.HookedRead(0x80, 4, read);
   EXPECT_EQ(target.Commands, (std::vector<std::string>{"write 64 -1", "read 128 4"}));
-  EXPECT_EQ(read.Data, std::vector<uint8_t>(4, 0xAB));
+  EXPECT_EQ(read.Data, std::string(4, '\xAB'));
 
   std::vector<std::string> hooked;
   target.WriteHook = [&hooked](const memdata& b, int32_t timeout) {
@@ -107,12 +108,12 @@ TEST(PicHooks, HooksTakeTheAccessWhenInstalledElseTheRomCommandsDo) {
   };
   target.ReadHook = [&hooked](int32_t address, int32_t length, memdata& b) {
     hooked.push_back("hook read " + std::to_string(address));
-    b = memdata{address, std::vector<uint8_t>(static_cast<size_t>(length), 0x5A), 0};
+    b = memdata{address, std::string(static_cast<size_t>(length), '\x5A'), 0};
   };
   target.HookedWrite(block, 8000);
   target.HookedRead(0x90, 2, read);
   EXPECT_EQ(hooked, (std::vector<std::string>{"hook write 64 8000", "hook read 144"}));
-  EXPECT_EQ(read.Data, std::vector<uint8_t>(2, 0x5A));
+  EXPECT_EQ(read.Data, std::string(2, '\x5A'));
   EXPECT_EQ(target.Commands.size(), 2u);
 }
 
@@ -138,7 +139,7 @@ SavedImage Pic18Image(uint8_t burnMode) {
   saved.image.ProgramBlocks = {StoredMem(0, {0x02, 0xEF, 0x00, 0xF0}),
                                StoredMem(0x12000, {0x11, 0x22})};
   saved.image.EepromBlocks = {StoredMem(0, {1, 2, 3})};
-  saved.image.Configuration = memdata{0x300000, {0xFF, 0x22, 0x0F, 0x0E}, 0};
+  saved.image.Configuration = memdata{0x300000, Bytes({0xFF, 0x22, 0x0F, 0x0E}), 0};
   saved.source.BurnMode = burnMode;
   saved.source.ChipName = "PIC18F452";
   saved.source.EepromToFileBlock = [](const StoredMem& block) {
@@ -155,13 +156,13 @@ TEST(SaveImageAsHex, WritesTheMemoriesTheBurnModeSelects) {
     std::vector<memdata> expected;
   } cases[] = {
       {kBurnAll,
-       {{0, {0x02, 0xEF, 0x00, 0xF0}, 0},
-        {0x12000, {0x11, 0x22}, 0},
-        {0xF00000, {1, 2, 3}, 0},
-        {0x300000, {0xFF, 0x22, 0x0F, 0x0E}, 0}}},
-      {kBurnProgram, {{0, {0x02, 0xEF, 0x00, 0xF0}, 0}, {0x12000, {0x11, 0x22}, 0}}},
+       {{0, Bytes({0x02, 0xEF, 0x00, 0xF0}), 0},
+        {0x12000, Bytes({0x11, 0x22}), 0},
+        {0xF00000, Bytes({1, 2, 3}), 0},
+        {0x300000, Bytes({0xFF, 0x22, 0x0F, 0x0E}), 0}}},
+      {kBurnProgram, {{0, Bytes({0x02, 0xEF, 0x00, 0xF0}), 0}, {0x12000, Bytes({0x11, 0x22}), 0}}},
       {kBurnEeprom | kBurnConfig,
-       {{0xF00000, {1, 2, 3}, 0}, {0x300000, {0xFF, 0x22, 0x0F, 0x0E}, 0}}},
+       {{0xF00000, Bytes({1, 2, 3}), 0}, {0x300000, Bytes({0xFF, 0x22, 0x0F, 0x0E}), 0}}},
       {0, {}},
   };
   for (const Case& c : cases) {
@@ -191,7 +192,7 @@ TEST(SaveImageAsHex, MidRangeChipGetsNoLeadingRecordAndNoEmptyConfiguration) {
   ASSERT_TRUE(SaveImageAsHex(target, source, path));
   EXPECT_EQ(testing::ReadWholeFile(path), ":020000000628D0\r\n:00000001FF\r\n;PIC16F877A");
 
-  image.Configuration = memdata{0x2007, {0x7A, 0x3F}, 0};
+  image.Configuration = memdata{0x2007, Bytes({0x7A, 0x3F}), 0};
   ASSERT_TRUE(SaveImageAsHex(target, source, path));
   EXPECT_EQ(ToByteMap(ReadHexFile(path, false)),
             (ByteMap{{0, 0x06}, {1, 0x28}, {0x400E, 0x7A}, {0x400F, 0x3F}}));
@@ -202,7 +203,7 @@ TEST(SaveImageAsHex, WithoutFamilyConversionsBlocksKeepTheirAddresses) {
   TempDir dir;
   TMemoryImage image;
   image.EepromBlocks = {StoredMem(0x4200, {0x01, 0x00})};
-  image.Configuration = memdata{0x400E, {0x7A, 0x3F}, 0};
+  image.Configuration = memdata{0x400E, Bytes({0x7A, 0x3F}), 0};
   THexImageSource source{&image, kBurnAll, "PIC16F628A"};
   testing::TRecordingTarget target;
   std::string path = dir.File("plain.hex");
@@ -212,20 +213,20 @@ TEST(SaveImageAsHex, WithoutFamilyConversionsBlocksKeepTheirAddresses) {
 }
 
 // File layout of a 16-bit part: each 24-bit word in four bytes at byte address 2 × word address.
-std::vector<uint8_t> WideFileBytes(const std::vector<uint32_t>& words) {
-  std::vector<uint8_t> bytes;
+std::string WideFileBytes(const std::vector<uint32_t>& words) {
+  std::string bytes;
   for (uint32_t word : words) {
-    bytes.insert(bytes.end(), {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                               static_cast<uint8_t>(word >> 16), 0});
+    bytes += Bytes({static_cast<int>(word & 0xFF), static_cast<int>(word >> 8 & 0xFF),
+                    static_cast<int>(word >> 16 & 0xFF), 0});
   }
   return bytes;
 }
 
-std::vector<uint8_t> PackedWords(const std::vector<uint32_t>& words) {
-  std::vector<uint8_t> bytes;
+std::string PackedWords(const std::vector<uint32_t>& words) {
+  std::string bytes;
   for (uint32_t word : words) {
-    bytes.insert(bytes.end(), {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                               static_cast<uint8_t>(word >> 16)});
+    bytes += Bytes({static_cast<int>(word & 0xFF), static_cast<int>(word >> 8 & 0xFF),
+                    static_cast<int>(word >> 16 & 0xFF)});
   }
   return bytes;
 }
@@ -238,9 +239,9 @@ TEST(SaveImageAsHex, WideTargetWritesTwentyEightConfigurationBytesAndReadsBackWi
   // Uploaded program memory is kept in file layout; the second block lies past 64 KiB.
   image.ProgramBlocks = {StoredMem(0, WideFileBytes(low)), StoredMem(0x18000, WideFileBytes(high))};
   // Configuration read from a 16-bit target is kept in file layout too; two bytes too many.
-  std::vector<uint8_t> config(30);
+  std::string config(30, '\0');
   for (size_t i = 0; i < config.size(); ++i) {
-    config[i] = i % 4 == 3 ? 0 : static_cast<uint8_t>(0xC0 + i);
+    config[i] = i % 4 == 3 ? '\0' : static_cast<char>(0xC0 + i);
   }
   image.Configuration = memdata{0x7C0000, config, 0};
   THexImageSource source{&image, kBurnProgram | kBurnConfig, "dsPIC30F4013",
@@ -266,7 +267,7 @@ TEST(SaveImageAsHex, WideTargetWritesTwentyEightConfigurationBytesAndReadsBackWi
 
   // Wide reading gives three bytes of every four.
   std::vector<memdata> wide = ReadHexFile(path, true);
-  std::vector<uint8_t> program;
+  std::string program;
   for (const memdata& block : wide) {
     if (block.Address < 0x10000) {
       program.insert(program.end(), block.Data.begin(), block.Data.end());

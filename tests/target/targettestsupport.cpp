@@ -133,11 +133,20 @@ std::string InstallChipDatabase(const TempDir& dir, const std::vector<TestChip>&
   return database;
 }
 
+std::string Bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (int value : values) {
+    bytes.push_back(static_cast<char>(value));
+  }
+  return bytes;
+}
+
 ByteMap ToByteMap(const std::vector<memdata>& blocks) {
   ByteMap bytes;
   for (const memdata& block : blocks) {
     for (size_t i = 0; i < block.Data.size(); ++i) {
-      bytes[static_cast<uint32_t>(block.Address) + static_cast<uint32_t>(i)] = block.Data[i];
+      bytes[static_cast<uint32_t>(block.Address) + static_cast<uint32_t>(i)] =
+          static_cast<uint8_t>(block.Data[i]);
     }
   }
   return bytes;

@@ -56,6 +56,9 @@ TChipRecord MakeChipRecord(const TestChip& chip, std::vector<std::string>& strin
 // Returns the database's path.
 std::string InstallChipDatabase(const TempDir& dir, const std::vector<TestChip>& chips);
 
+// A byte string from byte values, as blocks hold them.
+std::string Bytes(std::initializer_list<int> values);
+
 // Address -> byte of a set of blocks; a byte given twice keeps the later value.
 using ByteMap = std::map<uint32_t, uint8_t>;
 ByteMap ToByteMap(const std::vector<memdata>& blocks);
