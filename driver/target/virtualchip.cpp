@@ -1,5 +1,8 @@
 #include "driver/target/virtualchip.h"
 
+#include "driver/interface/icdexceptions.h"
+#include "driver/interface/session.h"
+#include "driver/link/vyxcommands.h"
 #include "driver/target/fileloaderbase.h"
 
 namespace tethra {
@@ -17,7 +20,8 @@ void TPicHooks::HookedWrite(const memdata& block, int32_t timeout) {
   if (WriteHook) {
     WriteHook(block, timeout);
   } else {
-    WriteTargetRom(block, timeout);
+    WriteTargetROM(TheSession(), block,
+                   timeout == kStandardRomTimeout ? kStandardRomTimeoutMs : timeout);
   }
 }
 
@@ -25,7 +29,12 @@ void TPicHooks::HookedRead(int32_t address, int32_t length, memdata& block) {
   if (ReadHook) {
     ReadHook(address, length, block);
   } else {
-    ReadTargetRom(address, length, block);
+    if (length < 0 || length > 255) {
+      throw EICDMemoryReadFailed(
+          "Could not read target ROM: at most 255 bytes can be read at once");
+    }
+    block =
+        ReadTargetROM(TheSession(), static_cast<uint32_t>(address), static_cast<uint8_t>(length));
   }
 }
 

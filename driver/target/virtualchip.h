@@ -75,12 +75,13 @@ class TVirtualChip {
 inline constexpr const char* kLoadFileInternalError = "Internal error in TVirtualChip.LoadFile";
 
 // Writes and reads of target memory pass through these hooks when one is installed; otherwise
-// they become the link layer's target ROM commands.
+// they become the target ROM commands of the ICD (WriteTargetROM, code 66; ReadTargetROM, 68).
 using TWriteHook = std::function<void(const memdata& block, int32_t timeout)>;
 using TReadHook = std::function<void(int32_t address, int32_t length, memdata& block)>;
 
-// The time-out that selects the command's standard time-out (5000 ms).
+// The time-out that selects the command's standard time-out.
 inline constexpr int32_t kStandardRomTimeout = -1;
+inline constexpr int32_t kStandardRomTimeoutMs = 5000;
 
 class TPicHooks : public TVirtualChip {
  public:
@@ -92,13 +93,10 @@ class TPicHooks : public TVirtualChip {
   TReadHook ReadHook;
   uint8_t ResetMode;
 
+  // timeout in milliseconds, or kStandardRomTimeout.
   virtual void HookedWrite(const memdata& block, int32_t timeout);
+  // At most 255 bytes: the command's count is one byte.
   virtual void HookedRead(int32_t address, int32_t length, memdata& block);
-
- protected:
-  // The WriteTargetROM (66) and ReadTargetROM (68) commands, supplied by the command layer.
-  virtual void WriteTargetRom(const memdata& block, int32_t timeout) = 0;
-  virtual void ReadTargetRom(int32_t address, int32_t length, memdata& block) = 0;
 };
 
 }  // namespace tethra

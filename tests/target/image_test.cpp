@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/interface/icdexceptions.h"
+#include "driver/interface/session.h"
 #include "driver/target/hexloader.h"
 #include "driver/target/memoryimage.h"
 #include "driver/target/virtualchip.h"
@@ -74,47 +76,51 @@ TEST(MemoryImage, ClearingTheProgramTakesTheBreakpointRowsAlong) {
   EXPECT_EQ(image.EepromBlocks.size(), 1u);
 }
 
-// Records the ROM commands it is asked for.
-class TCommandRecorder : public TPicHooks {
+class TPicTarget : public TPicHooks {
  public:
   using TPicHooks::TPicHooks;
   bool TargetReady() override { return true; }
   bool VerifyAfterWrite() override { return true; }
-  std::vector<std::string> Commands;
-
- protected:
-  void WriteTargetRom(const memdata& block, int32_t timeout) override {
-    Commands.push_back("write " + std::to_string(block.Address) + " " + std::to_string(timeout));
-  }
-  void ReadTargetRom(int32_t address, int32_t length, memdata& block) override {
-    Commands.push_back("read " + std::to_string(address) + " " + std::to_string(length));
-    block = memdata{address, std::string(static_cast<size_t>(length), '\xAB'), 0};
-  }
 };
 
-TEST(PicHooks, HooksTakeTheAccessWhenInstalledElseTheRomCommandsDo) {
-  TCommandRecorder target(2);
+TEST(PicHooks, InstalledHooksTakeTheAccess) {
+  TPicTarget target(2);
   EXPECT_EQ(target.ResetMode, 2);
-  memdata block{0x40, Bytes({1, 2}), 0};
-  target.HookedWrite(block, kStandardRomTimeout);
-  memdata read;
-  target.HookedRead(0x80, 4, read);
-  EXPECT_EQ(target.Commands, (std::vector<std::string>{"write 64 -1", "read 128 4"}));
-  EXPECT_EQ(read.Data, std::string(4, '\xAB'));
-
   std::vector<std::string> hooked;
   target.WriteHook = [&hooked](const memdata& b, int32_t timeout) {
-    hooked.push_back("hook write " + std::to_string(b.Address) + " " + std::to_string(timeout));
+    hooked.push_back("write " + std::to_string(b.Address) + " " + std::to_string(timeout));
   };
   target.ReadHook = [&hooked](int32_t address, int32_t length, memdata& b) {
-    hooked.push_back("hook read " + std::to_string(address));
+    hooked.push_back("read " + std::to_string(address) + " " + std::to_string(length));
     b = memdata{address, std::string(static_cast<size_t>(length), '\x5A'), 0};
   };
-  target.HookedWrite(block, 8000);
+  target.HookedWrite(memdata{0x40, Bytes({1, 2}), 0}, 8000);
+  target.HookedWrite(memdata{0x50, Bytes({3}), 0}, kStandardRomTimeout);
+  memdata read;
   target.HookedRead(0x90, 2, read);
-  EXPECT_EQ(hooked, (std::vector<std::string>{"hook write 64 8000", "hook read 144"}));
+  EXPECT_EQ(hooked, (std::vector<std::string>{"write 64 8000", "write 80 -1", "read 144 2"}));
   EXPECT_EQ(read.Data, std::string(2, '\x5A'));
-  EXPECT_EQ(target.Commands.size(), 2u);
+}
+
+TEST(PicHooks, WithoutHooksTheIcdsRomCommandsAreIssued) {
+  // No ICD is connected here, so the commands fail; their messages show which ones ran.
+  TPicTarget target;
+  ASSERT_FALSE(TheSession().Port);
+  try {
+    target.HookedWrite(memdata{0x40, Bytes({1, 2}), 0}, kStandardRomTimeout);
+    ADD_FAILURE() << "write without an ICD";
+  } catch (const EICDException& error) {
+    EXPECT_EQ(error.Message(),
+              "Could not write to target ROM: No communication has been established");
+  }
+  memdata read;
+  try {
+    target.HookedRead(0x80, 16, read);
+    ADD_FAILURE() << "read without an ICD";
+  } catch (const EICDException& error) {
+    EXPECT_EQ(error.Message(), "Could not read target ROM: No communication has been established");
+  }
+  EXPECT_THROW(target.HookedRead(0x80, 256, read), EICDMemoryReadFailed);
 }
 
 std::vector<memdata> ReadHexFile(const std::string& path, bool wide) {
