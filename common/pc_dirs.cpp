@@ -87,7 +87,8 @@ TInstallDirs::TInstallDirs(const std::string& programFolder) {
   const std::string asFound = WithSlash(programFolder);
   install_ = WithSlash(LongPathName(asFound));
   if (!FolderExists(install_ + "lib")) {
-    fs::path parent = fs::path(asFound).parent_path().parent_path();
+    // The parent of the folder as found (not made absolute), tidied of "." and "..".
+    const fs::path parent = fs::path(asFound).parent_path().parent_path().lexically_normal();
     install_ = WithSlash(parent.string());
   }
   const std::string iniPath = install_ + "directories.ini";

@@ -3,10 +3,24 @@
 #include "driver/interface/applicationinfo.h"
 #include "driver/interface/icdexceptions.h"
 #include "driver/interface/session.h"
+#include "driver/link/D2XXUnit.h"
 #include "driver/link/debuglog.h"
 #include "driver/target/fileloaders.h"
 
 namespace tethra {
+
+namespace {
+
+// The D2XX code's notes go to the communication log's plain line writer. A note that cannot be
+// written has no one to be reported to (it may come from a destructor): the log has closed itself.
+void WriteD2LineToLog(const std::string& line) {
+  try {
+    TDebugLog::Instance().LogLine(line);
+  } catch (const Exception&) {
+  }
+}
+
+}  // namespace
 
 void LibraryLoaded() {
   // The log first: objects made later are gone before it, so their last words can still be logged.
@@ -14,11 +28,14 @@ void LibraryLoaded() {
   TheSession();
   TGetFileLoader::Instance();
   TApplicationInfo::Instance();
+  SetD2LineWriter(WriteD2LineToLog);
+  LoadD2XX();
 }
 
 void LibraryUnloading() {
   DriverSession& session = TheSession();
   session.Port.reset();
+  UnloadD2XX();
   session.ForcedChipName.clear();
   session.CurrentCommandName.clear();
   try {

@@ -40,9 +40,11 @@ class IDevicePort {
   virtual void SetRTS(bool on) = 0;
   virtual bool GetCTS() = 0;
 
-  // Blocks until the device has received data that is not yet in the port's own buffer, or
-  // timeoutMs has passed; returns whether such data is there. Lets the link's waits sleep in the kernel instead of spinning; callers wait in slices
-  // of at most 10 ms and call the idle hook in between.
+  // Blocks until the driver holds received bytes not yet taken into the port's buffer (so that
+  // BytesAvailable has something to take in), or until timeoutMs has passed; true when there
+  // are. Bytes already buffered do not count, so a caller waiting for a whole packet sleeps in
+  // the kernel instead of spinning; a full buffer returns at once. Callers wait in slices of at
+  // most 10 ms and call the idle hook in between.
   virtual bool WaitForData(int timeoutMs) = 0;
 };
 
