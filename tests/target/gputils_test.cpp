@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pc_dirs.h"
 #include "driver/target/coff_dump.h"
 #include "driver/target/fileloaders.h"
 #include "driver/target/hexloader.h"
@@ -313,6 +314,16 @@ TEST_P(GputilsFiles, CoffChipIsFoundAndItsImageMatchesTheHexFile) {
     EXPECT_EQ(hex.at(address), byte) << std::hex << address;
   }
   EXPECT_TRUE(image.contains(program.eepromFileAddress));
+}
+
+TEST_P(GputilsFiles, CoffChipIsFoundInTheProjectsChipDatabase) {
+  // The build tree is laid out like an installation, with the database compiled from data/.
+  InitInstallDirs(std::string(TETHRA_BIN_DIR) + "/");
+  TCoff2 coff;
+  coff.Load(coffPath_);
+  ASSERT_TRUE(coff.ChipFound()) << GetChipDatabasePath();
+  EXPECT_EQ(coff.ChipRecord().Name(), GetParam().chipName);
+  EXPECT_EQ(coff.ChipFamily(), GetParam().family);
 }
 
 TEST_P(GputilsFiles, NewCoffLayoutIsRefused) {
