@@ -5,6 +5,7 @@
 #include "driver/interface/session.h"
 #include "driver/link/D2XXUnit.h"
 #include "driver/link/debuglog.h"
+#include "driver/target/fileloaders.h"
 
 namespace tethra {
 
@@ -25,6 +26,7 @@ void LibraryLoaded() {
   // The log first: objects made later are gone before it, so their last words can still be logged.
   TDebugLog::Instance();
   TheSession();
+  TGetFileLoader::Instance();
   TApplicationInfo::Instance();
   SetD2LineWriter(WriteD2LineToLog);
   LoadD2XX();
