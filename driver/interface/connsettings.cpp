@@ -83,11 +83,10 @@ std::string UsbPortLine(const DriverSession& session) {
   } else if (!setting.empty() && setting.back() >= '1' && setting.back() <= '9') {
     index = static_cast<size_t>(setting.back() - '0');
   }
-  if (wanted.empty()) {
+  if (wanted.empty())
     wanted = Trimmed(serial(index));
-    if (!wanted.empty())
-      wanted = "#" + wanted;
-  }
+  if (!wanted.empty())
+    wanted = "#" + wanted;
   const std::string current = Trimmed(description(index) + " " + wanted);
   if (current.empty())
     return {};

@@ -340,26 +340,31 @@ TEST(OptionsTest, SerialBuildListsTheComPortsThatCanBeOpened) {
   bench.MapComPort(3, bench.AddUnit({.model = "Rook20", .kind = TUnitKind::kFirmware}));
   for (int n : {2, 4, 5, 6, 7, 8, 9})
     bench.MapDeadComPort(n);
+  {
+    THostLibrary library(kSerialBuild);
+    ASSERT_TRUE(library.Establish(bench.WriteSettings(kSerialBuild, "Com3", 57600)))
+        << library.Msg();
+    std::vector<std::string> lines;
+    ASSERT_TRUE(library.Options(lines));
+    const std::vector<std::string> expected = {
+        "ICD F/W;SR;;VYX 3.10;The version of the firmware in the ICD unit",
+        "Processor;SR;;;The target microcontroller part number",
+        "Port;L;Com1,Com3;Com3;PC Serial communications port to be used for the ICD",
+        "Baud Rate;I;;57600" + kBaudDescription,
+        kFuseLine,
+        kLowVoltageLine,
+    };
+    EXPECT_EQ(lines, expected);
+  }
+  // A fresh library: "Com10" ends in "0", port number 0, which does not exist. Nothing was
+  // identified, so the options need no link check.
   THostLibrary library(kSerialBuild);
-  ASSERT_TRUE(library.Establish(bench.WriteSettings(kSerialBuild, "Com3", 57600)))
-      << library.Msg();
-  std::vector<std::string> lines;
-  ASSERT_TRUE(library.Options(lines));
-  const std::vector<std::string> expected = {
-      "ICD F/W;SR;;VYX 3.10;The version of the firmware in the ICD unit",
-      "Processor;SR;;;The target microcontroller part number",
-      "Port;L;Com1,Com3;Com3;PC Serial communications port to be used for the ICD",
-      "Baud Rate;I;;57600" + kBaudDescription,
-      kFuseLine,
-      kLowVoltageLine,
-  };
-  EXPECT_EQ(lines, expected);
-
-  // "Com10" ends in "0": port number 0, which does not exist.
   EXPECT_FALSE(library.Establish(bench.WriteSettings(kSerialBuild, "Com10", 57600)));
   EXPECT_EQ(library.Msg(), "COMM port does not exist");
   EXPECT_FALSE(library.Locked());
+  std::vector<std::string> lines;
   ASSERT_TRUE(library.Options(lines));
+  EXPECT_EQ(lines[0], "ICD F/W;SR;;Unknown;The version of the firmware in the ICD unit");
   EXPECT_EQ(lines[2], "Port;L;Com1,Com3;Com0;PC Serial communications port to be used for the ICD");
 }
 
