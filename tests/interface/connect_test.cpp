@@ -471,3 +471,24 @@ TEST(CommunicationTest, SerialPortThatCannotBeOpenedIsNamed) {
 
 }  // namespace
 }  // namespace tethra::test
+
+namespace tethra::test {
+namespace {
+
+TEST(LockTest, ResetOfAVanishedSerialUnitFailsWithoutKeepingTheLock) {
+  UseSimulatedD2XX();
+  TOneUnit rig(kSerialBuild, {.model = "Rook40", .kind = TUnitKind::kFirmware});
+  THostLibrary library(kSerialBuild);
+  ASSERT_TRUE(library.Establish(rig.settings)) << library.Msg();
+  rig.unit.Unplug();
+  // The reset reopens the COM port, which fails with a port error (not an ICD one).
+  EXPECT_FALSE(library.IcdReset());
+  EXPECT_FALSE(library.Msg().empty());
+  EXPECT_FALSE(library.Locked());
+  rig.unit.Replug();
+  EXPECT_TRUE(library.Establish(rig.settings)) << library.Msg();
+  EXPECT_FALSE(library.Locked());
+}
+
+}  // namespace
+}  // namespace tethra::test
