@@ -31,10 +31,10 @@ constexpr int kLinkTestMs = 3000;
 // What the user is told for each outcome of the identification that is not a working ICD; the
 // wording differs between the builds and between the two establish calls.
 struct TOutcomeTexts {
-  const char* reload;          // firmware must be reloaded (ConnectionState 2)
-  const char* bootloader;      // a bootloader waits for firmware (ConnectionState 5)
-  const char* noResponse;      // nothing answered (USB build)
-  const char* badResponse;     // an unknown greeting
+  const char* reload;       // firmware must be reloaded (ConnectionState 2)
+  const char* bootloader;   // a bootloader waits for firmware (ConnectionState 5)
+  const char* noResponse;   // nothing answered (USB build)
+  const char* badResponse;  // an unknown greeting
 };
 
 constexpr TOutcomeTexts kUsbNewerTexts = {
@@ -170,9 +170,8 @@ bool OpenUsbPort(DriverSession& session, ConnectForm form, const MsgRef& msg) {
 bool OpenComPort(DriverSession& session, const MsgRef& msg) {
   ReadConnectionSettings(session);
   const int number = PortNumberOfSetting(session.PortSetting);
-  session.LinkSettings = {.reserved = static_cast<uint32_t>(number),
-                          .baudRate = LinkBaud(session),
-                          .flag = 0};
+  session.LinkSettings = {
+      .reserved = static_cast<uint32_t>(number), .baudRate = LinkBaud(session), .flag = 0};
   TicdDevicePort& port = IcdPort(session);
   port.Close();
   try {

@@ -124,13 +124,11 @@ bool GetDeviceInfo(std::vector<TethraDeviceRecord>& devices) {
       continue;  // held by another program: not listed
     TD2EepromInfo info;
     status = ReadDeviceEEPROM(handle, info);
-    LogDeviceInfo("Read: " + std::to_string(i) + " " + info.manufacturer +
-                  " ID: " + info.manufacturerId + " DESC: " + info.description +
-                  " SN: " + info.serialNumber + " Vendor ID: " + Hex4(info.vendorId) +
-                  " Product ID: " + Hex4(info.productId) +
+    LogDeviceInfo("Read: " + std::to_string(i) + " " + info.manufacturer + " ID: " +
+                  info.manufacturerId + " DESC: " + info.description + " SN: " + info.serialNumber +
+                  " Vendor ID: " + Hex4(info.vendorId) + " Product ID: " + Hex4(info.productId) +
                   " Version Info: " + Hex4(info.structureVersion) + "-" + Hex4(info.usbVersion));
-    if (IsAcceptedDevice(info.vendorId, info.productId, info.description) &&
-        !description.empty()) {
+    if (IsAcceptedDevice(info.vendorId, info.productId, info.description) && !description.empty()) {
       TethraDeviceRecord record{};
       SetText(record.description, description);
       SetText(record.serialNumber, serial);
@@ -144,13 +142,12 @@ bool GetDeviceInfo(std::vector<TethraDeviceRecord>& devices) {
 }
 
 bool WrenCheck() {
-  return SingleDeviceCheck("DBG_WREN_CHECK: ENTER", "DBG_WREN_CHECK: LEAVE",
-                           [](uint16_t vendor, uint16_t product) {
-                             return vendor == kFtdiVendor && std::find(std::begin(kWrenProducts),
-                                                                       std::end(kWrenProducts),
-                                                                       product) !=
-                                                                 std::end(kWrenProducts);
-                           });
+  return SingleDeviceCheck(
+      "DBG_WREN_CHECK: ENTER", "DBG_WREN_CHECK: LEAVE", [](uint16_t vendor, uint16_t product) {
+        return vendor == kFtdiVendor &&
+               std::find(std::begin(kWrenProducts), std::end(kWrenProducts), product) !=
+                   std::end(kWrenProducts);
+      });
 }
 
 bool HawkCheck() {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/pc_chipr.h"
+#include "common/pc_dirs.h"
 #include "driver/interface/applicationinfo.h"
 #include "driver/interface/buildkind.h"
 #include "driver/interface/connection.h"
@@ -13,8 +15,6 @@
 #include "driver/interface/guardedop.h"
 #include "driver/interface/session.h"
 #include "driver/interface/shorttext.h"
-#include "common/pc_chipr.h"
-#include "common/pc_dirs.h"
 #include "driver/link/comport.h"
 #include "driver/link/debuglog.h"
 #include "tethra.h"

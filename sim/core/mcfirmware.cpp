@@ -81,8 +81,8 @@ std::string TMcFirmware::Received(std::string_view bytes, bool rts) {
       ++counters_.handshakeErrors;  // a command is written with RTS raised
       continue;
     }
-    out += Command(static_cast<uint16_t>(std::strtoul(text.substr(1, kCommandDigits).c_str(),
-                                                      nullptr, 16)));
+    out += Command(
+        static_cast<uint16_t>(std::strtoul(text.substr(1, kCommandDigits).c_str(), nullptr, 16)));
   }
   return out;
 }

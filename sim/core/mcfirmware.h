@@ -21,11 +21,11 @@ inline constexpr uint32_t kMcBaud = 19200;
 inline constexpr uint16_t kMcVersionWord = 0x0285;
 
 struct TMcCounters {
-  uint64_t commands = 0;          // commands answered
-  uint64_t handshakeErrors = 0;   // a command or sync byte while RTS was low, a reply not paced
-  uint64_t missingAcks = 0;       // a command where the "$" after the last reply should be
-  uint64_t unknownCommands = 0;   // values the firmware does not know (not answered)
-  uint64_t syncs = 0;             // "U" answered with "u"
+  uint64_t commands = 0;         // commands answered
+  uint64_t handshakeErrors = 0;  // a command or sync byte while RTS was low, a reply not paced
+  uint64_t missingAcks = 0;      // a command where the "$" after the last reply should be
+  uint64_t unknownCommands = 0;  // values the firmware does not know (not answered)
+  uint64_t syncs = 0;            // "U" answered with "u"
 };
 
 class TMcFirmware {
@@ -52,12 +52,12 @@ class TMcFirmware {
   void WriteTarget(TMemory memory, uint32_t index, uint32_t value);
 
   TSimTarget* target_ = nullptr;
-  std::string line_;              // characters of the command being received
-  bool awaitingAck_ = false;      // a reply went out; the next byte must be "$"
+  std::string line_;                 // characters of the command being received
+  bool awaitingAck_ = false;         // a reply went out; the next byte must be "$"
   std::optional<char> pendingByte_;  // second reply byte, sent after the PC took the first
   bool sawRtsLow_ = false;
   TWrite write_ = TWrite::kNone;
-  int icdSetupStep_ = 0;          // 0x4000+a, 0x6356, 0x6365 in that order
+  int icdSetupStep_ = 0;  // 0x4000+a, 0x6356, 0x6365 in that order
   uint32_t icdAddress_ = 0;
   uint32_t programAddress_ = 0;
   uint32_t dataAddress_ = 0;

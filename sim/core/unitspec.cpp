@@ -13,9 +13,8 @@ namespace tethra::sim {
 namespace {
 
 const std::set<std::string> kKeys = {
-    "model",  "kind", "chip",       "family", "id",   "revision", "words", "eeprom",
-    "config", "vdd",  "lowvoltage", "port",   "time", "corrupt",  "drop",  "seed",
-    "overrun"};
+    "model", "kind",       "chip", "family", "id",      "revision", "words", "eeprom", "config",
+    "vdd",   "lowvoltage", "port", "time",   "corrupt", "drop",     "seed",  "overrun"};
 
 [[noreturn]] void Bad(const std::string& key, const std::string& value) {
   throw std::invalid_argument("bad value for " + key + ": \"" + value + "\"");

@@ -115,8 +115,8 @@ TEST_P(UnitKindTest, EstablishReportsWhatTheUnitIs) {
 const KindCase kKindCases[] = {
     {"SerialFirmware", kSerialBuild, "Rook40", TUnitKind::kFirmware, true, true, "VYX 3.21", "",
      "VYX 3.21"},
-    {"SerialBootloader", kSerialBuild, "Rook20", TUnitKind::kIcdBootloader, true, true,
-     "VYX 3.10", "", "VYX 3.10"},
+    {"SerialBootloader", kSerialBuild, "Rook20", TUnitKind::kIcdBootloader, true, true, "VYX 3.10",
+     "", "VYX 3.10"},
     {"SerialNeedsReload", kSerialBuild, "Rook40", TUnitKind::kNeedsReload, true, true, "Unknown",
      kSerialReloadText, kUnsupported},
     {"SerialNeedsReloadOlderCall", kSerialBuild, "Rook40", TUnitKind::kNeedsReload, false, true,
@@ -206,16 +206,36 @@ TEST_P(DeviceChoiceTest, PortSettingSelectsTheDevice) {
 
 const ChoiceCase kChoiceCases[] = {
     {"SerialNumberAfterHash", {0, 1}, {"A1", "B2"}, "VYX Wren-40 #B2", true, "VYX 3.21"},
-    {"UnknownSerialNumberOpensDeviceZero", {1, 0}, {"A1", "B2"}, "VYX Wren-40 #C3", true,
+    {"UnknownSerialNumberOpensDeviceZero",
+     {1, 0},
+     {"A1", "B2"},
+     "VYX Wren-40 #C3",
+     true,
      "VYX 3.21"},
     {"TrailingZeroIsTheFirstListed", {0, 1}, {"A1", "B2"}, "VYX Wren-40", true, "VYX 3.10"},
-    {"TrailingDigitCountsListedDevicesOnly", {0, -1, 1}, {"A1", "X9", "B2"}, "VYX Wren-41", true,
+    {"TrailingDigitCountsListedDevicesOnly",
+     {0, -1, 1},
+     {"A1", "X9", "B2"},
+     "VYX Wren-41",
+     true,
      "VYX 3.21"},
-    {"TrailingDigitBeyondTheListOpensDeviceZero", {0, 1}, {"A1", "B2"}, "VYX Wren-43", true,
+    {"TrailingDigitBeyondTheListOpensDeviceZero",
+     {0, 1},
+     {"A1", "B2"},
+     "VYX Wren-43",
+     true,
      "VYX 3.10"},
-    {"OlderCallTakesTheSerialNumbersDeviceIndex", {0, 1}, {"A1", "B2"}, "VYX Wren-40 #B2", false,
+    {"OlderCallTakesTheSerialNumbersDeviceIndex",
+     {0, 1},
+     {"A1", "B2"},
+     "VYX Wren-40 #B2",
+     false,
      "VYX 3.21"},
-    {"OlderCallTakesTheDigitAsDeviceIndex", {0, -1, 1}, {"A1", "X9", "B2"}, "VYX Wren-42", false,
+    {"OlderCallTakesTheDigitAsDeviceIndex",
+     {0, -1, 1},
+     {"A1", "X9", "B2"},
+     "VYX Wren-42",
+     false,
      "VYX 3.21"},
 };
 
@@ -228,11 +248,11 @@ TEST(DeviceChoiceTest, DeviceHeldByAnotherProgramIsNotListed) {
   const sim::TSimUnit& a = bench.AddUnit({.model = "Wren-40"});
   const sim::TSimUnit& b = bench.AddUnit({.model = "Wren-40"});
   const sim::TSimUnit& foreign = bench.AddUnit({.model = "Wren-40"});
-  bench.SetUsbDevices({{.description = "VYX Wren-40", .serial = "A1", .unit = &a},
-                       {.description = "VYX Wren-40", .serial = "X9"},
-                       {.description = "VYX Wren", .serial = "B2", .ids = "0403:F9D1", .unit = &b},
-                       {.description = "USB Serial", .serial = "F1", .ids = "0403:6001",
-                        .unit = &foreign}});
+  bench.SetUsbDevices(
+      {{.description = "VYX Wren-40", .serial = "A1", .unit = &a},
+       {.description = "VYX Wren-40", .serial = "X9"},
+       {.description = "VYX Wren", .serial = "B2", .ids = "0403:F9D1", .unit = &b},
+       {.description = "USB Serial", .serial = "F1", .ids = "0403:6001", .unit = &foreign}});
   for (const TBuild& build : {kSerialBuild, kUsbBuild}) {
     THostLibrary library(build);
     std::vector<TethraDeviceRecord> devices;
@@ -255,15 +275,19 @@ TEST(DeviceChoiceTest, SingleDeviceChecksTellWrenAndHawkApart) {
   };
   const Check checks[] = {
       {{}, true, true},
-      {{{.description = "VYX Wren", .serial = "A", .ids = "0403:F9D1", .unit = &unit}}, true,
+      {{{.description = "VYX Wren", .serial = "A", .ids = "0403:F9D1", .unit = &unit}},
+       true,
        false},
-      {{{.description = "VYX HAWK", .serial = "H", .ids = "0403:F9D2", .unit = &unit}}, false,
+      {{{.description = "VYX HAWK", .serial = "H", .ids = "0403:F9D2", .unit = &unit}},
+       false,
        true},
-      {{{.description = "USB Serial", .serial = "F", .ids = "0403:6001", .unit = &unit}}, false,
+      {{{.description = "USB Serial", .serial = "F", .ids = "0403:6001", .unit = &unit}},
+       false,
        false},
       {{{.description = "USB Serial", .serial = "F", .ids = "0403:6001", .unit = &unit},
         {.description = "USB Serial", .serial = "G", .ids = "0403:6001", .unit = &unit}},
-       true, true},
+       true,
+       true},
   };
   THostLibrary library(kUsbBuild);
   for (const Check& check : checks) {
@@ -328,8 +352,8 @@ TEST(OptionsTest, UsbBuildListsDevicesAndReadsTheSettingsAgain) {
     EXPECT_EQ(lines[2], std::string("Port;L;VYX Wren-40 #A1,VYX Wren-40 #B2;") + s.portCurrent +
                             ";PC USB communications device to be used for the ICD");
     EXPECT_EQ(lines[3], "Baud Rate;I;;57600" + kBaudDescription);
-    EXPECT_EQ(lines[6], std::string("Halt Peripherals;B;;") + s.haltShown +
-                            ";Halt peripherals on reset");
+    EXPECT_EQ(lines[6],
+              std::string("Halt Peripherals;B;;") + s.haltShown + ";Halt peripherals on reset");
   }
 }
 
@@ -439,16 +463,15 @@ TEST_P(BothBuildsTest, CommunicationTestOfAHealthyUnitIsOkAndEndsTheSession) {
 }
 
 TEST_P(BothBuildsTest, CommunicationTestNamesTheRateTheUnitCannotKeepUpWith) {
-  TOneUnit rig(GetParam(), {.model = GetParam().usb ? "Wren-40" : "Rook40",
-                            .overrunBaud = 250000});
+  TOneUnit rig(GetParam(), {.model = GetParam().usb ? "Wren-40" : "Rook40", .overrunBaud = 250000});
   THostLibrary library(GetParam());
   ASSERT_TRUE(library.Establish(rig.settings)) << library.Msg();
   EXPECT_TRUE(library.TestComm(GetParam().usb ? 0 : 1));
   const std::string lines = library.Msg();
   // Only the USB build tries 250000 baud.
-  EXPECT_EQ(lines.substr(0, lines.find("\r\n")),
-            GetParam().usb ? "Baud result: Baud rates that failed: 250000"
-                           : "Baud result: ok for all rates");
+  EXPECT_EQ(lines.substr(0, lines.find("\r\n")), GetParam().usb
+                                                     ? "Baud result: Baud rates that failed: 250000"
+                                                     : "Baud result: ok for all rates");
   EXPECT_NE(lines.find("Packet result: ok\r\n"), std::string::npos) << lines;
   EXPECT_FALSE(library.Locked());
 }

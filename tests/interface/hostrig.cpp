@@ -38,9 +38,8 @@ bool THostLibrary::Establish(const std::string& settingsFile, bool newer) {
   const std::vector<uint8_t> file = ShortText(settingsFile);
   const auto establish = Bind<TethraFn_DBG_ESTABLISH_COMMUNICATION1>(
       newer ? "DBG_ESTABLISH_COMMUNICATION1" : "DBG_ESTABLISH_COMMUNICATION");
-  return WithMsg([&](uint8_t* msg, int32_t capacity) {
-    return establish(file.data(), msg, capacity);
-  });
+  return WithMsg(
+      [&](uint8_t* msg, int32_t capacity) { return establish(file.data(), msg, capacity); });
 }
 
 bool THostLibrary::Disconnect() {
@@ -75,8 +74,7 @@ bool THostLibrary::Locked() const {
 }
 
 bool THostLibrary::Options(std::vector<std::string>& lines) const {
-  // The library writes at most seven lines.
-  std::vector<uint8_t> slots(7 * TETHRA_SHORTTEXT_SIZE, 0);
+  std::vector<uint8_t> slots(TETHRA_MAX_OPTIONS * TETHRA_SHORTTEXT_SIZE, 0);
   int32_t count = -1;
   const bool result = Bind<TethraFn_DBG_GET_OPTIONS>("DBG_GET_OPTIONS")(slots.data(), &count) != 0;
   lines.clear();

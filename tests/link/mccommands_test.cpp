@@ -27,8 +27,8 @@ class MicrochipLinkTest : public ::testing::Test {
     port->Open();
     session.Port = std::move(port);
   }
-  sim::TSimUnit unit{{.model = "Rook", .kind = TUnitKind::kMicrochipFirmware,
-                      .chipName = "PIC16F877A"}};
+  sim::TSimUnit unit{
+      {.model = "Rook", .kind = TUnitKind::kMicrochipFirmware, .chipName = "PIC16F877A"}};
   DriverSession session;
 };
 
@@ -109,8 +109,8 @@ TEST_F(MicrochipLinkTest, IcdMemoryWordsAreEchoedAndKept) {
   MCFinishWriteICD(session);
   std::map<uint32_t, uint16_t> memory;
   unit.With([&](sim::TUnitCore& core) { memory = core.Microchip().IcdMemory(); });
-  EXPECT_EQ(memory, (std::map<uint32_t, uint16_t>{{0x100, 0x2001}, {0x101, 0x3002},
-                                                   {0x200, 0x4003}}));
+  EXPECT_EQ(memory,
+            (std::map<uint32_t, uint16_t>{{0x100, 0x2001}, {0x101, 0x3002}, {0x200, 0x4003}}));
   EXPECT_EQ(MCPositions().nextIcdAddress, 0x201);
 }
 

@@ -13,9 +13,6 @@
 
 namespace {
 
-// DBG_GET_OPTIONS writes at most this many lines.
-constexpr int kOptionSlots = 7;
-
 std::string Text(const uint8_t* shortText) {
   return std::string(reinterpret_cast<const char*>(shortText + 1), shortText[0]);
 }
@@ -37,7 +34,7 @@ bool Connect(void* handle, const std::string& label, const std::string& settings
                              handle, "DBG_ESTABLISH_COMMUNICATION1")(file, msg, 255) != 0;
   std::printf("%-16s connect: %s%s%s\n", label.c_str(), connected ? "ok" : "failed",
               msg[0] != 0 ? ", " : "", Text(msg).c_str());
-  uint8_t options[kOptionSlots][TETHRA_SHORTTEXT_SIZE] = {};
+  uint8_t options[TETHRA_MAX_OPTIONS][TETHRA_SHORTTEXT_SIZE] = {};
   int32_t count = 0;
   const bool listed =
       Bind<TethraFn_DBG_GET_OPTIONS>(handle, "DBG_GET_OPTIONS")(&options[0][0], &count) != 0;
