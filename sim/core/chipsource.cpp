@@ -1,0 +1,205 @@
+#include "sim/core/chipsource.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "common/chipmemory.h"
+#include "common/pc_chipr.h"
+
+namespace tethra::sim {
+
+namespace {
+
+// The firmware algorithms (access modes) a chip's algorithm number stands for, per family:
+// the program-only mode first, then the erase-then-program variant where there is one.
+struct TAlgorithmModes {
+  uint8_t algorithm;
+  uint8_t programOnly;
+  int eraseThenProgram;  // -1: none
+};
+
+constexpr TAlgorithmModes kPic16Algorithms[] = {
+    {1, 17, 16},  {2, 19, 18}, {8, 22, 21},  {9, 27, 4},   {11, 26, 25}, {28, 8, 15},
+    {29, 9, 30},  {6, 20, -1}, {7, 23, -1},  {10, 24, -1}, {12, 28, -1}, {13, 31, -1},
+    {16, 29, -1}, {18, 0, -1}, {19, 1, -1},  {21, 2, -1},  {24, 3, -1},  {25, 7, -1},
+    {26, 5, -1},  {27, 6, -1}, {32, 10, -1}, {34, 11, -1}, {35, 12, -1}, {37, 13, -1},
+    {38, 14, -1}, {43, 9, -1},
+};
+constexpr TAlgorithmModes kPic18Algorithms[] = {
+    {3, 40, 43},  {4, 41, 44},  {5, 42, 45},  {14, 32, 46}, {15, 33, 47},
+    {17, 34, 48}, {22, 36, -1}, {23, 35, -1}, {30, 37, 49}, {31, 38, 50},
+    {33, 39, -1}, {36, 52, -1}, {42, 55, 54}, {44, 57, 56}, {45, 59, 58},
+};
+constexpr TAlgorithmModes kDspicAlgorithms[] = {
+    {20, 64, -1},
+    {39, 65, -1},
+    {40, 66, -1},
+    {41, 67, -1},
+};
+
+template <size_t N>
+std::vector<uint8_t> ModesOf(const TAlgorithmModes (&table)[N], uint8_t algorithm,
+                             bool eraseThenProgram) {
+  for (const TAlgorithmModes& entry : table) {
+    if (entry.algorithm != algorithm)
+      continue;
+    std::vector<uint8_t> modes = {entry.programOnly};
+    if (eraseThenProgram && entry.eraseThenProgram >= 0)
+      modes.push_back(uint8_t(entry.eraseThenProgram));
+    return modes;
+  }
+  return {};
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The configuration cell and bits of an option of word `word` (numbered from 1).
+std::pair<int, uint32_t> CellOf(TFamily family, uint8_t word, uint16_t mask) {
+  if (family != TFamily::kPic18)
+    return {word - 1, mask};
+  const int cell = 2 * (word - 1);
+  return (mask & 0xFF) != 0 ? std::pair{cell, uint32_t(mask & 0xFF)}
+                            : std::pair{cell + 1, uint32_t(mask >> 8)};
+}
+
+void AddBits(TProtectionBits& bits, std::pair<int, uint32_t> cell) {
+  if (bits.cell < 0 || bits.cell == cell.first) {
+    bits.cell = cell.first;
+    bits.mask |= cell.second;
+  }
+}
+
+// Configuration cells, their implemented bits and the protection groups from the options.
+void ConfigFromOptions(const TChipRecord& record, const TStringTable& strings, uint8_t words,
+                       TChipDefinition& chip) {
+  const bool pic18 = chip.family == TFamily::kPic18;
+  const size_t cells = pic18 ? 2 * size_t(words) : words;
+  if (chip.family == TFamily::kPic16) {
+    chip.configBlank.assign(cells, chip.twelveBitCore ? 0x0FFF : 0x3FFF);
+  } else if (chip.configInProgram) {
+    chip.configBlank.assign(cells, pic18 ? 0xFF : 0xFFFFFF);
+  } else {
+    chip.configBlank.assign(cells, 0);
+    for (const NamedFuse& fuse : NamedFuses(record, strings)) {
+      if (fuse.Option.Word == 0 || fuse.Option.Word > words)
+        continue;
+      const uint16_t mask = fuse.Option.Mask;
+      if (pic18) {
+        chip.configBlank[2 * (fuse.Option.Word - 1)] |= mask & 0xFF;
+        chip.configBlank[2 * (fuse.Option.Word - 1) + 1] |= mask >> 8;
+      } else {
+        chip.configBlank[fuse.Option.Word - 1] |= mask;
+      }
+    }
+    chip.configImplemented = chip.configBlank;  // erased configuration bits read 1
+  }
+  for (const NamedFuse& fuse : NamedFuses(record, strings)) {
+    const std::string& name = fuse.Name;
+    if (!EndsWith(name, "_OFF") || fuse.Option.Word == 0 || fuse.Option.Word > words)
+      continue;
+    const std::string field = name.substr(0, name.size() - 4);
+    const auto cell = CellOf(chip.family, fuse.Option.Word, fuse.Option.Mask);
+    if (field == "CPD")
+      AddBits(chip.eepromProtection, cell);
+    else if (field == "CP" || field == "GCP" ||
+             (field.size() == 3 && field[0] == 'C' && field[1] == 'P' && std::isdigit(field[2])))
+      AddBits(chip.programProtection, cell);
+  }
+}
+
+TFamily FamilyOf(uint8_t family) {
+  switch (family) {
+    case kFamilyPic18:
+      return TFamily::kPic18;
+    case kFamily16Bit:
+      return TFamily::kDspic;
+    default:
+      return TFamily::kPic16;
+  }
+}
+
+}  // namespace
+
+std::string DefaultChipDatabase() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error)
+    return {};
+  std::filesystem::path install = exe.parent_path();
+  if (!std::filesystem::exists(install / "lib"))
+    install = install.parent_path();
+  return (install / "share" / "tethra" / "devices4.dat").string();
+}
+
+std::optional<TChipDefinition> ChipFromDatabase(const std::string& path, const std::string& name) {
+  if (path.empty())
+    return std::nullopt;
+  TChipDatabase database(path);
+  TChipRecord record;
+  try {
+    if (!database.FindChipRecord(name, record) || !record.IsKind(RecordKind::Chip))
+      return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const TStringTable& strings = database.Strings();
+  const ChipMemoryMap map = MemoryMapOf(record, strings);
+
+  TChipDefinition chip;
+  chip.name = map.Name;
+  chip.family = FamilyOf(map.Family);
+  chip.twelveBitCore = map.Family == kFamily12Bit;
+  chip.deviceId = map.DeviceIdAddress ? map.DeviceId : 0;
+  chip.programWords = map.ProgramWords;
+  chip.eepromBytes = map.EepromBytes;
+  chip.configInProgram = map.ConfigInProgramMemory;
+  if (chip.twelveBitCore)
+    chip.configAddress = map.ConfigAddress;
+  // The J-series parts enter programming mode with the low-voltage key sequence and run at 3.3 V.
+  chip.keyEntry = map.ConfigInProgramMemory;
+  chip.vdd = chip.keyEntry ? 3.3 : 5.0;
+  ConfigFromOptions(record, strings, map.ConfigWords, chip);
+  if (map.CalibrationWordAddress)
+    chip.calibration =
+        TCalibrationWord{*map.CalibrationWordAddress, chip.twelveBitCore ? 0x0C70u : 0x3480u};
+  const bool eraseThenProgram = record.ThreeVoltProgramming();
+  switch (chip.family) {
+    case TFamily::kPic16:
+      chip.accessModes = ModesOf(kPic16Algorithms, record.Algorithm(), eraseThenProgram);
+      break;
+    case TFamily::kPic18:
+      chip.accessModes = ModesOf(kPic18Algorithms, record.Algorithm(), eraseThenProgram);
+      break;
+    case TFamily::kDspic:
+      chip.accessModes = ModesOf(kDspicAlgorithms, record.Algorithm(), eraseThenProgram);
+      break;
+  }
+  // Family flash timings of the built-in parts.
+  for (const TChipDefinition& known : BuiltInChips())
+    if (known.family == chip.family && known.keyEntry == chip.keyEntry) {
+      chip.times = known.times;
+      break;
+    }
+  return chip;
+}
+
+std::optional<TChipDefinition> FindChip(const std::string& name, const std::string& databasePath) {
+  if (std::optional<TChipDefinition> chip = ChipFromDatabase(databasePath, name))
+    return chip;
+  return FindBuiltInChip(name);
+}
+
+void SetChipRevision(TChipDefinition& chip, uint32_t revision) {
+  if (chip.family == TFamily::kDspic)
+    chip.deviceRevision = revision & 0xFFFFFF;
+  else
+    chip.deviceId = (chip.deviceId & ~0x1Fu) | (revision & 0x1F);
+}
+
+}  // namespace tethra::sim

@@ -1,0 +1,78 @@
+// 16-bit targets (dsPIC30F/33F, PIC24): 24-bit instruction words two addresses apart, three bytes
+// per word on the wire. Configuration words from 0xF80000 (PIC24FJ: the last words of program
+// memory), DEVID at 0xFF0000 and DEVREV at 0xFF0002. Data EEPROM ends at the top of the 16-bit
+// address range of the EEPROM commands.
+#include "sim/core/simtarget.h"
+
+namespace tethra::sim {
+
+namespace {
+
+constexpr uint32_t kConfigAddress = 0xF80000;
+constexpr uint32_t kDeviceIdAddress = 0xFF0000;
+constexpr uint32_t kEepromEnd = 0x10000;
+
+class TDspicTarget : public TSimTarget {
+ public:
+  explicit TDspicTarget(const TChipDefinition& chip) : TSimTarget(chip, 3, 2, 0xFFFFFF) {
+    const size_t inProgram = chip.configInProgram ? chip.configBlank.size() : 0;
+    const size_t programCells = size_t(chip.programWords) - inProgram;
+    configAddress_ = chip.configInProgram ? uint32_t(2 * programCells) : kConfigAddress;
+    Layout(programCells, 0, {chip.deviceId & 0xFFFFFF, chip.deviceRevision & 0xFFFFFF});
+  }
+
+ protected:
+  std::optional<TLocation> Locate(uint32_t address) const override {
+    if (address % 2 != 0)
+      return std::nullopt;
+    const uint32_t word = address / 2;
+    if (address >= configAddress_ && (address - configAddress_) / 2 < CellCount(TMemory::kConfig))
+      return TLocation{TMemory::kConfig, (address - configAddress_) / 2};
+    if (word < CellCount(TMemory::kProgram))
+      return TLocation{TMemory::kProgram, word};
+    if (address >= kDeviceIdAddress && (address - kDeviceIdAddress) / 2 < 2)
+      return TLocation{TMemory::kDeviceId, (address - kDeviceIdAddress) / 2};
+    return std::nullopt;
+  }
+
+  uint32_t CellAddress(TMemory memory, size_t index) const override {
+    switch (memory) {
+      case TMemory::kProgram:
+        return 2 * uint32_t(index);
+      case TMemory::kUserId:
+        return 0;
+      case TMemory::kConfig:
+        return configAddress_ + 2 * uint32_t(index);
+      case TMemory::kDeviceId:
+        return kDeviceIdAddress + 2 * uint32_t(index);
+      case TMemory::kEeprom:
+        return kEepromEnd - uint32_t(CellCount(TMemory::kEeprom)) + uint32_t(index);
+    }
+    return 0;
+  }
+
+  std::optional<size_t> EepromIndex(uint32_t address) const override {
+    const uint32_t base = kEepromEnd - uint32_t(CellCount(TMemory::kEeprom));
+    if (address >= base && address < kEepromEnd)
+      return address - base;
+    return std::nullopt;
+  }
+
+  void WriteConfigCell(size_t index, uint32_t value, bool eraseFirst) override {
+    if (chip_.configInProgram)
+      TSimTarget::WriteConfigCell(index, value, eraseFirst);
+    else
+      WriteConfigKeepingProtection(index, value);
+  }
+
+ private:
+  uint32_t configAddress_ = kConfigAddress;
+};
+
+}  // namespace
+
+std::unique_ptr<TSimTarget> MakeDspicTarget(const TChipDefinition& chip) {
+  return std::make_unique<TDspicTarget>(chip);
+}
+
+}  // namespace tethra::sim

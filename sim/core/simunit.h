@@ -1,0 +1,138 @@
+// A simulated ICD unit served on its own loopback port: the in-process face of the simulator that
+// tests and the icdsim program use. Start one with its model, greeting kind, target chip and time
+// model, give its URL to the port under test, and use the bench controls and inspection calls
+// from the test's thread while the server thread talks to the client.
+//
+//   tethra::sim::TSimUnit unit({.model = "Rook40", .chip = "PIC16F877A"});
+//   OpenPort(unit.Url());                         // "rfc2217://127.0.0.1:<port>"
+//   unit.PokeRom(0x0000, "\x8A\x01");             // program word 0 = 0x018A
+//   unit.WaitUntil([](const TUnitCore& u) { ... }, 2000);
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/core/rfc2217server.h"
+#include "sim/core/simchip.h"
+#include "sim/core/simtarget.h"
+#include "sim/core/unitcore.h"
+
+namespace tethra::sim {
+
+struct TUnitOptions {
+  std::string model = "Rook40";   // an entry of IcdModels()
+  std::optional<TUnitKind> kind;  // the greeting kind; default: the model's
+  // The target on the cable: a chip definition, or a chip name looked up in the chip database
+  // (chipDatabase, e.g. <build>/share/tethra/devices4.dat) and then in the built-in table;
+  // neither means no target (the device ID then reads as all ones).
+  std::optional<TChipDefinition> chip;
+  std::string chipName;
+  std::string chipDatabase;
+  std::optional<uint32_t> chipRevision;  // revision bits of the device ID (see SetChipRevision)
+  TTimeModel time = TTimeModel::kInstant;
+  uint16_t port = 0;  // 0: a free port
+  uint64_t seed = 1;  // for the random line faults
+  TLineFaultRates faultsToUnit;
+  TLineFaultRates faultsToHost;
+};
+
+// A copy of the unit's state for inspection.
+struct TUnitState {
+  TUnitMode mode = TUnitMode::kFirmware;
+  TUnitKind kind = TUnitKind::kFirmware;
+  uint32_t unitBaud = 0;
+  uint32_t hostBaud = 0;
+  bool dtr = false;
+  bool rts = false;
+  bool plugged = false;
+  bool clientConnected = false;
+  bool vppOn = false;
+  bool threeVolt = false;
+  std::optional<uint8_t> accessMode;
+  bool targetHeldInReset = false;
+  bool awaitingHostAck = false;
+  uint64_t packetsUnacknowledged = 0;
+  uint64_t corruptedToUnit = 0, droppedToUnit = 0, corruptedToHost = 0, droppedToHost = 0;
+};
+
+class TSimUnit : private IServedDevice {
+ public:
+  // Starts serving at once. std::invalid_argument for an unknown model or chip name,
+  // std::system_error when no port can be had.
+  explicit TSimUnit(const TUnitOptions& options);
+  ~TSimUnit() override;
+  TSimUnit(const TSimUnit&) = delete;
+  TSimUnit& operator=(const TSimUnit&) = delete;
+
+  uint16_t Port() const { return server_.Port(); }
+  std::string Url() const;
+
+  // ---- bench controls ----
+  void PowerCycle();
+  void Unplug();
+  void Replug();
+  void SetKind(TUnitKind kind);
+  void SetTimeModel(TTimeModel time);
+  void AttachTarget(const TChipDefinition& chip);
+  void DetachTarget();
+  void SetFaultRates(TDirection direction, TLineFaultRates rates);
+  void ScheduleFault(TDirection direction, size_t skip, TFaultKind kind);
+  void StopAnsweringAfter(std::optional<uint32_t> packets);
+
+  // ---- inspection ----
+  TUnitState State() const;
+  std::vector<TTranscriptEntry> Transcript() const;
+  void ClearTranscript();
+  std::vector<uint8_t> IcdEeprom() const;
+  void WriteIcdEeprom(uint8_t address, std::string_view bytes);
+  bool HasTarget() const;
+  // Target memories, as stored (no protection, no programming mode needed). Cells are program
+  // words, configuration cells, EEPROM bytes ...; ROM bytes are in the family's wire form.
+  std::vector<uint32_t> ReadCells(TMemory memory, size_t index, size_t count) const;
+  void WriteCells(TMemory memory, size_t index, const std::vector<uint32_t>& values);
+  std::string PeekRom(uint32_t address, size_t count) const;
+  bool PokeRom(uint32_t address, std::string_view bytes);
+  size_t CellCount(TMemory memory) const;
+  // Full access under the unit's lock, for what the calls above do not cover.
+  void With(const std::function<void(TUnitCore&)>& action);
+  // Blocks until a client is connected (or not), or timeoutMs passes.
+  bool WaitForClient(bool connected, int timeoutMs) const;
+  // Blocks until condition holds (checked after every event at the unit) or timeoutMs passes.
+  bool WaitUntil(const std::function<bool(const TUnitCore&)>& condition, int timeoutMs) const;
+
+ private:
+  // IServedDevice, called by the server's thread.
+  bool Available() const override;
+  void Connected(int64_t nowMs) override;
+  void Disconnected() override;
+  void Received(std::string_view data, int64_t nowMs) override;
+  void SetBaud(uint32_t baud) override;
+  void SetDtr(bool on, int64_t nowMs) override;
+  void SetRts(bool on) override;
+  void PurgeToClient() override;
+  void Tick(int64_t nowMs) override;
+  std::string TakeOutput(int64_t nowMs) override;
+  std::optional<int64_t> NextWakeMs() const override;
+  uint8_t ModemState() const override;
+
+  // Runs action under the lock, then wakes waiters and the server.
+  void Change(const std::function<void(TUnitCore&)>& action);
+  // The same for the server's own calls: wakes only the waiters.
+  void Serve(const std::function<void(TUnitCore&)>& action);
+  const TSimTarget& TargetOrThrow() const;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  TUnitCore core_;
+  bool clientConnected_ = false;
+  TRfc2217Server server_;
+};
+
+}  // namespace tethra::sim

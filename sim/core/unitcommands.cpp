@@ -1,0 +1,361 @@
+#include "sim/core/unitcommands.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tethra::sim {
+
+namespace {
+
+constexpr uint8_t kDone = 0x07;
+constexpr size_t kMaxReplyPayload = 254;
+constexpr size_t kLinkTestBytes = 64;
+
+TCommandResult Reply(uint8_t code, std::string payload = {}) {
+  return TCommandResult{.code = code, .payload = std::move(payload)};
+}
+TCommandResult Done(double busyMs = 0) {
+  return TCommandResult{.code = kDone, .busyMs = busyMs};
+}
+TCommandResult Bad() {
+  return TCommandResult{.code = kBadCommand};
+}
+
+uint32_t Address24(std::string_view p) {
+  return uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16;
+}
+uint32_t Address16(std::string_view p) {
+  return uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8;
+}
+
+// How the firmware moves a family's program space: bytes per cell and address step per cell.
+struct TCellShape {
+  size_t bytes;
+  uint32_t step;
+};
+TCellShape ShapeOf(TFamily family) {
+  switch (family) {
+    case TFamily::kPic16:
+      return {2, 1};
+    case TFamily::kPic18:
+      return {1, 1};
+    case TFamily::kDspic:
+      return {3, 2};
+  }
+  return {1, 1};
+}
+
+// With no chip listening, the data line stays at its pull-up: every bit the algorithm clocks in
+// is 1 (14 bits per word for the PIC16 algorithms).
+std::string FloatingBus(TFamily family, size_t count) {
+  std::string data(count, char(0xFF));
+  if (family == TFamily::kPic16)
+    for (size_t i = 1; i < count; i += 2)
+      data[i] = char(0x3F);
+  return data;
+}
+
+bool Listening(const TUnitContext& unit) {
+  return unit.target && unit.access && unit.target->Responds(*unit.access, unit.vppOn);
+}
+bool Programming(const TUnitContext& unit) {
+  return Listening(unit) && unit.target->RunsAlgorithm(*unit.access);
+}
+
+uint8_t AnalogCount(double volts, double voltsPerCount) {
+  return uint8_t(std::clamp(std::lround(volts / voltsPerCount), 0L, 255L));
+}
+
+std::string SignalStates(const TUnitContext& unit) {
+  std::string states;
+  for (size_t port = 0; port < 3; ++port)  // inputs read the pull-ups
+    states.push_back(
+        char((unit.portData[port] & ~unit.portDirection[port]) | unit.portDirection[port]));
+  states.push_back(char(unit.target ? AnalogCount(unit.target->Chip().vdd, kVddVoltsPerCount) : 0));
+  const double vpp = !unit.vppOn ? 0.0 : unit.threeVolt ? kVppThreeVolt : kVppFiveVolt;
+  states.push_back(char(AnalogCount(vpp, kVppVoltsPerCount)));
+  return states;
+}
+
+uint8_t VersionCode(const TUnitContext& unit) {
+  return unit.hawk ? 0xA1 : 0x90;
+}
+std::string VersionBytes(const TIcdModel& model) {
+  return {char(model.firmwareMajor), char(model.firmwareMinor), char(model.firmwareBuild)};
+}
+
+// ---- link and maintenance commands ----
+
+TCommandResult FirmwareVersion(TUnitContext& unit, std::string_view) {
+  return Reply(VersionCode(unit), VersionBytes(unit.model));
+}
+
+TCommandResult ChangeBaudRate(TUnitContext& unit, std::string_view p) {
+  const uint32_t baud = BaudForCode(uint8_t(p[0]));
+  if (baud == 0)
+    return Bad();
+  unit.pendingBaud = baud;
+  return Reply(0x91, std::string(p));
+}
+
+TCommandResult TestLink(TUnitContext&, std::string_view p) {
+  if (p.size() + 1 > kMaxReplyPayload)
+    return Bad();
+  bool intact = p.size() == kLinkTestBytes;
+  for (size_t i = 0; intact && i < p.size(); ++i)
+    intact = uint8_t(p[i]) == uint8_t(5 * i);
+  return Reply(0x92, char(intact ? 0 : 1) + std::string(p));
+}
+
+TCommandResult SetSignals(TUnitContext& unit, std::string_view p) {
+  for (size_t port = 0; port < 3; ++port) {
+    unit.portDirection[port] = uint8_t(p[port]);
+    unit.portData[port] = uint8_t(p[3 + port]);
+  }
+  return Reply(0x95, SignalStates(unit));
+}
+
+TCommandResult ReportSignals(TUnitContext& unit, std::string_view) {
+  return Reply(0x95, SignalStates(unit));
+}
+
+TCommandResult WriteIcdEeprom(TUnitContext& unit, std::string_view p) {
+  const size_t address = uint8_t(p[0]);
+  const std::string_view data = p.substr(1);
+  if (address + data.size() > kIcdEepromBytes)
+    return Bad();
+  std::copy(data.begin(), data.end(), unit.eeprom.begin() + long(address));
+  return Done();
+}
+
+TCommandResult ReadIcdEeprom(TUnitContext& unit, std::string_view p) {
+  const size_t address = uint8_t(p[0]);
+  const size_t count = uint8_t(p[1]);
+  if (address + count > kIcdEepromBytes)
+    return Bad();
+  std::string reply(1, p[0]);
+  reply.append(unit.eeprom.begin() + long(address), unit.eeprom.begin() + long(address + count));
+  return Reply(0xE3, reply);
+}
+
+TCommandResult SupportedFamily(TUnitContext& unit, std::string_view) {
+  return Reply(0xE5, std::string(1, char(unit.model.families)));
+}
+
+TCommandResult MaxPacketSize(TUnitContext& unit, std::string_view) {
+  if (unit.model.maxPacket == 0)
+    return Bad();
+  return Reply(0xE7, std::string(1, char(unit.model.maxPacket)));
+}
+
+TCommandResult StartFirmwareInFirmware(TUnitContext&, std::string_view) {
+  return Bad();
+}
+
+// ---- target programming commands ----
+
+TCommandResult VoltageOn(TUnitContext& unit, std::string_view p) {
+  if (uint8_t(p[0]) > 1)
+    return Bad();
+  unit.vppOn = true;
+  unit.threeVolt = p[0] == 1;
+  return Done();
+}
+
+TCommandResult SetAccess(TUnitContext& unit, std::string_view p) {
+  const std::optional<TAccessMode> mode = FindAccessMode(uint8_t(p[0]));
+  if (!mode || (unit.model.families & uint8_t(mode->family)) == 0)
+    return Bad();
+  unit.access = mode;
+  return Done();
+}
+
+TCommandResult WriteRom(TUnitContext& unit, std::string_view p) {
+  if (!unit.access)
+    return Bad();
+  const uint32_t address = Address24(p);
+  const std::string_view data = p.substr(3);
+  const TCellShape shape = ShapeOf(unit.access->family);
+  if (address % shape.step != 0 || data.size() % shape.bytes != 0)
+    return Bad();
+  double busyMs = 0;
+  if (Programming(unit) &&
+      !unit.target->WriteRom(address, data, unit.access->eraseBeforeWrite, busyMs))
+    return Bad();
+  return Done(busyMs);
+}
+
+TCommandResult Erase(TUnitContext& unit, std::string_view p) {
+  if (!unit.access || uint8_t(p[0]) > uint8_t(TEraseType::kBulk))
+    return Bad();
+  double busyMs = 0;
+  if (Programming(unit))
+    unit.target->Erase(TEraseType(p[0]), busyMs);
+  return Done(busyMs);
+}
+
+TCommandResult ReadRom(TUnitContext& unit, std::string_view p) {
+  if (!unit.access)
+    return Bad();
+  const uint32_t address = Address24(p);
+  const size_t count = uint8_t(p[3]);
+  const TCellShape shape = ShapeOf(unit.access->family);
+  if (address % shape.step != 0 || count % shape.bytes != 0 || count + 3 > kMaxReplyPayload)
+    return Bad();
+  std::string data;
+  if (!Listening(unit))
+    data = FloatingBus(unit.access->family, count);
+  else if (!unit.target->ReadRom(address, count, data))
+    return Bad();
+  return Reply(0xC4, std::string(p.substr(0, 3)) + data);
+}
+
+TCommandResult WriteDataEeprom(TUnitContext& unit, std::string_view p) {
+  if (!unit.access)
+    return Bad();
+  double busyMs = 0;
+  if (Programming(unit))
+    unit.target->WriteEeprom(Address16(p), p.substr(2), busyMs);
+  return Done(busyMs);
+}
+
+TCommandResult ReadDataEeprom(TUnitContext& unit, std::string_view p) {
+  if (!unit.access)
+    return Bad();
+  const size_t count = uint8_t(p[2]);
+  if (count + 2 > kMaxReplyPayload)
+    return Bad();
+  std::string data(count, char(0xFF));
+  if (Listening(unit))
+    unit.target->ReadEeprom(Address16(p), count, data);
+  return Reply(0xE2, std::string(p.substr(0, 2)) + data);
+}
+
+TCommandResult VoltageOff(TUnitContext& unit, std::string_view) {
+  unit.vppOn = false;
+  unit.threeVolt = false;
+  unit.access.reset();  // ends the programming session
+  return Done();
+}
+
+// ---- debugger commands the programmer uses ----
+
+std::string TargetStatus(uint8_t state) {
+  return {char(state), 0, 0, 0};
+}
+
+TCommandResult HoldReset(TUnitContext& unit, std::string_view) {
+  unit.targetHeldInReset = true;
+  return Reply(0xD0, TargetStatus(0));
+}
+
+TCommandResult ReleaseReset(TUnitContext& unit, std::string_view) {
+  unit.targetHeldInReset = false;
+  return Reply(0xD0, TargetStatus(1));
+}
+
+// ---- the firmware's command table ----
+
+using THandler = TCommandResult (*)(TUnitContext&, std::string_view);
+
+struct TCommand {
+  uint8_t code;
+  THandler handler;
+  int minPayload;  // payload length accepted: minPayload..maxPayload
+  int maxPayload;
+};
+
+constexpr int kAny = 254;
+
+constexpr std::array kFirmwareCommands = {
+    TCommand{0x10, FirmwareVersion, 0, 0},
+    TCommand{0x11, ChangeBaudRate, 1, 1},
+    TCommand{0x12, TestLink, 0, kAny},
+    TCommand{0x14, SetSignals, 6, 6},
+    TCommand{0x15, ReportSignals, 0, 0},
+    TCommand{0x17, WriteIcdEeprom, 1, kAny},
+    TCommand{0x18, ReadIcdEeprom, 2, 2},
+    TCommand{0x1A, SupportedFamily, 0, 0},
+    TCommand{0x1B, MaxPacketSize, 0, 0},
+    TCommand{0x40, VoltageOn, 1, 1},
+    TCommand{0x41, SetAccess, 1, 1},
+    TCommand{0x42, WriteRom, 3, kAny},
+    TCommand{0x43, Erase, 1, 1},
+    TCommand{0x44, ReadRom, 4, 4},
+    TCommand{0x45, WriteDataEeprom, 2, kAny},
+    TCommand{0x46, ReadDataEeprom, 3, 3},
+    TCommand{0x47, VoltageOff, 0, 0},
+    TCommand{0x50, HoldReset, 0, 0},
+    TCommand{0x51, ReleaseReset, 0, 0},
+    TCommand{0xB0, StartFirmwareInFirmware, 0, 0},
+};
+
+TCommandResult RunFirmware(TUnitContext& unit, uint8_t code, std::string_view payload) {
+  for (const TCommand& command : kFirmwareCommands) {
+    if (command.code != code)
+      continue;
+    const int size = int(payload.size());
+    if (size < command.minPayload || size > command.maxPayload)
+      return Bad();
+    return command.handler(unit, payload);
+  }
+  return Bad();
+}
+
+// A bootloader knows "start firmware" and nothing the programmer uses.
+TCommandResult RunBootloader(TUnitContext& unit, uint8_t code, std::string_view payload) {
+  if (code != 0xB0 || !payload.empty())
+    return Bad();
+  if (unit.mode == TUnitMode::kStuckBootloader)
+    return TCommandResult{.reply = false};
+  unit.mode = TUnitMode::kFirmware;
+  return Reply(VersionCode(unit), VersionBytes(unit.model));
+}
+
+}  // namespace
+
+const char* UnitModeName(TUnitMode mode) {
+  switch (mode) {
+    case TUnitMode::kHeldInReset:
+      return "held in reset";
+    case TUnitMode::kFirmware:
+      return "firmware";
+    case TUnitMode::kBootloader:
+      return "bootloader";
+    case TUnitMode::kStuckBootloader:
+      return "stuck in bootloader";
+    case TUnitMode::kNeedsReload:
+      return "needs reload";
+    case TUnitMode::kSilent:
+      return "silent";
+    case TUnitMode::kStopped:
+      return "stopped";
+  }
+  return "?";
+}
+
+uint32_t BaudForCode(uint8_t code) {
+  static constexpr std::array<uint32_t, 8> kRates = {9600, 19200, 38400,  57600,
+                                                     0,    0,     115200, 250000};
+  return code < kRates.size() ? kRates[code] : 0;
+}
+
+TCommandResult ExecuteCommand(TUnitContext& unit, uint8_t code, std::string_view payload) {
+  switch (unit.mode) {
+    case TUnitMode::kFirmware:
+      return RunFirmware(unit, code, payload);
+    case TUnitMode::kBootloader:
+    case TUnitMode::kStuckBootloader:
+      return RunBootloader(unit, code, payload);
+    case TUnitMode::kNeedsReload:
+      return Bad();
+    case TUnitMode::kHeldInReset:
+    case TUnitMode::kSilent:
+    case TUnitMode::kStopped:
+      break;
+  }
+  return TCommandResult{.reply = false};
+}
+
+}  // namespace tethra::sim

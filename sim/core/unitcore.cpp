@@ -1,0 +1,319 @@
+#include "sim/core/unitcore.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sim/core/uartline.h"
+
+namespace tethra::sim {
+
+namespace {
+
+// What a unit of the garbage kind sends after a reset: nothing that starts a packet.
+constexpr char kGarbageGreeting[] = "\x55\xAA\x5A\xA5\x00\xFF\x3C\xC3";
+
+TUnitMode ModeAfterBoot(TUnitKind kind) {
+  switch (kind) {
+    case TUnitKind::kFirmware:
+      return TUnitMode::kFirmware;
+    case TUnitKind::kIcdBootloader:
+    case TUnitKind::kHawkBootloader:
+      return TUnitMode::kBootloader;
+    case TUnitKind::kStuckInBootloader:
+      return TUnitMode::kStuckBootloader;
+    case TUnitKind::kNeedsReload:
+      return TUnitMode::kNeedsReload;
+    case TUnitKind::kSilent:
+    case TUnitKind::kGarbage:
+      return TUnitMode::kSilent;
+  }
+  return TUnitMode::kSilent;
+}
+
+TTranscriptEntry::Kind EntryKind(TLinkEvent::Kind kind) {
+  switch (kind) {
+    case TLinkEvent::kFrame:
+      return TTranscriptEntry::kFrame;
+    case TLinkEvent::kDamagedFrame:
+      return TTranscriptEntry::kDamagedFrame;
+    case TLinkEvent::kAck:
+      return TTranscriptEntry::kAck;
+    case TLinkEvent::kNak:
+      return TTranscriptEntry::kNak;
+    case TLinkEvent::kBreak:
+      return TTranscriptEntry::kBreak;
+    case TLinkEvent::kUserStream:
+      return TTranscriptEntry::kUserStream;
+    case TLinkEvent::kNoise:
+      return TTranscriptEntry::kNoise;
+  }
+  return TTranscriptEntry::kNoise;
+}
+
+}  // namespace
+
+const char* TranscriptKindName(TTranscriptEntry::Kind kind) {
+  switch (kind) {
+    case TTranscriptEntry::kFrame:
+      return "frame";
+    case TTranscriptEntry::kDamagedFrame:
+      return "damaged frame";
+    case TTranscriptEntry::kAck:
+      return "ACK";
+    case TTranscriptEntry::kNak:
+      return "NAK";
+    case TTranscriptEntry::kBreak:
+      return "break";
+    case TTranscriptEntry::kUserStream:
+      return "user stream";
+    case TTranscriptEntry::kNoise:
+      return "noise";
+    case TTranscriptEntry::kResent:
+      return "resent";
+  }
+  return "?";
+}
+
+TUnitCore::TUnitCore(const TIcdModel& model, TUnitKind kind, TTimeModel time)
+    : kind_(kind),
+      time_(time),
+      receiver_(model.maxPacket != 0 ? model.maxPacket : kDefaultReceiveBuffer) {
+  context_.model = model;
+  context_.eeprom.fill(0xFF);
+  context_.eeprom[0] = model.revision;
+  // The unit was powered before anyone listened: it has booted and its greeting is gone.
+  context_.mode = ModeAfterBoot(kind_);
+  context_.hawk = model.hawk || kind_ == TUnitKind::kHawkBootloader;
+}
+
+void TUnitCore::AttachTarget(std::unique_ptr<TSimTarget> target) {
+  target_ = std::move(target);
+  context_.target = target_.get();
+}
+
+bool TUnitCore::Talks() const {
+  switch (context_.mode) {
+    case TUnitMode::kHeldInReset:
+    case TUnitMode::kSilent:
+    case TUnitMode::kStopped:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void TUnitCore::Boot(int64_t nowMs) {
+  receiver_.Reset();
+  lastPacket_.clear();
+  awaitingAck_ = false;
+  resends_ = 0;
+  unitBaud_ = kResetBaud;
+  TUnitContext fresh;
+  fresh.model = context_.model;
+  fresh.eeprom = context_.eeprom;  // the unit's data EEPROM keeps its contents
+  fresh.target = target_.get();
+  fresh.mode = ModeAfterBoot(kind_);
+  fresh.hawk = context_.model.hawk || kind_ == TUnitKind::kHawkBootloader;
+  context_ = fresh;
+  Greet(nowMs);
+}
+
+void TUnitCore::Greet(int64_t nowMs) {
+  const TIcdModel& model = context_.model;
+  const std::string bootloader = {char(model.bootloaderMajor), char(model.bootloaderMinor),
+                                  char(model.revision)};
+  switch (kind_) {
+    case TUnitKind::kFirmware:
+      SendPacket(0x90,
+                 std::string{char(model.firmwareMajor), char(model.firmwareMinor),
+                             char(model.firmwareBuild)},
+                 0, nowMs);
+      break;
+    case TUnitKind::kIcdBootloader:
+    case TUnitKind::kStuckInBootloader:
+      SendPacket(0xE4, bootloader, 0, nowMs);
+      break;
+    case TUnitKind::kHawkBootloader:
+      SendPacket(0xE1, bootloader, 0, nowMs);
+      break;
+    case TUnitKind::kNeedsReload:
+      SendPacket(0xB1, {}, 0, nowMs);
+      break;
+    case TUnitKind::kSilent:
+      break;
+    case TUnitKind::kGarbage: {
+      const std::string_view garbage(kGarbageGreeting, sizeof kGarbageGreeting - 1);
+      Record(TDirection::kToHost, TTranscriptEntry::kNoise, 0, garbage, nowMs);
+      Emit(garbage, 0, nowMs);
+      break;
+    }
+  }
+}
+
+void TUnitCore::SetDtr(bool on, int64_t nowMs) {
+  if (on == dtr_)
+    return;
+  dtr_ = on;
+  if (!plugged_)
+    return;
+  if (!on) {
+    context_.mode = TUnitMode::kHeldInReset;
+    receiver_.Reset();
+  } else {
+    Boot(nowMs);
+  }
+}
+
+void TUnitCore::PowerCycle(int64_t nowMs) {
+  if (!plugged_)
+    return;
+  if (dtr_) {
+    Boot(nowMs);
+  } else {
+    unitBaud_ = kResetBaud;
+    context_.mode = TUnitMode::kHeldInReset;
+  }
+}
+
+void TUnitCore::Unplug() {
+  plugged_ = false;
+  output_.clear();
+  receiver_.Reset();
+  context_.mode = TUnitMode::kHeldInReset;
+}
+
+void TUnitCore::Replug(int64_t nowMs) {
+  if (plugged_)
+    return;
+  plugged_ = true;
+  PowerCycle(nowMs);
+}
+
+void TUnitCore::HostBytes(std::string_view bytes, int64_t nowMs) {
+  if (!plugged_)
+    return;
+  const std::string arrived = Reclock(toUnitFaults_.Apply(bytes), hostBaud_, unitBaud_);
+  if (context_.mode == TUnitMode::kHeldInReset)
+    return;
+  std::vector<TLinkEvent> events;
+  for (char byte : arrived)
+    receiver_.Feed(uint8_t(byte), nowMs, events);
+  for (const TLinkEvent& event : events)
+    Handle(event, nowMs);
+}
+
+void TUnitCore::Tick(int64_t nowMs) {
+  std::vector<TLinkEvent> events;
+  receiver_.Expire(nowMs, events);
+  for (const TLinkEvent& event : events)
+    Handle(event, nowMs);
+}
+
+void TUnitCore::Handle(const TLinkEvent& event, int64_t nowMs) {
+  Record(TDirection::kToUnit, EntryKind(event.kind), event.code, event.raw, nowMs);
+  switch (event.kind) {
+    case TLinkEvent::kFrame:
+      HandleFrame(event, nowMs);
+      break;
+    case TLinkEvent::kDamagedFrame:
+      if (Talks()) {
+        Record(TDirection::kToHost, TTranscriptEntry::kNak, 0, std::string(1, char(kNak)), nowMs);
+        Emit(std::string(1, char(kNak)), WireMs(event.raw.size()), nowMs);
+      }
+      break;
+    case TLinkEvent::kAck:
+      awaitingAck_ = false;
+      resends_ = 0;
+      break;
+    case TLinkEvent::kNak:
+      if (Talks() && !lastPacket_.empty() && resends_ < kMaxResends) {
+        ++resends_;
+        awaitingAck_ = true;
+        Record(TDirection::kToHost, TTranscriptEntry::kResent, uint8_t(lastPacket_[2]), lastPacket_,
+               nowMs);
+        Emit(lastPacket_, 0, nowMs);
+      }
+      break;
+    case TLinkEvent::kBreak:
+    case TLinkEvent::kUserStream:
+    case TLinkEvent::kNoise:
+      break;
+  }
+}
+
+void TUnitCore::HandleFrame(const TLinkEvent& event, int64_t nowMs) {
+  if (!Talks())
+    return;
+  if (stopAfter_) {
+    if (*stopAfter_ == 0) {
+      context_.mode = TUnitMode::kStopped;
+      stopAfter_.reset();
+      return;
+    }
+    --*stopAfter_;
+  }
+  if (awaitingAck_)  // the host went on without acknowledging the unit's last packet
+    ++unacknowledged_;
+  awaitingAck_ = false;
+  Record(TDirection::kToHost, TTranscriptEntry::kAck, 0, std::string(1, char(kAck)), nowMs);
+  Emit(std::string(1, char(kAck)), WireMs(event.raw.size()), nowMs);
+
+  const TCommandResult result = ExecuteCommand(context_, event.code, event.payload);
+  if (result.reply)
+    SendPacket(result.code, result.payload, result.busyMs, nowMs);
+  if (context_.pendingBaud != 0) {  // the reply went out at the old rate
+    unitBaud_ = context_.pendingBaud;
+    context_.pendingBaud = 0;
+  }
+}
+
+void TUnitCore::SendPacket(uint8_t code, std::string_view payload, double busyMs, int64_t nowMs) {
+  lastPacket_ = EncodeUnitPacket(code, payload);
+  awaitingAck_ = true;
+  resends_ = 0;
+  Record(TDirection::kToHost, TTranscriptEntry::kFrame, code, lastPacket_, nowMs);
+  Emit(lastPacket_, busyMs, nowMs);
+}
+
+double TUnitCore::WireMs(size_t bytes) const {
+  return double(bytes) * kBitsPerCharacter * 1000.0 / double(unitBaud_);
+}
+
+void TUnitCore::Emit(std::string_view bytes, double busyMs, int64_t nowMs) {
+  if (!plugged_)
+    return;
+  std::string line = Reclock(toHostFaults_.Apply(bytes), unitBaud_, hostBaud_);
+  double due = double(nowMs);
+  if (time_ == TTimeModel::kRealistic) {
+    const double start = std::max(double(nowMs), lineFreeMs_) + busyMs;
+    due = start + WireMs(bytes.size()) + (context_.model.usb ? kUsbLatencyMs : 0.0);
+    lineFreeMs_ = due;
+  }
+  if (!line.empty())
+    output_.push_back({int64_t(std::ceil(due)), std::move(line)});
+}
+
+std::string TUnitCore::TakeOutput(int64_t nowMs) {
+  std::string bytes;
+  while (!output_.empty() && output_.front().dueMs <= nowMs) {
+    bytes += output_.front().bytes;
+    output_.pop_front();
+  }
+  return bytes;
+}
+
+std::optional<int64_t> TUnitCore::NextWakeMs() const {
+  std::optional<int64_t> wake = receiver_.Deadline();
+  if (!output_.empty() && (!wake || output_.front().dueMs < *wake))
+    wake = output_.front().dueMs;
+  return wake;
+}
+
+void TUnitCore::Record(TDirection direction, TTranscriptEntry::Kind kind, uint8_t code,
+                       std::string_view bytes, int64_t nowMs) {
+  transcript_.push_back({nowMs, direction, kind, code, std::string(bytes)});
+  if (transcript_.size() > kTranscriptLimit)
+    transcript_.pop_front();
+}
+
+}  // namespace tethra::sim

@@ -1,0 +1,128 @@
+// One simulated ICD unit as seen from its serial connector: it resets on a DTR edge and greets,
+// follows its own line rate (bytes at another rate arrive garbled both ways), answers the packet
+// protocol and the command set, and suffers the line faults and time model it is given. Not
+// thread-safe: TSimUnit serialises access.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/core/linefaults.h"
+#include "sim/core/simtarget.h"
+#include "sim/core/transcript.h"
+#include "sim/core/unitcommands.h"
+#include "sim/core/unitlink.h"
+#include "sim/core/unitmodels.h"
+
+namespace tethra::sim {
+
+enum class TTimeModel : uint8_t {
+  kInstant,    // answers are ready at once (tests)
+  kRealistic,  // wire time at the line rate, USB latency, the chip's flash times (benchmarks)
+};
+
+// Line rate of a unit after reset.
+inline constexpr uint32_t kResetBaud = 19200;
+// Latency the USB bridge adds to each transfer of a USB unit in the realistic time model.
+inline constexpr double kUsbLatencyMs = 2.0;
+// A NAKed packet is sent again at most this many times in a row.
+inline constexpr int kMaxResends = 16;
+inline constexpr size_t kTranscriptLimit = 100000;
+
+class TUnitCore {
+ public:
+  TUnitCore(const TIcdModel& model, TUnitKind kind, TTimeModel time);
+
+  // ---- the connector ----
+  void HostBytes(std::string_view bytes, int64_t nowMs);
+  void SetHostBaud(uint32_t baud) { hostBaud_ = baud; }
+  void SetDtr(bool on, int64_t nowMs);
+  void SetRts(bool on) { rts_ = on; }
+  void PurgeToHost() { output_.clear(); }
+  // Bytes whose time has come, as the host receives them.
+  std::string TakeOutput(int64_t nowMs);
+  // When TakeOutput or Tick next has something to do.
+  std::optional<int64_t> NextWakeMs() const;
+  void Tick(int64_t nowMs);
+  bool Powered() const { return plugged_; }
+
+  // ---- the bench ----
+  void PowerCycle(int64_t nowMs);
+  void Unplug();
+  void Replug(int64_t nowMs);
+  void SetKind(TUnitKind kind) { kind_ = kind; }
+  void SetTimeModel(TTimeModel time) { time_ = time; }
+  void AttachTarget(std::unique_ptr<TSimTarget> target);
+  TSimTarget* Target() { return target_.get(); }
+  const TSimTarget* Target() const { return target_.get(); }
+  TLineFaults& Faults(TDirection direction) {
+    return direction == TDirection::kToUnit ? toUnitFaults_ : toHostFaults_;
+  }
+  const TLineFaults& Faults(TDirection direction) const {
+    return direction == TDirection::kToUnit ? toUnitFaults_ : toHostFaults_;
+  }
+  // After count more command packets the unit hangs until reset; none disarms it.
+  void StopAnsweringAfter(std::optional<uint32_t> count) { stopAfter_ = count; }
+
+  // ---- inspection ----
+  const TUnitContext& Context() const { return context_; }
+  TUnitContext& Context() { return context_; }
+  TUnitKind Kind() const { return kind_; }
+  TTimeModel TimeModel() const { return time_; }
+  uint32_t UnitBaud() const { return unitBaud_; }
+  uint32_t HostBaud() const { return hostBaud_; }
+  bool Dtr() const { return dtr_; }
+  bool Rts() const { return rts_; }
+  bool AwaitingHostAck() const { return awaitingAck_; }
+  uint64_t PacketsUnacknowledged() const { return unacknowledged_; }
+  const std::deque<TTranscriptEntry>& Transcript() const { return transcript_; }
+  void ClearTranscript() { transcript_.clear(); }
+
+ private:
+  void Boot(int64_t nowMs);
+  void Greet(int64_t nowMs);
+  void Handle(const TLinkEvent& event, int64_t nowMs);
+  void HandleFrame(const TLinkEvent& event, int64_t nowMs);
+  bool Talks() const;
+  void SendPacket(uint8_t code, std::string_view payload, double busyMs, int64_t nowMs);
+  void Emit(std::string_view bytes, double busyMs, int64_t nowMs);
+  void Record(TDirection direction, TTranscriptEntry::Kind kind, uint8_t code,
+              std::string_view bytes, int64_t nowMs);
+  double WireMs(size_t bytes) const;
+
+  TUnitKind kind_;
+  TTimeModel time_;
+  TUnitContext context_;
+  std::unique_ptr<TSimTarget> target_;
+  TUnitFrameReceiver receiver_;
+  TLineFaults toUnitFaults_{1};
+  TLineFaults toHostFaults_{2};
+
+  bool plugged_ = true;
+  bool dtr_ = true;
+  bool rts_ = true;
+  uint32_t unitBaud_ = kResetBaud;
+  uint32_t hostBaud_ = kResetBaud;
+
+  std::string lastPacket_;
+  bool awaitingAck_ = false;
+  int resends_ = 0;
+  uint64_t unacknowledged_ = 0;
+  std::optional<uint32_t> stopAfter_;
+
+  struct TPending {
+    int64_t dueMs;
+    std::string bytes;
+  };
+  std::deque<TPending> output_;
+  double lineFreeMs_ = 0;  // realistic model: when the unit's transmitter is free again
+
+  std::deque<TTranscriptEntry> transcript_;
+};
+
+}  // namespace tethra::sim

@@ -1,0 +1,27 @@
+// Units described in text, for the icdsim program: "model=Rook40,kind=bootloader,chip=PIC16F877A"
+// on the command line, or the same keys in a section of a small ini file. A chip that is not
+// built in is described by its own keys (family, id, words, eeprom, config).
+//
+// Keys: model, kind, chip, family (pic16|pic18|dspic), id, revision, words, eeprom, config (number
+// of configuration cells), vdd, lowvoltage (key-sequence entry: yes/no), port, time
+// (instant|realistic), corrupt, drop (rates 0..1, both directions), seed. A chip name is looked
+// up in the chip database at chipDatabase (may be empty), then among the built-in chips.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/core/simunit.h"
+
+namespace tethra::sim {
+
+// std::invalid_argument with a message naming the bad key or value.
+TUnitOptions UnitOptionsFromKeys(const std::map<std::string, std::string>& keys,
+                                 const std::string& chipDatabase);
+TUnitOptions ParseUnitSpec(const std::string& spec, const std::string& chipDatabase);
+// One unit per section, in file order; std::invalid_argument names the section.
+std::vector<TUnitOptions> ReadUnitConfigFile(const std::string& path,
+                                             const std::string& chipDatabase);
+
+}  // namespace tethra::sim
