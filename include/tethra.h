@@ -109,6 +109,10 @@ typedef struct TethraConnectionRecord {
   int32_t baud;
 } TethraConnectionRecord;
 
+/* DBG_GET_OPTIONS writes up to TETHRA_MAX_OPTIONS option lines into consecutive 256-byte slots;
+ * the caller must supply that many slots (the table carries no capacity). */
+#define TETHRA_MAX_OPTIONS 7
+
 /* ---- The exports ------------------------------------------------------------------------------
  * Every export is listed once in TETHRA_EXPORTS(X): X(result type, name, parameter list). The list
  * declares the functions and the TethraFn_<name> pointer types used by hosts that bind by name. */

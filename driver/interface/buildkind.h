@@ -10,4 +10,7 @@ namespace tethra {
 // true in libtethrau (units on USB), false in libtethra (units on a COM port).
 inline constexpr bool kUsbBuild = TETHRA_USB != 0;
 
+// What DBG_NAME answers; the settings section of the library is named after it.
+inline constexpr const char* kLibraryName = kUsbBuild ? "ICD-USB" : "ICD-Serial";
+
 }  // namespace tethra

@@ -1,12 +1,21 @@
 // The exported functions. Each one copies its text arguments and hands over to its worker through
 // RunGuarded; no logic lives here.
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "common/pc_chipr.h"
+#include "common/pc_dirs.h"
 #include "driver/interface/applicationinfo.h"
 #include "driver/interface/buildkind.h"
+#include "driver/interface/connection.h"
+#include "driver/interface/connsettings.h"
+#include "driver/interface/deviceinfo.h"
 #include "driver/interface/guardedop.h"
 #include "driver/interface/session.h"
 #include "driver/interface/shorttext.h"
+#include "driver/link/comport.h"
 #include "driver/link/debuglog.h"
 #include "tethra.h"
 
@@ -14,10 +23,13 @@ using namespace tethra;
 
 namespace {
 
-constexpr const char* kLibraryName = kUsbBuild ? "ICD-USB" : "ICD-Serial";
-
 uint8_t AsResult(bool value) {
   return value ? 1 : 0;
+}
+
+// For the few exports without a message pair: a failure is only a false result.
+uint8_t Quietly(const Worker& worker) {
+  return AsResult(RunConverting("", MsgRef(), worker));
 }
 
 }  // namespace
@@ -73,6 +85,92 @@ uint8_t DBG_FINISHLOG(uint8_t* msg, int32_t msgCapacity) {
     TDebugLog::Instance().FinishLog();
     return true;
   }));
+}
+
+uint8_t DBG_SET_DIRECTORY(void) {
+  return Quietly([] {
+    SetChipDatabase(GetChipDatabasePath());
+    return true;
+  });
+}
+
+uint8_t DBG_GET_OPTIONS(uint8_t* options, int32_t* count) {
+  if (count == nullptr)
+    return 0;
+  *count = 0;
+  return Quietly([&] {
+    std::vector<std::string> lines;
+    const bool ok = ConnectionOptions(TheSession(), lines);
+    for (const std::string& line : lines) {
+      WriteShortText(options + *count * TETHRA_SHORTTEXT_SIZE, kShortTextMax, line);
+      ++*count;
+    }
+    return ok;
+  });
+}
+
+uint8_t DBG_IS_PORT_AVALIBLE(int32_t portNumber) {
+  return Quietly([&] { return IsPortAvailable(portNumber); });
+}
+
+uint8_t DBG_ESTABLISH_COMMUNICATION(const uint8_t* settingsFile, uint8_t* msg,
+                                    int32_t msgCapacity) {
+  return AsResult(EstablishCommunication(TheSession(), ReadShortText(settingsFile),
+                                         ConnectForm::Older, MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_ESTABLISH_COMMUNICATION1(const uint8_t* settingsFile, uint8_t* msg,
+                                     int32_t msgCapacity) {
+  return AsResult(EstablishCommunication(TheSession(), ReadShortText(settingsFile),
+                                         ConnectForm::Newer, MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_DISCONNECT(uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(Disconnect(TheSession(), MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_GET_DEVICE_INFO(int32_t* count, TethraDeviceRecord* devices) {
+  std::vector<TethraDeviceRecord> list;
+  const uint8_t result = Quietly([&] { return GetDeviceInfo(list); });
+  if (count != nullptr)
+    *count = static_cast<int32_t>(list.size());
+  if (devices != nullptr)
+    std::copy(list.begin(), list.end(), devices);
+  return result;
+}
+
+uint8_t DBG_WREN_CHECK(void) {
+  return Quietly(WrenCheck);
+}
+
+uint8_t DBG_HAWK_CHECK(void) {
+  return Quietly(HawkCheck);
+}
+
+uint8_t DBG_GET_ICD_INFO(TethraIcdInfo* info) {
+  return AsResult(GetIcdInfo(TheSession(), info));
+}
+
+uint8_t DBG_SET_SLOT(int32_t slot, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(SetSlot(TheSession(), slot, MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_ICD_RESET(uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(IcdReset(TheSession(), MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_TEST_ICD(uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(TestIcd(TheSession(), MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_TEST_ICD1(uint8_t* firmwareText, int32_t firmwareTextCapacity, uint8_t* msg,
+                      int32_t msgCapacity) {
+  return AsResult(
+      TestIcd1(TheSession(), firmwareText, firmwareTextCapacity, MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_TEST_COMM(int32_t portNumber, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(TestComm(TheSession(), portNumber, MsgRef(msg, msgCapacity)));
 }
 
 void DBG_SET_IDLE_CALLBACK(TethraIdleCallback callback) {

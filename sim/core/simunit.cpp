@@ -43,6 +43,7 @@ TSimUnit::TSimUnit(const TUnitOptions& options)
   core_.Faults(TDirection::kToHost).Reseed(options.seed + 1);
   core_.Faults(TDirection::kToUnit).SetRates(options.faultsToUnit);
   core_.Faults(TDirection::kToHost).SetRates(options.faultsToHost);
+  core_.SetOverrunBaud(options.overrunBaud);
   server_.Start(options.port);
 }
 
@@ -129,6 +130,7 @@ TUnitState TSimUnit::State() const {
   state.droppedToUnit = core_.Faults(TDirection::kToUnit).dropped();
   state.corruptedToHost = core_.Faults(TDirection::kToHost).corrupted();
   state.droppedToHost = core_.Faults(TDirection::kToHost).dropped();
+  state.microchip = core_.McCounters();
   return state;
 }
 
@@ -242,7 +244,7 @@ void TSimUnit::SetDtr(bool on, int64_t nowMs) {
 }
 
 void TSimUnit::SetRts(bool on) {
-  Serve([on](TUnitCore& core) { core.SetRts(on); });
+  Serve([on](TUnitCore& core) { core.SetRts(on, MonotonicMs()); });
 }
 
 void TSimUnit::PurgeToClient() {

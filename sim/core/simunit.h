@@ -41,6 +41,8 @@ struct TUnitOptions {
   uint64_t seed = 1;  // for the random line faults
   TLineFaultRates faultsToUnit;
   TLineFaultRates faultsToHost;
+  // A line rate at which the unit's receiver overruns on long frames (see TUnitCore).
+  std::optional<uint32_t> overrunBaud;
 };
 
 // A copy of the unit's state for inspection.
@@ -60,6 +62,7 @@ struct TUnitState {
   bool awaitingHostAck = false;
   uint64_t packetsUnacknowledged = 0;
   uint64_t corruptedToUnit = 0, droppedToUnit = 0, corruptedToHost = 0, droppedToHost = 0;
+  TMcCounters microchip;  // what a unit running the Microchip firmware saw
 };
 
 class TSimUnit : private IServedDevice {

@@ -331,6 +331,8 @@ const char* UnitModeName(TUnitMode mode) {
       return "silent";
     case TUnitMode::kStopped:
       return "stopped";
+    case TUnitMode::kMicrochip:
+      return "Microchip firmware";
   }
   return "?";
 }
@@ -353,6 +355,7 @@ TCommandResult ExecuteCommand(TUnitContext& unit, uint8_t code, std::string_view
     case TUnitMode::kHeldInReset:
     case TUnitMode::kSilent:
     case TUnitMode::kStopped:
+    case TUnitMode::kMicrochip:  // packets mean nothing to the Microchip firmware
       break;
   }
   return TCommandResult{.reply = false};

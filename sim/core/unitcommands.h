@@ -24,6 +24,7 @@ enum class TUnitMode : uint8_t {
   kNeedsReload,      // firmware that asked for a reload
   kSilent,           // nothing runs that talks
   kStopped,          // hung after the configured number of packets
+  kMicrochip,        // the Microchip firmware: speaks its ASCII protocol only
 };
 
 const char* UnitModeName(TUnitMode mode);

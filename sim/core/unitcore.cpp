@@ -26,6 +26,8 @@ TUnitMode ModeAfterBoot(TUnitKind kind) {
     case TUnitKind::kSilent:
     case TUnitKind::kGarbage:
       return TUnitMode::kSilent;
+    case TUnitKind::kMicrochipFirmware:
+      return TUnitMode::kMicrochip;
   }
   return TUnitMode::kSilent;
 }
@@ -89,6 +91,13 @@ TUnitCore::TUnitCore(const TIcdModel& model, TUnitKind kind, TTimeModel time)
 void TUnitCore::AttachTarget(std::unique_ptr<TSimTarget> target) {
   target_ = std::move(target);
   context_.target = target_.get();
+  mc_.SetTarget(target_.get());
+}
+
+void TUnitCore::SetRts(bool on, int64_t nowMs) {
+  rts_ = on;
+  if (plugged_ && context_.mode == TUnitMode::kMicrochip)
+    Emit(mc_.RtsChanged(on), 0, nowMs);
 }
 
 bool TUnitCore::Talks() const {
@@ -115,6 +124,7 @@ void TUnitCore::Boot(int64_t nowMs) {
   fresh.mode = ModeAfterBoot(kind_);
   fresh.hawk = context_.model.hawk || kind_ == TUnitKind::kHawkBootloader;
   context_ = fresh;
+  mc_.Reset();
   Greet(nowMs);
 }
 
@@ -140,6 +150,7 @@ void TUnitCore::Greet(int64_t nowMs) {
       SendPacket(0xB1, {}, 0, nowMs);
       break;
     case TUnitKind::kSilent:
+    case TUnitKind::kMicrochipFirmware:  // the Microchip firmware does not greet
       break;
     case TUnitKind::kGarbage: {
       const std::string_view garbage(kGarbageGreeting, sizeof kGarbageGreeting - 1);
@@ -195,6 +206,10 @@ void TUnitCore::HostBytes(std::string_view bytes, int64_t nowMs) {
   const std::string arrived = Reclock(toUnitFaults_.Apply(bytes), hostBaud_, unitBaud_);
   if (context_.mode == TUnitMode::kHeldInReset)
     return;
+  if (context_.mode == TUnitMode::kMicrochip) {
+    Emit(mc_.Received(arrived, rts_), WireMs(arrived.size()), nowMs);
+    return;
+  }
   std::vector<TLinkEvent> events;
   for (char byte : arrived)
     receiver_.Feed(uint8_t(byte), nowMs, events);
@@ -251,6 +266,11 @@ void TUnitCore::HandleFrame(const TLinkEvent& event, int64_t nowMs) {
       return;
     }
     --*stopAfter_;
+  }
+  if (overrunBaud_ && unitBaud_ == *overrunBaud_ && event.raw.size() > kOverrunFrameBytes) {
+    Record(TDirection::kToHost, TTranscriptEntry::kNak, 0, std::string(1, char(kNak)), nowMs);
+    Emit(std::string(1, char(kNak)), WireMs(event.raw.size()), nowMs);
+    return;
   }
   if (awaitingAck_)  // the host went on without acknowledging the unit's last packet
     ++unacknowledged_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/core/linefaults.h"
+#include "sim/core/mcfirmware.h"
 #include "sim/core/simtarget.h"
 #include "sim/core/transcript.h"
 #include "sim/core/unitcommands.h"
@@ -33,6 +34,8 @@ inline constexpr double kUsbLatencyMs = 2.0;
 // A NAKed packet is sent again at most this many times in a row.
 inline constexpr int kMaxResends = 16;
 inline constexpr size_t kTranscriptLimit = 100000;
+// Longest frame a unit whose receiver overruns at its line rate still takes.
+inline constexpr size_t kOverrunFrameBytes = 16;
 
 class TUnitCore {
  public:
@@ -42,7 +45,7 @@ class TUnitCore {
   void HostBytes(std::string_view bytes, int64_t nowMs);
   void SetHostBaud(uint32_t baud) { hostBaud_ = baud; }
   void SetDtr(bool on, int64_t nowMs);
-  void SetRts(bool on) { rts_ = on; }
+  void SetRts(bool on, int64_t nowMs);
   void PurgeToHost() { output_.clear(); }
   // Bytes whose time has come, as the host receives them.
   std::string TakeOutput(int64_t nowMs);
@@ -68,6 +71,10 @@ class TUnitCore {
   }
   // After count more command packets the unit hangs until reset; none disarms it.
   void StopAnsweringAfter(std::optional<uint32_t> count) { stopAfter_ = count; }
+  // At this line rate the unit's receiver overruns on long frames (more than
+  // kOverrunFrameBytes): it answers them with NAK, while short frames still pass. None: no
+  // overrun at any rate.
+  void SetOverrunBaud(std::optional<uint32_t> baud) { overrunBaud_ = baud; }
 
   // ---- inspection ----
   const TUnitContext& Context() const { return context_; }
@@ -81,6 +88,8 @@ class TUnitCore {
   bool AwaitingHostAck() const { return awaitingAck_; }
   uint64_t PacketsUnacknowledged() const { return unacknowledged_; }
   const std::deque<TTranscriptEntry>& Transcript() const { return transcript_; }
+  const TMcCounters& McCounters() const { return mc_.Counters(); }
+  const TMcFirmware& Microchip() const { return mc_; }
   void ClearTranscript() { transcript_.clear(); }
 
  private:
@@ -114,6 +123,8 @@ class TUnitCore {
   int resends_ = 0;
   uint64_t unacknowledged_ = 0;
   std::optional<uint32_t> stopAfter_;
+  std::optional<uint32_t> overrunBaud_;
+  TMcFirmware mc_;
 
   struct TPending {
     int64_t dueMs;

@@ -69,7 +69,7 @@ std::vector<TIcdModel> MakeModels() {
   };
 }
 
-constexpr std::array<std::pair<TUnitKind, const char*>, 7> kKindNames = {{
+constexpr std::array<std::pair<TUnitKind, const char*>, 8> kKindNames = {{
     {TUnitKind::kFirmware, "firmware"},
     {TUnitKind::kIcdBootloader, "bootloader"},
     {TUnitKind::kHawkBootloader, "hawk-bootloader"},
@@ -77,6 +77,7 @@ constexpr std::array<std::pair<TUnitKind, const char*>, 7> kKindNames = {{
     {TUnitKind::kStuckInBootloader, "stuck-bootloader"},
     {TUnitKind::kSilent, "silent"},
     {TUnitKind::kGarbage, "garbage"},
+    {TUnitKind::kMicrochipFirmware, "microchip"},
 }};
 
 }  // namespace

@@ -19,6 +19,7 @@ enum class TUnitKind : uint8_t {
   kStuckInBootloader,  // greets 0xE4 but never answers 0xB0
   kSilent,             // sends nothing, acknowledges nothing
   kGarbage,            // sends noise instead of a greeting, then nothing
+  kMicrochipFirmware,  // the Microchip MPLAB firmware: no greeting, ASCII commands (mcfirmware.h)
 };
 
 struct TIcdModel {

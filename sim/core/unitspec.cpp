@@ -13,8 +13,8 @@ namespace tethra::sim {
 namespace {
 
 const std::set<std::string> kKeys = {
-    "model",  "kind", "chip",       "family", "id",   "revision", "words", "eeprom",
-    "config", "vdd",  "lowvoltage", "port",   "time", "corrupt",  "drop",  "seed"};
+    "model", "kind",       "chip", "family", "id",      "revision", "words", "eeprom", "config",
+    "vdd",   "lowvoltage", "port", "time",   "corrupt", "drop",     "seed",  "overrun"};
 
 [[noreturn]] void Bad(const std::string& key, const std::string& value) {
   throw std::invalid_argument("bad value for " + key + ": \"" + value + "\"");
@@ -153,6 +153,8 @@ TUnitOptions UnitOptionsFromKeys(const std::map<std::string, std::string>& keys,
     options.faultsToUnit.drop = options.faultsToHost.drop = Fraction("drop", keys.at("drop"), 1.0);
   if (keys.contains("seed"))
     options.seed = Number("seed", keys.at("seed"), UINT64_MAX);
+  if (keys.contains("overrun"))
+    options.overrunBaud = uint32_t(Number("overrun", keys.at("overrun"), UINT32_MAX));
   return options;
 }
 

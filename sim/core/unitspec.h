@@ -4,7 +4,8 @@
 //
 // Keys: model, kind, chip, family (pic16|pic18|dspic), id, revision, words, eeprom, config (number
 // of configuration cells), vdd, lowvoltage (key-sequence entry: yes/no), port, time
-// (instant|realistic), corrupt, drop (rates 0..1, both directions), seed. A chip name is looked
+// (instant|realistic), corrupt, drop (rates 0..1, both directions), seed, overrun (a line rate at
+// which the unit's receiver overruns on long frames). A chip name is looked
 // up in the chip database at chipDatabase (may be empty), then among the built-in chips.
 #pragma once
 

@@ -39,6 +39,8 @@ Keys:
   corrupt=RATE, drop=RATE
                   fraction of bytes damaged or lost on the line, both ways (default 0)
   seed=N          seed for the line faults
+  overrun=RATE    at this line rate the unit's receiver overruns on long frames (it answers
+                  them with NAK), as a unit that cannot keep up with the rate
 
 Options:
   --chips FILE    the chip database (default: share/tethra/devices4.dat of this installation

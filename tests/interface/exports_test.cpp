@@ -26,6 +26,21 @@ const std::vector<std::string> kImplementedExports = {
     "DBG_SET_IDLE_CALLBACK",
     "DBG_STARTLOG",
     "DBG_FINISHLOG",
+    "DBG_SET_DIRECTORY",
+    "DBG_GET_OPTIONS",
+    "DBG_IS_PORT_AVALIBLE",
+    "DBG_ESTABLISH_COMMUNICATION",
+    "DBG_ESTABLISH_COMMUNICATION1",
+    "DBG_DISCONNECT",
+    "DBG_GET_DEVICE_INFO",
+    "DBG_WREN_CHECK",
+    "DBG_HAWK_CHECK",
+    "DBG_GET_ICD_INFO",
+    "DBG_SET_SLOT",
+    "DBG_ICD_RESET",
+    "DBG_TEST_ICD",
+    "DBG_TEST_ICD1",
+    "DBG_TEST_COMM",
 };
 
 class ExportsTest : public ::testing::TestWithParam<LibraryCase> {

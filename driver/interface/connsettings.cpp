@@ -1,0 +1,178 @@
+#include "driver/interface/connsettings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+#include "common/inifile.h"
+#include "driver/interface/buildkind.h"
+#include "driver/interface/linkcheck.h"
+#include "driver/link/comport.h"
+
+namespace tethra {
+
+namespace {
+
+constexpr const char* kDefaultPort = kUsbBuild ? "VYX Wren-40" : "Com1";
+constexpr int32_t kDefaultBaudRate = kUsbBuild ? 250000 : 115200;
+constexpr int kHighestListedComPort = 9;
+
+std::string UpperCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+std::string Trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos)
+    return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool IsTrueText(const std::string& value) {
+  const std::string upper = UpperCase(value);
+  return upper == "TRUE" || upper == "1";
+}
+
+std::string TextOf(const uint8_t* shortText) {
+  return std::string(reinterpret_cast<const char*>(shortText) + 1, shortText[0]);
+}
+
+std::string FirmwareLine(const DriverSession& session) {
+  return "ICD F/W;SR;;" + session.IcdFirmwareText + ";The version of the firmware in the ICD unit";
+}
+
+std::string ProcessorLine(const DriverSession& session) {
+  return "Processor;SR;;" + session.ProcessorText + ";The target microcontroller part number";
+}
+
+std::string BaudRateLine(const DriverSession& session) {
+  return "Baud Rate;I;;" + std::to_string(session.BaudRate) +
+         ";Speed for the serial communications from the PC to the ICD";
+}
+
+void AddSwitchLines(std::vector<std::string>& lines) {
+  // The library does not keep these two switches; the host answers the warnings itself.
+  lines.push_back("CPU Fuse Warning;B;;True;Warns when the CCP2MX is set to Microprocessor mode");
+  lines.push_back(
+      "Low Voltage Warning;B;;True;Warns when the current settings are not compatible with 3V "
+      "programming");
+}
+
+// The USB device the PORT setting selects, shown as its description and "#" serial number.
+std::string UsbPortLine(const DriverSession& session) {
+  const std::vector<TethraDeviceRecord>& list = session.DeviceList;
+  const std::string& setting = session.PortSetting;
+  const auto description = [&](size_t i) {
+    return i < list.size() ? TextOf(list[i].description) : std::string();
+  };
+  const auto serial = [&](size_t i) {
+    return i < list.size() ? TextOf(list[i].serialNumber) : std::string();
+  };
+  std::string wanted;
+  size_t index = 0;
+  if (const auto hash = setting.find('#'); hash != std::string::npos) {
+    wanted = setting.substr(hash + 1);
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (serial(i) == wanted) {
+        index = i;
+        break;
+      }
+    }
+  } else if (!setting.empty() && setting.back() >= '1' && setting.back() <= '9') {
+    index = static_cast<size_t>(setting.back() - '0');
+  }
+  if (wanted.empty())
+    wanted = Trimmed(serial(index));
+  if (!wanted.empty())
+    wanted = "#" + wanted;
+  const std::string current = Trimmed(description(index) + " " + wanted);
+  if (current.empty())
+    return {};
+  std::string choices;
+  for (size_t i = 0; i < list.size(); ++i)
+    choices += description(i) + " #" + serial(i) + ",";
+  if (!choices.empty())
+    choices.pop_back();
+  return "Port;L;" + choices + ";" + current +
+         ";PC USB communications device to be used for the ICD";
+}
+
+std::string SerialPortLine(const DriverSession& session) {
+  std::string choices;
+  for (int n = 1; n <= kHighestListedComPort; ++n) {
+    if (IsPortAvailable(n))
+      choices += ",Com" + std::to_string(n);
+  }
+  if (!choices.empty())
+    choices.erase(0, 1);
+  // The port of the last establish call as one character after "0" (a digit for ports 1 to 9).
+  const char port = static_cast<char>('0' + static_cast<int32_t>(session.LinkSettings.reserved));
+  return "Port;L;" + choices + ";Com" + std::string(1, port) +
+         ";PC Serial communications port to be used for the ICD";
+}
+
+bool LinkCheckPasses(DriverSession& session) {
+  try {
+    CheckLink(session);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string SettingsSection() {
+  std::string section = UpperCase(kLibraryName);
+  std::replace(section.begin(), section.end(), ' ', '_');
+  return section;
+}
+
+void ReadConnectionSettings(DriverSession& session) {
+  const TIniFile settings(session.SettingsFile);
+  const std::string section = SettingsSection();
+  session.PortSetting = settings.ReadString(section, "PORT", kDefaultPort);
+  session.BaudRate = settings.ReadInteger(section, "BAUD_RATE", kDefaultBaudRate);
+  session.HaltPeripherals = IsTrueText(settings.ReadString(section, "HALT_PERIPHERALS", "true"));
+}
+
+int PortNumberOfSetting(const std::string& portSetting) {
+  const int last = portSetting.empty() ? 0 : static_cast<unsigned char>(portSetting.back());
+  return last - '0';
+}
+
+bool ConnectionOptions(DriverSession& session, std::vector<std::string>& lines) {
+  lines.clear();
+  if constexpr (kUsbBuild) {
+    if (!LinkCheckPasses(session))
+      return false;
+    lines.push_back(FirmwareLine(session));
+    lines.push_back(ProcessorLine(session));
+    ReadConnectionSettings(session);
+    if (std::string port = UsbPortLine(session); !port.empty())
+      lines.push_back(std::move(port));
+    lines.push_back(BaudRateLine(session));
+    AddSwitchLines(lines);
+    lines.push_back(std::string("Halt Peripherals;B;;") +
+                    (session.HaltPeripherals ? "True" : "False") + ";Halt peripherals on reset");
+  } else {
+    switch (session.ConnectionState) {
+      case NoResponse:
+      case BadResponse:
+        break;
+      default:
+        if (!LinkCheckPasses(session))
+          return false;
+    }
+    lines.push_back(FirmwareLine(session));
+    lines.push_back(ProcessorLine(session));
+    lines.push_back(SerialPortLine(session));
+    lines.push_back(BaudRateLine(session));
+    AddSwitchLines(lines);
+  }
+  return true;
+}
+
+}  // namespace tethra

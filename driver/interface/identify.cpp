@@ -1,0 +1,60 @@
+#include "driver/interface/identify.h"
+
+#include "driver/interface/icdexceptions.h"
+#include "driver/link/vyxcommands.h"
+#include "driver/link/vyxgreeting.h"
+#include "driver/link/vyxll.h"
+
+namespace tethra {
+
+namespace {
+
+constexpr int kSettleAfterResetMs = 900;
+constexpr int kNewerBaudChangeMs = 2000;
+constexpr int kOlderBaudChangeMs = 1000;
+
+}  // namespace
+
+std::string MessageOf(const std::exception& error) {
+  if (const auto* own = dynamic_cast<const Exception*>(&error))
+    return own->Message();
+  return error.what();
+}
+
+uint8_t IdentifyIcd(DriverSession& session) {
+  try {
+    ResetICD(session);
+    WaitMs(kSettleAfterResetMs);
+    // No slot loader exists in this library, so the greeting is always read.
+    return ConnectionStateForGreeting(WaitForGreeting(session));
+  } catch (const EICDException&) {
+    return ConnectionStateForGreetingFailure();
+  }
+}
+
+ConnectOutcome ConnectIcd(DriverSession& session, ConnectForm form) {
+  ConnectOutcome outcome;
+  try {
+    if (!session.Port)
+      throw EICDException("No communication has been established");
+    session.Port->PurgeInput();
+    session.JSeriesMode = false;
+    if (session.ConnectionState == VendorFirmware) {
+      session.IcdFirmwareText = "VYX " + ReportFirmwareVersion(session);
+    } else if (session.ConnectionState == Hawk && session.HawkBootloaderSeen) {
+      session.IcdFirmwareText = "VYX HAWK " + ReportFirmwareVersion(session);
+    }
+    ChangeBaudRate(session, session.LinkSettings.baudRate,
+                   form == ConnectForm::Newer ? kNewerBaudChangeMs : kOlderBaudChangeMs);
+    // The older call names the target that detection finds; this library has no target
+    // detection yet, which is the case of a target that is not found: the name stays empty.
+    session.ProcessorText.clear();
+  } catch (const std::exception& error) {
+    outcome.ok = false;
+    outcome.message = MessageOf(error);
+    session.Port.reset();
+  }
+  return outcome;
+}
+
+}  // namespace tethra

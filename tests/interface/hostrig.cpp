@@ -1,0 +1,144 @@
+#include "tests/interface/hostrig.h"
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+namespace tethra::test {
+
+std::string Text(const uint8_t* shortText) {
+  return std::string(reinterpret_cast<const char*>(shortText) + 1, shortText[0]);
+}
+
+std::vector<uint8_t> ShortText(const std::string& text) {
+  std::vector<uint8_t> buffer(TETHRA_SHORTTEXT_SIZE, 0);
+  buffer[0] = static_cast<uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), buffer.begin() + 1);
+  return buffer;
+}
+
+THostLibrary::THostLibrary(const TBuild& build) {
+  const std::string path = std::string(TETHRA_LIB_DIR) + "/" + build.file;
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+THostLibrary::~THostLibrary() {
+  if (handle_ != nullptr)
+    dlclose(handle_);
+}
+
+bool THostLibrary::WithMsg(const std::function<uint8_t(uint8_t*, int32_t)>& call) {
+  TethraShortText msg{};
+  const bool result = call(msg, 255) != 0;
+  msg_ = Text(msg);
+  return result;
+}
+
+bool THostLibrary::Establish(const std::string& settingsFile, bool newer) {
+  const std::vector<uint8_t> file = ShortText(settingsFile);
+  const auto establish = Bind<TethraFn_DBG_ESTABLISH_COMMUNICATION1>(
+      newer ? "DBG_ESTABLISH_COMMUNICATION1" : "DBG_ESTABLISH_COMMUNICATION");
+  return WithMsg(
+      [&](uint8_t* msg, int32_t capacity) { return establish(file.data(), msg, capacity); });
+}
+
+bool THostLibrary::Disconnect() {
+  return WithMsg(Bind<TethraFn_DBG_DISCONNECT>("DBG_DISCONNECT"));
+}
+
+bool THostLibrary::TestIcd() {
+  return WithMsg(Bind<TethraFn_DBG_TEST_ICD>("DBG_TEST_ICD"));
+}
+
+bool THostLibrary::TestIcd1(std::string& firmwareText) {
+  TethraShortText text{};
+  const bool result = WithMsg([&](uint8_t* msg, int32_t capacity) {
+    return Bind<TethraFn_DBG_TEST_ICD1>("DBG_TEST_ICD1")(text, 255, msg, capacity);
+  });
+  firmwareText = Text(text);
+  return result;
+}
+
+bool THostLibrary::TestComm(int32_t port) {
+  return WithMsg([&](uint8_t* msg, int32_t capacity) {
+    return Bind<TethraFn_DBG_TEST_COMM>("DBG_TEST_COMM")(port, msg, capacity);
+  });
+}
+
+bool THostLibrary::IcdReset() {
+  return WithMsg(Bind<TethraFn_DBG_ICD_RESET>("DBG_ICD_RESET"));
+}
+
+bool THostLibrary::Locked() const {
+  return Bind<TethraFn_DBG_LOCK>("DBG_LOCK")() != 0;
+}
+
+bool THostLibrary::Options(std::vector<std::string>& lines) const {
+  std::vector<uint8_t> slots(TETHRA_MAX_OPTIONS * TETHRA_SHORTTEXT_SIZE, 0);
+  int32_t count = -1;
+  const bool result = Bind<TethraFn_DBG_GET_OPTIONS>("DBG_GET_OPTIONS")(slots.data(), &count) != 0;
+  lines.clear();
+  for (int32_t i = 0; i < count; ++i)
+    lines.push_back(Text(slots.data() + i * TETHRA_SHORTTEXT_SIZE));
+  return result;
+}
+
+bool THostLibrary::DeviceInfo(std::vector<TethraDeviceRecord>& devices) const {
+  std::vector<TethraDeviceRecord> room(TETHRA_MAX_DEVICES);
+  int32_t count = -1;
+  const bool result =
+      Bind<TethraFn_DBG_GET_DEVICE_INFO>("DBG_GET_DEVICE_INFO")(&count, room.data()) != 0;
+  devices.assign(room.begin(), room.begin() + std::max(count, 0));
+  return result;
+}
+
+TUnitBench::TUnitBench() {
+  mkdir((dir_.Path() + "/ports").c_str(), 0700);
+  env_.push_back(std::make_unique<TScopedEnv>("TETHRA_PORTS_DIR", dir_.Path() + "/ports"));
+  env_.push_back(std::make_unique<TScopedEnv>("XDG_CONFIG_HOME", dir_.Path() + "/config"));
+  env_.push_back(std::make_unique<TScopedEnv>("XDG_DATA_HOME", dir_.Path() + "/data"));
+  env_.push_back(std::make_unique<TScopedEnv>("TETHRA_LOG_DIR", dir_.Path()));
+  env_.push_back(std::make_unique<TScopedEnv>("TETHRA_SIM_USB", ""));
+}
+
+sim::TSimUnit& TUnitBench::AddUnit(const sim::TUnitOptions& options) {
+  units_.push_back(std::make_unique<sim::TSimUnit>(options));
+  return *units_.back();
+}
+
+void TUnitBench::MapComPort(int n, const sim::TSimUnit& unit) {
+  WriteTextFile(dir_.Path() + "/ports/com" + std::to_string(n), unit.Url() + "\n");
+}
+
+void TUnitBench::MapDeadComPort(int n) {
+  // Port 1 of the loopback interface: nothing listens there, so the connection is refused.
+  WriteTextFile(dir_.Path() + "/ports/com" + std::to_string(n), "rfc2217://127.0.0.1:1\n");
+}
+
+void TUnitBench::SetUsbDevices(const std::vector<TUsbDevice>& devices) {
+  std::string list;
+  for (const TUsbDevice& device : devices) {
+    if (!list.empty())
+      list += ";";
+    list += device.description + "|" + device.serial + "|" + device.ids + "|" +
+            (device.unit != nullptr ? device.unit->Url() : std::string("busy"));
+  }
+  setenv("TETHRA_SIM_USB", list.c_str(), 1);
+}
+
+std::string TUnitBench::WriteSettings(const TBuild& build, const std::string& port, int baud,
+                                      const std::string& haltPeripherals) {
+  const std::string path = dir_.Path() + "/quill.ini";
+  std::string text = std::string("[") + (build.usb ? "ICD-USB" : "ICD-SERIAL") + "]\n";
+  text += "PORT=" + port + "\nBAUD_RATE=" + std::to_string(baud) + "\n";
+  if (!haltPeripherals.empty())
+    text += "HALT_PERIPHERALS=" + haltPeripherals + "\n";
+  WriteTextFile(path, text);
+  return path;
+}
+
+void UseSimulatedD2XX() {
+  setenv("TETHRA_D2XX_LIBRARY", (std::string(TETHRA_LIB_DIR) + "/libftd2xx-sim.so").c_str(), 1);
+}
+
+}  // namespace tethra::test

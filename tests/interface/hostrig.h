@@ -1,0 +1,102 @@
+// A host's view of the driver libraries for tests: a library loaded with dlopen and bound by
+// name, simulated units reachable through the port map (serial build) and the simulated D2XX
+// library (USB build), and the settings file the host hands to the establish calls.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/core/simunit.h"
+#include "tests/support/testsupport.h"
+#include "tethra.h"
+
+namespace tethra::test {
+
+struct TBuild {
+  const char* file;  // libtethra.so or libtethrau.so
+  bool usb;
+  friend void PrintTo(const TBuild& b, std::ostream* out) { *out << b.file; }
+};
+
+inline const TBuild kSerialBuild{"libtethra.so", false};
+inline const TBuild kUsbBuild{"libtethrau.so", true};
+
+std::string Text(const uint8_t* shortText);
+// A ShortText holding text.
+std::vector<uint8_t> ShortText(const std::string& text);
+
+// One loaded driver library. The environment the library reads at load time (the D2XX library
+// to bind) must be set before it is made.
+class THostLibrary {
+ public:
+  explicit THostLibrary(const TBuild& build);
+  ~THostLibrary();
+  THostLibrary(const THostLibrary&) = delete;
+  THostLibrary& operator=(const THostLibrary&) = delete;
+
+  bool Loaded() const { return handle_ != nullptr; }
+  template <typename Fn>
+  Fn Bind(const char* name) const {
+    return reinterpret_cast<Fn>(dlsym(handle_, name));
+  }
+
+  // The exports the tests call, with the message buffer kept here.
+  bool Establish(const std::string& settingsFile, bool newer = true);
+  bool Disconnect();
+  bool TestIcd();
+  bool TestIcd1(std::string& firmwareText);
+  bool TestComm(int32_t port);
+  bool IcdReset();
+  bool Locked() const;
+  bool Options(std::vector<std::string>& lines) const;
+  bool DeviceInfo(std::vector<TethraDeviceRecord>& devices) const;
+  // The message of the last call that wrote one; cleared before each call.
+  const std::string& Msg() const { return msg_; }
+
+ private:
+  bool WithMsg(const std::function<uint8_t(uint8_t*, int32_t)>& call);
+
+  void* handle_ = nullptr;
+  std::string msg_;
+};
+
+// Simulated units, the port map, the simulated USB device list and the settings file, all in a
+// temporary folder and in the process environment while the bench lives.
+class TUnitBench {
+ public:
+  TUnitBench();
+
+  sim::TSimUnit& AddUnit(const sim::TUnitOptions& options);
+  // COM port n of the port map leads to the unit (serial build); a map entry of a port that
+  // nothing serves makes the port unavailable.
+  void MapComPort(int n, const sim::TSimUnit& unit);
+  void MapDeadComPort(int n);
+  // The USB device list, in enumeration order; a null unit is a device another program holds.
+  struct TUsbDevice {
+    std::string description;
+    std::string serial;
+    std::string ids = "0403:F9D0";
+    const sim::TSimUnit* unit = nullptr;
+  };
+  void SetUsbDevices(const std::vector<TUsbDevice>& devices);
+
+  // quill.ini with the library's section; returns its path.
+  std::string WriteSettings(const TBuild& build, const std::string& port, int baud,
+                            const std::string& haltPeripherals = "");
+
+  const std::string& Folder() const { return dir_.Path(); }
+
+ private:
+  TTempDir dir_;
+  std::vector<std::unique_ptr<sim::TSimUnit>> units_;
+  std::vector<std::unique_ptr<TScopedEnv>> env_;
+};
+
+// The environment every host test runs in: the simulated D2XX library, logs and per-user
+// folders inside the test's temporary folder.
+void UseSimulatedD2XX();
+
+}  // namespace tethra::test
