@@ -6,6 +6,7 @@
 #include "driver/link/D2XXUnit.h"
 #include "driver/link/debuglog.h"
 #include "driver/target/fileloaders.h"
+#include "driver/target/getpic.h"
 
 namespace tethra {
 
@@ -34,6 +35,7 @@ void LibraryLoaded() {
 
 void LibraryUnloading() {
   DriverSession& session = TheSession();
+  TGetPic::Instance().Release();
   session.Port.reset();
   UnloadD2XX();
   session.ForcedChipName.clear();
