@@ -1,5 +1,7 @@
 #include "driver/interface/lifecycle.h"
 
+#include "common/pc_chipr.h"
+#include "common/pc_dirs.h"
 #include "driver/interface/applicationinfo.h"
 #include "driver/interface/icdexceptions.h"
 #include "driver/interface/session.h"
@@ -28,6 +30,8 @@ void LibraryLoaded() {
   TDebugLog::Instance();
   TheSession();
   TGetFileLoader::Instance();
+  // Target detection looks chips up from the first operation on.
+  SetChipDatabase(GetChipDatabasePath());
   TApplicationInfo::Instance();
   SetD2LineWriter(WriteD2LineToLog);
   LoadD2XX();
