@@ -28,8 +28,8 @@ class TPic18Target : public TSimTarget {
     // J-series configuration words start 8 bytes before the end of program memory and shadow
     // the program cells there.
     const size_t programBytes = 2 * size_t(chip.programWords);
-    configAddress_ = chip.configInProgram ? uint32_t(programBytes - kJSeriesConfigBytes)
-                                          : kConfigAddress;
+    configAddress_ =
+        chip.configInProgram ? uint32_t(programBytes - kJSeriesConfigBytes) : kConfigAddress;
     Layout(programBytes, kUserIdBytes, {chip.deviceId & 0xFF, (chip.deviceId >> 8) & 0xFF});
   }
 

@@ -45,7 +45,7 @@ struct TRfc2217Server::TClientState {
   std::string outgoing;
   std::array<bool, 256> weWill{};    // options we offered or agreed to perform
   std::array<bool, 256> theyWill{};  // options we asked for or agreed the client performs
-  uint32_t baud = 0;
+  uint32_t baud = 19200;             // what a unit's line runs at until the client sets a rate
   uint8_t dataSize = tn::kDataSize8;
   uint8_t parity = tn::kParityNone;
   uint8_t stopSize = tn::kStopSize1;

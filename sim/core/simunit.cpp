@@ -75,6 +75,15 @@ void TSimUnit::Serve(const std::function<void(TUnitCore&)>& action) {
 void TSimUnit::PowerCycle() {
   Change([](TUnitCore& core) { core.PowerCycle(MonotonicMs()); });
 }
+void TSimUnit::SendToHost(std::string_view bytes) {
+  const std::string copy(bytes);
+  Change([&](TUnitCore& core) { core.InjectToHost(copy, MonotonicMs()); });
+}
+void TSimUnit::ScriptReplies(std::vector<std::string> replies) {
+  Change([&](TUnitCore& core) {
+    core.ScriptReplies(std::deque<std::string>(replies.begin(), replies.end()));
+  });
+}
 void TSimUnit::Unplug() {
   Change([](TUnitCore& core) { core.Unplug(); });
 }

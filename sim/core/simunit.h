@@ -88,6 +88,10 @@ class TSimUnit : private IServedDevice {
   void SetFaultRates(TDirection direction, TLineFaultRates rates);
   void ScheduleFault(TDirection direction, size_t skip, TFaultKind kind);
   void StopAnsweringAfter(std::optional<uint32_t> packets);
+  // Raw bytes sent to the host now, outside the packet protocol.
+  void SendToHost(std::string_view bytes);
+  // Replies (code, then payload; empty: none) used instead of the unit's own for the next commands.
+  void ScriptReplies(std::vector<std::string> replies);
 
   // ---- inspection ----
   TUnitState State() const;

@@ -278,6 +278,13 @@ void TUnitCore::HandleFrame(const TLinkEvent& event, int64_t nowMs) {
   Record(TDirection::kToHost, TTranscriptEntry::kAck, 0, std::string(1, char(kAck)), nowMs);
   Emit(std::string(1, char(kAck)), WireMs(event.raw.size()), nowMs);
 
+  if (!scriptedReplies_.empty()) {
+    const std::string reply = std::move(scriptedReplies_.front());
+    scriptedReplies_.pop_front();
+    if (!reply.empty())
+      SendPacket(uint8_t(reply[0]), std::string_view(reply).substr(1), 0, nowMs);
+    return;
+  }
   const TCommandResult result = ExecuteCommand(context_, event.code, event.payload);
   if (result.reply)
     SendPacket(result.code, result.payload, result.busyMs, nowMs);
@@ -285,6 +292,11 @@ void TUnitCore::HandleFrame(const TLinkEvent& event, int64_t nowMs) {
     unitBaud_ = context_.pendingBaud;
     context_.pendingBaud = 0;
   }
+}
+
+void TUnitCore::InjectToHost(std::string_view bytes, int64_t nowMs) {
+  Record(TDirection::kToHost, TTranscriptEntry::kNoise, 0, bytes, nowMs);
+  Emit(bytes, 0, nowMs);
 }
 
 void TUnitCore::SendPacket(uint8_t code, std::string_view payload, double busyMs, int64_t nowMs) {

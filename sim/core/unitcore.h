@@ -69,6 +69,11 @@ class TUnitCore {
   const TLineFaults& Faults(TDirection direction) const {
     return direction == TDirection::kToUnit ? toUnitFaults_ : toHostFaults_;
   }
+  // Raw bytes on the line towards the host, as a unit with a misbehaving firmware might send them.
+  void InjectToHost(std::string_view bytes, int64_t nowMs);
+  // The next commands are acknowledged as usual but answered with these replies (each the reply
+  // bytes after the length: code, then payload; empty means no reply at all), in order.
+  void ScriptReplies(std::deque<std::string> replies) { scriptedReplies_ = std::move(replies); }
   // After count more command packets the unit hangs until reset; none disarms it.
   void StopAnsweringAfter(std::optional<uint32_t> count) { stopAfter_ = count; }
   // At this line rate the unit's receiver overruns on long frames (more than
@@ -123,6 +128,7 @@ class TUnitCore {
   int resends_ = 0;
   uint64_t unacknowledged_ = 0;
   std::optional<uint32_t> stopAfter_;
+  std::deque<std::string> scriptedReplies_;
   std::optional<uint32_t> overrunBaud_;
   TMcFirmware mc_;
 

@@ -67,6 +67,9 @@ struct FamilyCase {
   std::string protect;  // a configuration write that switches program protection on
   uint32_t eepromAddress;
 };
+void PrintTo(const FamilyCase& c, std::ostream* out) {
+  *out << c.name << " " << c.chip;
+}
 
 std::string Repeat(const std::string& cell, size_t times) {
   std::string out;
