@@ -1,11 +1,14 @@
 #include "driver/interface/lifecycle.h"
 
+#include "common/pc_chipr.h"
+#include "common/pc_dirs.h"
 #include "driver/interface/applicationinfo.h"
 #include "driver/interface/icdexceptions.h"
 #include "driver/interface/session.h"
 #include "driver/link/D2XXUnit.h"
 #include "driver/link/debuglog.h"
 #include "driver/target/fileloaders.h"
+#include "driver/target/getpic.h"
 
 namespace tethra {
 
@@ -27,6 +30,8 @@ void LibraryLoaded() {
   TDebugLog::Instance();
   TheSession();
   TGetFileLoader::Instance();
+  // Target detection looks chips up from the first operation on.
+  SetChipDatabase(GetChipDatabasePath());
   TApplicationInfo::Instance();
   SetD2LineWriter(WriteD2LineToLog);
   LoadD2XX();
@@ -34,6 +39,7 @@ void LibraryLoaded() {
 
 void LibraryUnloading() {
   DriverSession& session = TheSession();
+  TGetPic::Instance().Release();
   session.Port.reset();
   UnloadD2XX();
   session.ForcedChipName.clear();

@@ -13,6 +13,7 @@
 #include "driver/interface/connsettings.h"
 #include "driver/interface/deviceinfo.h"
 #include "driver/interface/guardedop.h"
+#include "driver/interface/programming.h"
 #include "driver/interface/session.h"
 #include "driver/interface/shorttext.h"
 #include "driver/link/comport.h"
@@ -175,6 +176,119 @@ uint8_t DBG_TEST_COMM(int32_t portNumber, uint8_t* msg, int32_t msgCapacity) {
 
 void DBG_SET_IDLE_CALLBACK(TethraIdleCallback callback) {
   TApplicationInfo::Instance().SetIdleCallback(callback);
+}
+
+// ---- programming operations ----
+
+uint8_t DBG_DOWNLOAD_TO_TARGET(const uint8_t* fileName, uint8_t* debugDownload,
+                               TethraProgressCallback progress, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(DownloadToTarget(TheSession(), ReadShortText(fileName), debugDownload,
+                                   ProgressOf(progress), MsgRef(msg, msgCapacity), true));
+}
+
+uint8_t DBG_DOWNLOAD_TO_TARGET1(const uint8_t* fileName, uint8_t* debugDownload,
+                                TethraProgressCallback progress, uint8_t* msg, int32_t msgCapacity,
+                                uint8_t eraseFlag) {
+  return AsResult(DownloadToTarget(TheSession(), ReadShortText(fileName), debugDownload,
+                                   ProgressOf(progress), MsgRef(msg, msgCapacity), eraseFlag != 0));
+}
+
+uint8_t DBG_VERIFY_HEX_FILE(const uint8_t* fileName, TethraProgressCallback progress, uint8_t* msg,
+                            int32_t msgCapacity) {
+  return AsResult(VerifyHexFile(TheSession(), ReadShortText(fileName), ProgressOf(progress),
+                                MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_GET_VERIFICATION_RESULTS(char* buffer, int32_t bufferSize, int32_t* needed,
+                                     uint8_t* text) {
+  return AsResult(GetVerificationResults(TheSession(), buffer, bufferSize, needed, text));
+}
+
+uint8_t DBG_ERASE_CHIP(uint8_t eraseKind, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(EraseChip(TheSession(), eraseKind, MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_VERIFY_BLANK(int32_t region, uint8_t cancelable, TethraProgressCallback progress,
+                         uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(VerifyBlank(TheSession(), region, cancelable != 0, ProgressOf(progress),
+                              MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_READ_CONFIGURATION(uint8_t* rawText, int32_t rawTextCapacity, uint8_t* fuseText,
+                               int32_t fuseTextCapacity, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(ReadConfigurationText(TheSession(), rawText, rawTextCapacity, fuseText,
+                                        fuseTextCapacity, MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_UPLOAD_FROM_TARGET(const uint8_t* fileName, TethraProgressCallback progress,
+                               uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(UploadFromTarget(TheSession(), ReadShortText(fileName), ProgressOf(progress),
+                                   MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_CALC_CHECKSUM(uint16_t* checksum, TethraProgressCallback progress, uint8_t* msg,
+                          int32_t msgCapacity) {
+  return AsResult(
+      CalcChecksum(TheSession(), checksum, ProgressOf(progress), MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_SET_ERASE_MODE(uint8_t eraseMode, uint8_t programMode, uint8_t* msg,
+                           int32_t msgCapacity) {
+  return AsResult(SetEraseMode(TheSession(), eraseMode, programMode, MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_SET_BURN_MODE(uint8_t burnMode, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(SetBurnMode(TheSession(), burnMode, MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_SET_PROGRAMMING_VOLTAGE(uint8_t on, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(SetProgrammingVoltage(TheSession(), on != 0, MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_FORCE_CHIP(const uint8_t* chipName, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(ForceChip(TheSession(), ReadShortText(chipName), MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_GET_DEVICE_ID(uint8_t families, uint8_t* idText, int32_t idTextCapacity, uint8_t* msg,
+                          int32_t msgCapacity) {
+  return AsResult(
+      GetDeviceId(TheSession(), families, idText, idTextCapacity, MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_READ_VDD(uint8_t source, double* volts, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(ReadVdd(TheSession(), source, volts, MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_TEST_TARGET(uint8_t* targetName, int32_t targetNameCapacity, uint8_t* msg,
+                        int32_t msgCapacity) {
+  return AsResult(
+      TestTarget(TheSession(), targetName, targetNameCapacity, MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_GET_TARGET_NAME(uint8_t* targetName, int32_t targetNameCapacity, uint8_t keepSession,
+                            uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(GetTargetName(TheSession(), targetName, targetNameCapacity, keepSession != 0,
+                                MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_GET_SUPPORTED_TARGETS(uint8_t* targets, uint8_t* icdFamilies, uint8_t* msg,
+                                  int32_t msgCapacity) {
+  return AsResult(
+      GetSupportedTargets(TheSession(), targets, icdFamilies, MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_SET18FJCHIP(uint8_t jSeries, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(SetJSeriesChip(TheSession(), jSeries != 0, MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_MODIFY_ROM(uint32_t address, uint32_t count, const uint8_t* buffer, uint8_t* msg,
+                       int32_t msgCapacity) {
+  return AsResult(ModifyRom(TheSession(), address, count, buffer, MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_MODIFY_EEPROM(uint16_t address, uint16_t count, const uint8_t* buffer, uint8_t* msg,
+                          int32_t msgCapacity) {
+  return AsResult(ModifyEeprom(TheSession(), address, count, buffer, MsgRef(msg, msgCapacity)));
 }
 
 }  // extern "C"

@@ -1,0 +1,65 @@
+// Target detection: the process-wide owner of the current target's family object. It finds the
+// chip record by the device ID read from the target or by a name the user forced, creates the
+// family object the record calls for, hands it the record, the debug-information record and the
+// programming modes, and keeps it while the same chip stays connected.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/chiprecord.h"
+#include "driver/interface/session.h"
+#include "driver/target/fpic.h"
+
+namespace tethra {
+
+inline constexpr const char* kNoTargetText = "Could not detect target chip";
+
+// The family object a chip record calls for; none for algorithm 0 and for families this library
+// cannot program yet.
+std::unique_ptr<TFPIC> CreateFamilyObject(const TChipRecord& record);
+
+class TGetPic {
+ public:
+  static TGetPic& Instance();
+
+  uint8_t ProgramMode = 1;
+  uint8_t EraseMode = 0;
+  uint8_t BreakMode = 0;
+  uint8_t BurnMode = 7;
+
+  TFPIC* CurrentTarget() const { return hasCurrent_ ? current_.get() : nullptr; }
+  TFPIC* DetectById(uint16_t id, FamilySet families);
+  TFPIC* SelectByName(const std::string& name);
+
+  void SetEraseMode(uint8_t mode);
+  void SetProgramMode(uint8_t mode);
+  void SetBurnMode(uint8_t mode);
+
+  // Reads the device ID (or takes the forced chip) and returns the current target, or none with
+  // the reason in message. keepSession leaves the target in programming access.
+  TFPIC* DetectTarget(DriverSession& session, bool keepSession, std::string& message);
+
+  // The chip the last detection matched although its family has no object in this library yet;
+  // empty when there was none.
+  const std::string& UnsupportedChip() const { return unsupportedChip_; }
+
+  // The library is unloading: the current target goes.
+  void Release();
+
+ private:
+  TGetPic() = default;
+  TFPIC* Adopt(const TChipRecord& record, bool wide);
+  TFPIC* DetectInJSeriesMode(DriverSession& session, uint8_t families);
+  TFPIC* DetectInNormalMode(DriverSession& session, uint8_t families, bool keepSession,
+                            uint16_t ids[3]);
+  std::string NotFoundMessage(DriverSession& session, uint8_t families, const uint16_t ids[3]);
+
+  std::unique_ptr<TFPIC> current_;
+  bool hasCurrent_ = false;
+  // A chip that matched but whose family has no object in this library yet.
+  std::string unsupportedChip_;
+};
+
+}  // namespace tethra
