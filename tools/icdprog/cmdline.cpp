@@ -1,0 +1,349 @@
+#include "tools/icdprog/cmdline.h"
+
+#include <algorithm>
+#include <charconv>
+#include <sstream>
+
+#include "tools/icdprog/exitcodes.h"
+
+namespace icdprog {
+
+namespace {
+
+constexpr char kNoConnectionHint[] =
+    "no ICD named: use --serial N (COM port N of the port map), --port DEVICE (a tty or an "
+    "rfc2217:// URL), --usb [DESCRIPTION[#SERIAL]] or --sim PART (a simulated unit)";
+
+struct TNamedValue {
+  const char* name;
+  uint8_t value;
+};
+
+const std::vector<TNamedValue> kEraseModes = {{"chip", 0}, {"written", 1}, {"none", 2}};
+const std::vector<TNamedValue> kProgramModes = {{"normal", 1}, {"fast", 0}};
+const std::vector<TNamedValue> kBurnParts = {
+    {"program", 1}, {"eeprom", 2}, {"config", 4}, {"all", 7}};
+const std::vector<std::pair<const char*, TRegion>> kRegions = {
+    {"program", TRegion::kProgram}, {"eeprom", TRegion::kEeprom}, {"all", TRegion::kAll}};
+
+uint8_t Named(const std::vector<TNamedValue>& table, const std::string& option,
+              const std::string& value) {
+  std::string choices;
+  for (const TNamedValue& entry : table) {
+    if (value == entry.name)
+      return entry.value;
+    choices += choices.empty() ? "" : ", ";
+    choices += entry.name;
+  }
+  throw TUsageError(option + " takes one of " + choices + ", not \"" + value + "\"");
+}
+
+uint8_t BurnMode(const std::string& value) {
+  uint8_t bits = 0;
+  std::istringstream parts(value);
+  std::string part;
+  while (std::getline(parts, part, ','))
+    bits |= Named(kBurnParts, "--burn", part);
+  if (bits == 0)
+    throw TUsageError("--burn needs at least one of program, eeprom, config, all");
+  return bits;
+}
+
+uint32_t Number(const std::string& option, const std::string& value, uint32_t low, uint32_t high) {
+  uint32_t number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc() || end != value.data() + value.size() || number < low || number > high)
+    throw TUsageError(option + " takes a number from " + std::to_string(low) + " to " +
+                      std::to_string(high) + ", not \"" + value + "\"");
+  return number;
+}
+
+const TOperationInfo* FindOperation(const std::string& name) {
+  for (const TOperationInfo& info : Operations())
+    if (name == info.name)
+      return &info;
+  return nullptr;
+}
+
+std::optional<TRegion> FindRegion(const std::string& name) {
+  for (const auto& [regionName, region] : kRegions)
+    if (name == regionName)
+      return region;
+  return std::nullopt;
+}
+
+// Walks the arguments; options may stand before, between and after the operations.
+class TParser {
+ public:
+  explicit TParser(const std::vector<std::string>& arguments) : args_(arguments) {}
+
+  TCommandLine Parse() {
+    while (next_ < args_.size()) {
+      const std::string argument = args_[next_++];
+      if (argument.starts_with("-") && argument.size() > 1)
+        Option(argument);
+      else
+        Operation(argument);
+    }
+    if (line_.help || line_.version)
+      return line_;
+    if (line_.connection == TConnectionKind::kNone)
+      throw TUsageError(kNoConnectionHint);
+    if (line_.operations.empty())
+      throw TUsageError(
+          "no operation given: name one or more of program FILE, verify FILE, "
+          "read FILE, erase, blank-check, id, config, checksum, vdd, run, halt, "
+          "info, test-comm");
+    return line_;
+  }
+
+ private:
+  void Option(const std::string& argument) {
+    std::string name = argument;
+    std::optional<std::string> inlineValue;
+    if (const size_t equals = argument.find('=');
+        argument.starts_with("--") && equals != std::string::npos) {
+      name = argument.substr(0, equals);
+      inlineValue = argument.substr(equals + 1);
+    }
+    auto value = [&]() -> std::string {
+      if (inlineValue)
+        return *inlineValue;
+      if (next_ >= args_.size())
+        throw TUsageError(name + " needs an argument");
+      return args_[next_++];
+    };
+    auto noValue = [&] {
+      if (inlineValue)
+        throw TUsageError(name + " takes no argument");
+    };
+    if (name == "-h" || name == "--help") {
+      noValue();
+      line_.help = true;
+    } else if (name == "--version") {
+      noValue();
+      line_.version = true;
+    } else if (name == "-q" || name == "--quiet") {
+      noValue();
+      line_.verbosity = -1;
+    } else if (name == "-v" || name == "--verbose") {
+      noValue();
+      line_.verbosity = 1;
+    } else if (name == "--json") {
+      noValue();
+      line_.json = true;
+    } else if (name == "--serial") {
+      Connect(TConnectionKind::kSerial, name);
+      // The library reads the port number from the last character of "ComN".
+      line_.serialPort = static_cast<int>(Number(name, value(), 1, 9));
+    } else if (name == "--port") {
+      Connect(TConnectionKind::kPort, name);
+      line_.device = value();
+      if (line_.device.empty())
+        throw TUsageError("--port needs a device path or an rfc2217:// URL");
+    } else if (name == "--usb") {
+      line_.usb = true;
+      if (inlineValue) {
+        line_.usbDevice = *inlineValue;
+      } else if (next_ < args_.size() && !args_[next_].starts_with("-") &&
+                 FindOperation(args_[next_]) == nullptr) {
+        line_.usbDevice = args_[next_++];
+      }
+      if (line_.connection != TConnectionKind::kSim)
+        Connect(TConnectionKind::kUsb, name);
+    } else if (name == "--sim") {
+      const bool usb = line_.connection == TConnectionKind::kUsb;
+      if (usb)
+        line_.connection = TConnectionKind::kNone;
+      Connect(TConnectionKind::kSim, name);
+      line_.simPart = value();
+      if (usb && !line_.usbDevice.empty())
+        throw TUsageError("--sim makes its own USB device; --usb takes no device with it");
+    } else if (name == "--baud") {
+      line_.baud = Number(name, value(), 1, 12000000);
+    } else if (name == "--erase-mode") {
+      line_.eraseMode = Named(kEraseModes, name, value());
+    } else if (name == "--program-mode") {
+      line_.programMode = Named(kProgramModes, name, value());
+    } else if (name == "--burn") {
+      line_.burnMode = BurnMode(value());
+    } else if (name == "--part") {
+      line_.part = value();
+      if (line_.part.empty())
+        throw TUsageError("--part needs a part name");
+    } else if (name == "--log") {
+      line_.logFile = value();
+      if (line_.logFile.empty())
+        throw TUsageError("--log needs a file name");
+    } else if (name == "--library") {
+      line_.library = value();
+    } else {
+      throw TUsageError("unknown option " + argument + " (see --help)");
+    }
+    if (line_.usb && (line_.connection == TConnectionKind::kSerial ||
+                      line_.connection == TConnectionKind::kPort))
+      throw TUsageError("--usb cannot be combined with --serial or --port");
+  }
+
+  void Connect(TConnectionKind kind, const std::string& option) {
+    if (line_.connection != TConnectionKind::kNone && line_.connection != kind)
+      throw TUsageError(option + ": name one ICD only (--serial, --port, --usb or --sim)");
+    if (line_.connection == kind && kind != TConnectionKind::kUsb)
+      throw TUsageError(option + " given twice");
+    line_.connection = kind;
+  }
+
+  void Operation(const std::string& name) {
+    const TOperationInfo* info = FindOperation(name);
+    if (info == nullptr)
+      throw TUsageError("unknown operation \"" + name + "\" (see --help)");
+    TOperation operation{.kind = info->kind};
+    if (info->argument == TArgumentKind::kFile) {
+      if (next_ >= args_.size() || args_[next_].empty())
+        throw TUsageError(std::string(info->name) + " needs a file name");
+      operation.file = args_[next_++];
+    } else if (info->argument == TArgumentKind::kRegion && next_ < args_.size()) {
+      if (const std::optional<TRegion> region = FindRegion(args_[next_])) {
+        operation.region = *region;
+        ++next_;
+      }
+    }
+    line_.operations.push_back(operation);
+  }
+
+  const std::vector<std::string>& args_;
+  size_t next_ = 0;
+  TCommandLine line_;
+};
+
+}  // namespace
+
+const std::vector<TOperationInfo>& Operations() {
+  static const std::vector<TOperationInfo> operations = {
+      {TOperationKind::kProgram, "program", TArgumentKind::kFile, "program FILE",
+       "erase as the erase mode says, write the HEX or COFF file and verify it"},
+      {TOperationKind::kVerify, "verify", TArgumentKind::kFile, "verify FILE",
+       "compare the chip with the file"},
+      {TOperationKind::kRead, "read", TArgumentKind::kFile, "read FILE",
+       "read the chip back into an Intel HEX file"},
+      {TOperationKind::kErase, "erase", TArgumentKind::kRegion, "erase [program|eeprom|all]",
+       "erase program memory, data EEPROM or the whole chip (default all)"},
+      {TOperationKind::kBlankCheck, "blank-check", TArgumentKind::kRegion,
+       "blank-check [program|eeprom|all]", "check that the region is erased (default all)"},
+      {TOperationKind::kId, "id", TArgumentKind::kNone, "id",
+       "read the device ID of each family the ICD supports"},
+      {TOperationKind::kConfig, "config", TArgumentKind::kNone, "config",
+       "read the configuration bytes and describe them"},
+      {TOperationKind::kChecksum, "checksum", TArgumentKind::kNone, "checksum",
+       "read program memory and print its checksum"},
+      {TOperationKind::kVdd, "vdd", TArgumentKind::kNone, "vdd",
+       "measure the target's supply voltage"},
+      {TOperationKind::kRun, "run", TArgumentKind::kNone, "run",
+       "release the target to run its program"},
+      {TOperationKind::kHalt, "halt", TArgumentKind::kNone, "halt", "hold the target in reset"},
+      {TOperationKind::kInfo, "info", TArgumentKind::kNone, "info",
+       "ICD firmware, target families the ICD supports, detected part"},
+      {TOperationKind::kTestComm, "test-comm", TArgumentKind::kNone, "test-comm",
+       "test the link to the ICD (line rates, port, reset, packets)"},
+  };
+  return operations;
+}
+
+const TOperationInfo& OperationInfo(TOperationKind kind) {
+  const auto& operations = Operations();
+  return *std::find_if(operations.begin(), operations.end(),
+                       [&](const TOperationInfo& info) { return info.kind == kind; });
+}
+
+const char* RegionName(TRegion region) {
+  for (const auto& [name, value] : kRegions)
+    if (value == region)
+      return name;
+  return "all";
+}
+
+std::string TOperation::Label() const {
+  const TOperationInfo& info = OperationInfo(kind);
+  switch (info.argument) {
+    case TArgumentKind::kFile:
+      return std::string(info.name) + " " + file;
+    case TArgumentKind::kRegion:
+      return std::string(info.name) + " " + RegionName(region);
+    case TArgumentKind::kNone:
+      break;
+  }
+  return info.name;
+}
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  return TParser(arguments).Parse();
+}
+
+std::string UsageText() {
+  std::ostringstream text;
+  text << R"(Usage: icdprog CONNECTION [OPTIONS] OPERATION [OPERATION...]
+Programs and examines PIC target chips through an ICD, from scripts, production lines and CI.
+The operations run in the order given; the first that fails ends the run.
+
+Connection (exactly one):
+  --serial N            the ICD on COM port N (1-9) of the port map ($TETHRA_PORTS_DIR/comN,
+                        ~/.config/tethra/ports/comN, else /dev/ttyS<N-1>)
+  --port DEVICE         the ICD on DEVICE: a tty (/dev/ttyUSB0) or a network serial port
+                        (rfc2217://HOST:PORT)
+  --usb [DESCRIPTION[#SERIAL]]
+                        an ICD on USB (D2XX), chosen by description and serial number
+                        (default: the first one found); also --usb=DESCRIPTION#SERIAL
+  --sim PART            a simulated ICD with a PART target chip, started inside icdprog
+                        (with --usb: a simulated USB unit)
+  --baud RATE           line rate of the ICD link (default: the library's, 115200 serial,
+                        250000 USB)
+
+Operations:
+)";
+  for (const TOperationInfo& info : Operations()) {
+    std::string synopsis = std::string("  ") + info.synopsis;
+    if (synopsis.size() < 24)
+      synopsis.resize(24, ' ');
+    else
+      synopsis += "\n" + std::string(24, ' ');
+    text << synopsis << info.help << "\n";
+  }
+  text << R"(
+Modes:
+  --erase-mode MODE     chip: erase the chip before writing (default); written: erase only
+                        what is written; none: do not erase
+  --program-mode MODE   normal: erase, then program (default); fast: program only
+  --burn LIST           what program writes and read reads: program,eeprom,config or all
+                        (default all)
+  --part NAME           take the target to be NAME instead of reading its device ID (for parts
+                        that have none)
+
+Output:
+  Results go to standard output, progress and messages to standard error: a progress bar
+  when standard error is a terminal, plain percentage lines otherwise.
+  --json                print one JSON document of the results and errors on standard output
+  -q, --quiet           no progress and no notes, only results and errors
+  -v, --verbose         also the connection details and the library's options
+  --log FILE            write the library's communication log to FILE
+  --library FILE        load this driver library instead of the one installed beside icdprog
+  -h, --help            show this text
+  --version             show the version
+
+Ctrl-C (or SIGTERM) cancels the running operation at its next step and disconnects the ICD,
+leaving it idle; a second Ctrl-C ends icdprog at once.
+
+Exit codes:
+)";
+  for (const TExitCodeInfo& info : ExitCodes())
+    text << "  " << (static_cast<int>(info.code) < 10 ? "  " : "") << static_cast<int>(info.code)
+         << "  " << info.meaning << "\n";
+  text << R"(
+Examples:
+  icdprog --sim PIC16F877A program blink.hex verify blink.hex
+  icdprog --serial 1 --baud 115200 erase blank-check program blink.hex
+  icdprog --usb "VYX Wren-40 #W0001" --json id config checksum
+)";
+  return text.str();
+}
+
+}  // namespace icdprog

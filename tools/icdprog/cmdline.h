@@ -1,0 +1,86 @@
+// icdprog's command line: how the ICD is reached, the modes, the output, and the operations in
+// the order they run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace icdprog {
+
+enum class TOperationKind {
+  kProgram,
+  kVerify,
+  kRead,
+  kErase,
+  kBlankCheck,
+  kId,
+  kConfig,
+  kChecksum,
+  kVdd,
+  kRun,
+  kHalt,
+  kInfo,
+  kTestComm,
+};
+
+enum class TArgumentKind { kNone, kFile, kRegion };
+
+struct TOperationInfo {
+  TOperationKind kind;
+  const char* name;
+  TArgumentKind argument;
+  const char* synopsis;  // the name with its argument, for --help
+  const char* help;
+};
+
+// Every operation, in the order --help lists them.
+const std::vector<TOperationInfo>& Operations();
+const TOperationInfo& OperationInfo(TOperationKind kind);
+
+// Memory regions of erase and blank-check.
+enum class TRegion { kProgram, kEeprom, kAll };
+const char* RegionName(TRegion region);
+
+struct TOperation {
+  TOperationKind kind;
+  std::string file;                // program, verify, read
+  TRegion region = TRegion::kAll;  // erase, blank-check
+  std::string Label() const;       // "program sample.hex", "erase all", "id"
+};
+
+enum class TConnectionKind { kNone, kSerial, kPort, kUsb, kSim };
+
+struct TCommandLine {
+  TConnectionKind connection = TConnectionKind::kNone;
+  bool usb = false;       // the USB library (--usb), also for a simulated unit
+  int serialPort = 0;     // --serial N
+  std::string device;     // --port DEVICE
+  std::string usbDevice;  // --usb DESCRIPTION[#SERIAL]; empty: the library's default
+  std::string simPart;    // --sim PART
+  std::optional<uint32_t> baud;
+  std::optional<uint8_t> eraseMode;    // 0 chip, 1 written, 2 none
+  std::optional<uint8_t> programMode;  // 1 normal, 0 fast
+  std::optional<uint8_t> burnMode;     // bits: 1 program, 2 EEPROM, 4 configuration
+  std::string part;                    // --part NAME
+  bool json = false;
+  int verbosity = 0;  // -1 quiet, 0 normal, 1 verbose
+  std::string logFile;
+  std::string library;  // --library FILE; empty: the one beside the program
+  bool help = false;
+  bool version = false;
+  std::vector<TOperation> operations;
+};
+
+class TUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raises TUsageError with a message that says what is wrong and how to put it right.
+TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+std::string UsageText();
+
+}  // namespace icdprog

@@ -1,0 +1,461 @@
+#include "tools/icdprog/operations.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace icdprog {
+
+namespace fs = std::filesystem;
+using tethra::host::FromShortText;
+using tethra::host::ToShortText;
+
+namespace {
+
+// The library's own texts for files it could not read or write (its messages are fixed texts).
+constexpr const char* kFileErrorTexts[] = {
+    "Unrecognized file format for file: ", "Could not open file: ",
+    "Bad file format or checksum",         "Error loading the COF file: ",
+    "Could not write the file: ",
+};
+// Its texts for a target it could not find, where the target-error callback is not reached
+// (a forced part that is not in the chip database).
+constexpr const char* kNoTargetTexts[] = {
+    "Could not detect",
+    "The ICD cannot detect the target.",
+    "The currently selected chip does not support ICD programming/debugging.",
+};
+constexpr const char kNoLinkText[] = "No communication has been established";
+
+// Target families by bit of the supported-families byte.
+constexpr const char* kFamilyNames[] = {"PIC10/12/16", "PIC18", "dsPIC/PIC24"};
+// Family selectors of DBG_GET_DEVICE_ID: PIC10/12/16, PIC18 and dsPIC/PIC24.
+constexpr uint8_t kAllFamilySelectors = 2 | 4 | 16;
+
+// A message pair for one call.
+class TMsg {
+ public:
+  uint8_t* Buffer() { return text_; }
+  static constexpr int32_t kCapacity = 255;
+  std::string Text() const { return FromShortText(text_); }
+
+ private:
+  TethraShortText text_{};
+};
+
+[[noreturn]] void Fail(const std::string& message) {
+  throw EFailure(ClassifyFailure(message), PlainLines(message));
+}
+
+void NameOrFail(const std::string& file, TethraShortText& name) {
+  if (!ToShortText(file, name))
+    throw EFailure(TExitCode::kFileError,
+                   file + ": the library takes file names of at most 255 characters");
+}
+
+void CheckReadable(const std::string& file) {
+  std::error_code error;
+  if (fs::is_directory(file, error))
+    throw EFailure(TExitCode::kFileError, "cannot read " + file + ": it is a folder");
+  std::ifstream in(file, std::ios::binary);
+  if (!in)
+    throw EFailure(TExitCode::kFileError, "cannot read " + file + ": " + std::strerror(errno));
+}
+
+void CheckWritable(const std::string& file) {
+  const fs::path path = fs::absolute(file);
+  std::error_code error;
+  if (fs::is_directory(path, error))
+    throw EFailure(TExitCode::kFileError, "cannot write " + file + ": it is a folder");
+  const bool exists = fs::exists(path, error);
+  const fs::path checked = exists ? path : path.parent_path();
+  if (access(checked.c_str(), W_OK) != 0)
+    throw EFailure(TExitCode::kFileError, "cannot write " + file + ": " + std::strerror(errno));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(PlainLines(text));
+  std::string line;
+  while (std::getline(in, line))
+    lines.push_back(line);
+  return lines;
+}
+
+nlohmann::ordered_json FamilyList(uint8_t families) {
+  nlohmann::ordered_json names = nlohmann::ordered_json::array();
+  for (size_t bit = 0; bit < std::size(kFamilyNames); ++bit)
+    if ((families & (1u << bit)) != 0)
+      names.push_back(kFamilyNames[bit]);
+  return names;
+}
+
+std::string Joined(const nlohmann::ordered_json& names) {
+  std::string text;
+  for (const auto& name : names)
+    text += (text.empty() ? "" : ", ") + name.get<std::string>();
+  return text.empty() ? "none" : text;
+}
+
+}  // namespace
+
+TExitCode ClassifyFailure(const std::string& message) {
+  if (CancelRequested())
+    return TExitCode::kCancelled;
+  if (TargetErrorSeen())
+    return TExitCode::kNoTarget;
+  for (const char* text : kFileErrorTexts)
+    if (message.starts_with(text))
+      return TExitCode::kFileError;
+  for (const char* text : kNoTargetTexts)
+    if (message.starts_with(text))
+      return TExitCode::kNoTarget;
+  if (message.starts_with(kNoLinkText))
+    return TExitCode::kNoConnection;
+  return TExitCode::kOperationFailed;
+}
+
+std::string PlainLines(const std::string& text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      // One break for "\r\n", "\n\r", "\r" or "\n".
+      const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+      if ((next == '\r' || next == '\n') && next != c)
+        ++i;
+      plain += '\n';
+    } else {
+      plain += c;
+    }
+  }
+  while (!plain.empty() && plain.back() == '\n')
+    plain.pop_back();
+  return plain;
+}
+
+template <typename F>
+F TOperations::Need(F fn, const char* name) const {
+  if (fn == nullptr)
+    throw EFailure(
+        TExitCode::kOperationFailed,
+        "the driver library " + connection_.Library().Path() + " does not offer " + name);
+  return fn;
+}
+
+void TOperations::ApplyModes(const TCommandLine& line, TOutcome& outcome) {
+  if (!line.part.empty()) {
+    TethraShortText name{};
+    if (!ToShortText(line.part, name))
+      throw EFailure(TExitCode::kUsage, "--part: the name is too long");
+    TMsg msg;
+    if (!Need(Exports().DBG_FORCE_CHIP, "DBG_FORCE_CHIP")(name, msg.Buffer(), TMsg::kCapacity))
+      throw EFailure(TExitCode::kNoTarget, "--part " + line.part + ": " + PlainLines(msg.Text()));
+    outcome.fields["part"] = line.part;
+  }
+  if (line.burnMode) {
+    TMsg msg;
+    if (!Need(Exports().DBG_SET_BURN_MODE, "DBG_SET_BURN_MODE")(*line.burnMode, msg.Buffer(),
+                                                                TMsg::kCapacity))
+      Fail(msg.Text());
+    outcome.fields["burnMode"] = *line.burnMode;
+  }
+  if (line.eraseMode || line.programMode) {
+    // The library checks the modes against the current target's algorithm, so the target is
+    // detected first; without one it would store nothing.
+    std::string message;
+    if (TargetName(message).empty())
+      Fail(message);
+    const uint8_t erase = line.eraseMode.value_or(0);
+    const uint8_t program = line.programMode.value_or(1);
+    TMsg msg;
+    if (!Need(Exports().DBG_SET_ERASE_MODE, "DBG_SET_ERASE_MODE")(erase, program, msg.Buffer(),
+                                                                  TMsg::kCapacity))
+      throw EFailure(TExitCode::kOperationFailed, PlainLines(msg.Text()));
+    outcome.fields["eraseMode"] = erase;
+    outcome.fields["programMode"] = program;
+  }
+}
+
+void TOperations::Run(const TOperation& operation, TOutcome& outcome) {
+  ResetTargetError();
+  switch (operation.kind) {
+    case TOperationKind::kProgram:
+      return Program(operation, outcome);
+    case TOperationKind::kVerify:
+      return Verify(operation, outcome);
+    case TOperationKind::kRead:
+      return Read(operation, outcome);
+    case TOperationKind::kErase:
+      return Erase(operation, outcome);
+    case TOperationKind::kBlankCheck:
+      return BlankCheck(operation, outcome);
+    case TOperationKind::kId:
+      return Id(outcome);
+    case TOperationKind::kConfig:
+      return Config(outcome);
+    case TOperationKind::kChecksum:
+      return Checksum(outcome);
+    case TOperationKind::kVdd:
+      return Vdd(outcome);
+    case TOperationKind::kRun:
+      return Run(outcome);
+    case TOperationKind::kHalt:
+      return Halt(outcome);
+    case TOperationKind::kInfo:
+      return Info(outcome);
+    case TOperationKind::kTestComm:
+      return TestComm(outcome);
+  }
+}
+
+std::string TOperations::TakeVerificationReport() {
+  const auto get = Need(Exports().DBG_GET_VERIFICATION_RESULTS, "DBG_GET_VERIFICATION_RESULTS");
+  int32_t needed = 0;
+  TethraShortText text{};
+  if (!get(nullptr, 0, &needed, text))
+    Fail(FromShortText(text));
+  if (needed <= 0)
+    return {};
+  std::vector<char> buffer(static_cast<size_t>(needed), '\0');
+  if (!get(buffer.data(), needed, &needed, text))
+    Fail(FromShortText(text));
+  return std::string(buffer.data());
+}
+
+void TOperations::ExpectNoDifferences(const std::string& what, TOutcome& outcome) {
+  const std::string report = TakeVerificationReport();
+  outcome.fields["verified"] = report.empty();
+  if (report.empty())
+    return;
+  const std::vector<std::string> lines = Lines(report);
+  outcome.fields["report"] = lines;
+  outcome.lines.insert(outcome.lines.end(), lines.begin(), lines.end());
+  throw EFailure(TExitCode::kVerifyMismatch, what);
+}
+
+void TOperations::Program(const TOperation& operation, TOutcome& outcome) {
+  CheckReadable(operation.file);
+  TethraShortText name{};
+  NameOrFail(operation.file, name);
+  const auto download = Need(Exports().DBG_DOWNLOAD_TO_TARGET, "DBG_DOWNLOAD_TO_TARGET");
+  TakeVerificationReport();  // what an earlier verify left is not this download's
+  uint8_t debugDownload = 0;
+  TMsg msg;
+  if (!download(name, &debugDownload, TProgress::Callback, msg.Buffer(), TMsg::kCapacity))
+    Fail(msg.Text());
+  outcome.fields["file"] = operation.file;
+  ExpectNoDifferences("the chip differs from the file after programming", outcome);
+  outcome.lines.push_back("programmed and verified");
+}
+
+void TOperations::Verify(const TOperation& operation, TOutcome& outcome) {
+  CheckReadable(operation.file);
+  TethraShortText name{};
+  NameOrFail(operation.file, name);
+  const auto verify = Need(Exports().DBG_VERIFY_HEX_FILE, "DBG_VERIFY_HEX_FILE");
+  TakeVerificationReport();
+  TMsg msg;
+  if (!verify(name, TProgress::Callback, msg.Buffer(), TMsg::kCapacity))
+    Fail(msg.Text());
+  outcome.fields["file"] = operation.file;
+  ExpectNoDifferences("the chip differs from the file", outcome);
+  outcome.lines.push_back("the chip matches the file");
+}
+
+void TOperations::Read(const TOperation& operation, TOutcome& outcome) {
+  CheckWritable(operation.file);
+  TethraShortText name{};
+  NameOrFail(operation.file, name);
+  TMsg msg;
+  if (!Need(Exports().DBG_UPLOAD_FROM_TARGET, "DBG_UPLOAD_FROM_TARGET")(
+          name, TProgress::Callback, msg.Buffer(), TMsg::kCapacity))
+    Fail(msg.Text());
+  outcome.fields["file"] = operation.file;
+  outcome.lines.push_back("written to " + operation.file);
+}
+
+void TOperations::Erase(const TOperation& operation, TOutcome& outcome) {
+  // Erase kinds of the library: 0 program memory, 1 data EEPROM, 2 the whole chip.
+  const uint8_t kind = operation.region == TRegion::kProgram  ? 0
+                       : operation.region == TRegion::kEeprom ? 1
+                                                              : 2;
+  TMsg msg;
+  if (!Need(Exports().DBG_ERASE_CHIP, "DBG_ERASE_CHIP")(kind, msg.Buffer(), TMsg::kCapacity))
+    Fail(msg.Text());
+  outcome.fields["region"] = RegionName(operation.region);
+  outcome.lines.push_back("erased");
+}
+
+void TOperations::BlankCheck(const TOperation& operation, TOutcome& outcome) {
+  // Blank-check regions of the library: 1 the whole chip, 2 program memory, 3 data EEPROM.
+  const int32_t region = operation.region == TRegion::kProgram  ? 2
+                         : operation.region == TRegion::kEeprom ? 3
+                                                                : 1;
+  const auto check = Need(Exports().DBG_VERIFY_BLANK, "DBG_VERIFY_BLANK");
+  TakeVerificationReport();
+  TMsg msg;
+  if (!check(region, 1, TProgress::Callback, msg.Buffer(), TMsg::kCapacity))
+    Fail(msg.Text());
+  outcome.fields["region"] = RegionName(operation.region);
+  ExpectNoDifferences("the chip is not blank", outcome);
+  outcome.lines.push_back("blank");
+}
+
+void TOperations::Id(TOutcome& outcome) {
+  // The families the ICD supports, else all three.
+  uint8_t families = kAllFamilySelectors;
+  if (const auto supported = Exports().DBG_GET_SUPPORTED_TARGETS; supported != nullptr) {
+    uint8_t selectors = 0, icdFamilies = 0;
+    TMsg msg;
+    if (!supported(&selectors, &icdFamilies, msg.Buffer(), TMsg::kCapacity))
+      Fail(msg.Text());
+    if (selectors != 0)
+      families = selectors;
+  }
+  TethraShortText ids{};
+  TMsg msg;
+  if (!Need(Exports().DBG_GET_DEVICE_ID, "DBG_GET_DEVICE_ID")(families, ids, 255, msg.Buffer(),
+                                                              TMsg::kCapacity))
+    Fail(msg.Text());
+  nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+  for (const std::string& line : Lines(FromShortText(ids))) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos)
+      continue;
+    fields[line.substr(0, equals)] = line.substr(equals + 1);
+    outcome.lines.push_back(line);
+  }
+  outcome.fields["ids"] = fields;
+}
+
+void TOperations::Config(TOutcome& outcome) {
+  TethraShortText raw{}, fuses{};
+  TMsg msg;
+  if (!Need(Exports().DBG_READ_CONFIGURATION, "DBG_READ_CONFIGURATION")(
+          raw, 255, fuses, 255, msg.Buffer(), TMsg::kCapacity))
+    Fail(msg.Text());
+  // Both texts separate their items with TAB.
+  nlohmann::ordered_json bytes = nlohmann::ordered_json::array();
+  std::istringstream rawItems(FromShortText(raw));
+  std::string item, rawLine;
+  while (std::getline(rawItems, item, '\t')) {
+    bytes.push_back(item);
+    rawLine += (rawLine.empty() ? "" : " ") + item;
+  }
+  std::string description = FromShortText(fuses);
+  for (char& c : description)
+    c = c == '\t' ? ' ' : c;
+  outcome.fields["bytes"] = bytes;
+  outcome.fields["description"] = description;
+  outcome.lines.push_back("bytes " + rawLine);
+  if (!description.empty())
+    outcome.lines.push_back(description);
+}
+
+void TOperations::Checksum(TOutcome& outcome) {
+  uint16_t checksum = 0;
+  TMsg msg;
+  if (!Need(Exports().DBG_CALC_CHECKSUM, "DBG_CALC_CHECKSUM")(&checksum, TProgress::Callback,
+                                                              msg.Buffer(), TMsg::kCapacity))
+    Fail(msg.Text());
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", checksum);
+  outcome.fields["checksum"] = text;
+  outcome.lines.push_back(text);
+}
+
+void TOperations::Vdd(TOutcome& outcome) {
+  double volts = 0;
+  TMsg msg;
+  if (!Need(Exports().DBG_READ_VDD, "DBG_READ_VDD")(0, &volts, msg.Buffer(), TMsg::kCapacity))
+    Fail(msg.Text());
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f V", volts);
+  outcome.fields["volts"] = volts;
+  outcome.lines.push_back(text);
+}
+
+void TOperations::Run(TOutcome& outcome) {
+  TMsg msg;
+  if (!Need(Exports().DBG_RUN, "DBG_RUN")(msg.Buffer(), TMsg::kCapacity))
+    Fail(msg.Text());
+  outcome.lines.push_back("the target has been released from reset");
+}
+
+void TOperations::Halt(TOutcome& outcome) {
+  TMsg msg;
+  if (!Need(Exports().DBG_HALT, "DBG_HALT")(msg.Buffer(), TMsg::kCapacity))
+    Fail(msg.Text());
+  outcome.lines.push_back("the target is held in reset");
+}
+
+std::string TOperations::TargetName(std::string& message) {
+  TethraShortText name{};
+  TMsg msg;
+  const bool found = Need(Exports().DBG_GET_TARGET_NAME, "DBG_GET_TARGET_NAME")(
+                         name, 255, 0, msg.Buffer(), TMsg::kCapacity) != 0;
+  message = msg.Text();
+  return found ? FromShortText(name) : std::string();
+}
+
+void TOperations::Info(TOutcome& outcome) {
+  const nlohmann::ordered_json& connection = connection_.Description();
+  const std::string library =
+      connection.value("name", "?") + " " + connection.value("version", "?");
+  outcome.fields["library"] = library;
+  outcome.lines.push_back("library: " + library + " (" + connection_.Library().Path() + ")");
+  const std::string firmware = connection_.FirmwareText();
+  outcome.fields["firmware"] = firmware;
+  outcome.lines.push_back("firmware: " + (firmware.empty() ? "unknown" : firmware));
+
+  uint8_t selectors = 0, icdFamilies = 0;
+  TMsg msg;
+  if (!Need(Exports().DBG_GET_SUPPORTED_TARGETS, "DBG_GET_SUPPORTED_TARGETS")(
+          &selectors, &icdFamilies, msg.Buffer(), TMsg::kCapacity))
+    Fail(msg.Text());
+  const nlohmann::ordered_json families = FamilyList(icdFamilies);
+  outcome.fields["families"] = families;
+  outcome.lines.push_back("target families: " + Joined(families));
+
+  // A missing target is what info reports, not a failure of it.
+  std::string message;
+  const std::string target = TargetName(message);
+  ResetTargetError();
+  outcome.fields["target"] =
+      target.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(target);
+  if (target.empty()) {
+    const std::vector<std::string> lines = Lines(message);
+    outcome.fields["targetMessage"] = PlainLines(message);
+    outcome.lines.push_back("target: not detected" + (lines.empty() ? "" : " (" + lines[0] + ")"));
+  } else {
+    outcome.lines.push_back("target: " + target);
+  }
+}
+
+void TOperations::TestComm(TOutcome& outcome) {
+  const auto test = Need(Exports().DBG_TEST_COMM, "DBG_TEST_COMM");
+  TMsg msg;
+  const bool ok = test(connection_.TestCommPort(), msg.Buffer(), TMsg::kCapacity) != 0;
+  // The test takes the port over; the library has none afterwards.
+  connection_.ForgetPort();
+  const std::vector<std::string> lines = Lines(msg.Text());
+  outcome.fields["results"] = lines;
+  outcome.lines.insert(outcome.lines.end(), lines.begin(), lines.end());
+  if (!ok)
+    throw EFailure(CancelRequested() ? TExitCode::kCancelled : TExitCode::kOperationFailed,
+                   "the communication test was interrupted");
+  // Each line reads "<test> result: ok..." when that test passed.
+  for (const std::string& line : lines) {
+    const size_t colon = line.find("result: ");
+    if (colon != std::string::npos && line.compare(colon + 8, 2, "ok") != 0)
+      throw EFailure(TExitCode::kOperationFailed, "the communication test found a problem");
+  }
+}
+
+}  // namespace icdprog

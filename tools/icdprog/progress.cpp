@@ -1,0 +1,115 @@
+#include "tools/icdprog/progress.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+
+namespace icdprog {
+
+namespace {
+
+volatile std::sig_atomic_t cancelRequested = 0;
+TProgress* current = nullptr;
+
+constexpr int kBarWidth = 30;
+// Plain lines are written every tenth of the way, and whenever the step's text changes.
+constexpr int32_t kLineStep = 10;
+
+void OnCancelSignal(int signal) {
+  cancelRequested = 1;
+  // A second Ctrl-C ends the program at once, as a user pressing it twice expects.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+}
+
+}  // namespace
+
+void InstallCancelHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnCancelSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a wait in the library returns early and goes on with its own time-out.
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool CancelRequested() {
+  return cancelRequested != 0;
+}
+
+TProgress::~TProgress() {
+  End();
+}
+
+TProgress::TStyle TProgress::StyleFor(int fd, bool quiet) {
+  if (quiet)
+    return TStyle::kNone;
+  return isatty(fd) ? TStyle::kBar : TStyle::kLines;
+}
+
+void TProgress::Begin(const std::string& label) {
+  End();
+  label_ = label;
+  lastStep_ = -1;
+  lastText_.clear();
+  current = this;
+}
+
+void TProgress::End() {
+  if (barDrawn_) {
+    std::fputc('\n', out_);
+    std::fflush(out_);
+    barDrawn_ = false;
+  }
+  if (current == this)
+    current = nullptr;
+}
+
+void TProgress::Update(int32_t position, const std::string& text) {
+  const int32_t percent = std::clamp<int32_t>(position, 0, 100);
+  switch (style_) {
+    case TStyle::kNone:
+      return;
+    case TStyle::kBar:
+      if (percent != lastStep_ || text != lastText_)
+        DrawBar(percent, text);
+      lastStep_ = percent;
+      break;
+    case TStyle::kLines: {
+      const int32_t step = percent == 100 ? 100 : percent / kLineStep * kLineStep;
+      if (step == lastStep_ && text == lastText_)
+        return;
+      std::fprintf(out_, "%s: %3d%% %s\n", label_.c_str(), percent, text.c_str());
+      std::fflush(out_);
+      lastStep_ = step;
+      break;
+    }
+  }
+  lastText_ = text;
+}
+
+void TProgress::DrawBar(int32_t percent, const std::string& text) {
+  const int filled = percent * kBarWidth / 100;
+  std::string bar(static_cast<size_t>(filled), '#');
+  bar.resize(kBarWidth, '.');
+  // "\x1b[K" clears what a longer text drew before.
+  std::fprintf(out_, "\r%s [%s] %3d%% %.40s\x1b[K", label_.c_str(), bar.c_str(), percent,
+               text.c_str());
+  std::fflush(out_);
+  barDrawn_ = true;
+}
+
+uint8_t TProgress::Callback(int32_t position, uint8_t /*cancelable*/, const uint8_t* text) {
+  if (current != nullptr) {
+    const std::string description =
+        text != nullptr ? std::string(reinterpret_cast<const char*>(text) + 1, text[0]) : "";
+    current->Update(position, description);
+  }
+  return CancelRequested() ? 0 : 1;
+}
+
+}  // namespace icdprog

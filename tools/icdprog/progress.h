@@ -1,0 +1,51 @@
+// Progress of long operations on standard error, and the cancel request that Ctrl-C makes: a bar
+// redrawn on one line when standard error is a terminal, plain percentage lines otherwise (a log
+// file, a CI job), nothing when quiet. The library reports progress through a plain C callback,
+// so the one display of the process is reached through a process-wide pointer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace icdprog {
+
+// Installs the SIGINT and SIGTERM handlers that ask the running operation to stop; a second
+// signal ends the process at once.
+void InstallCancelHandlers();
+bool CancelRequested();
+
+class TProgress {
+ public:
+  enum class TStyle { kNone, kLines, kBar };
+
+  TProgress(std::FILE* out, TStyle style) : out_(out), style_(style) {}
+  ~TProgress();
+  TProgress(const TProgress&) = delete;
+  TProgress& operator=(const TProgress&) = delete;
+
+  // The style for standard error: none when quiet, a bar on a terminal, lines otherwise.
+  static TStyle StyleFor(int fd, bool quiet);
+
+  // Makes this display the one the library's callbacks reach, for one operation.
+  void Begin(const std::string& label);
+  // Ends the operation's display (the bar's line is finished).
+  void End();
+  void Update(int32_t position, const std::string& text);
+
+  // The callback handed to the library: shows the progress and answers 0 (stop) once a cancel
+  // was requested.
+  static uint8_t Callback(int32_t position, uint8_t cancelable, const uint8_t* text);
+
+ private:
+  void DrawBar(int32_t position, const std::string& text);
+
+  std::FILE* out_;
+  TStyle style_;
+  std::string label_;
+  int32_t lastStep_ = -1;
+  std::string lastText_;
+  bool barDrawn_ = false;
+};
+
+}  // namespace icdprog
