@@ -1,0 +1,505 @@
+// icdprog run as a process, as scripts and CI jobs run it: against simulated units started in
+// the test (reached with --port rfc2217://...) or inside icdprog (--sim), with sample programs
+// that gputils assembles at test time. Every exit status is provoked for real.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/core/simunit.h"
+#include "tests/icdprog/icdprogprocess.h"
+#include "tests/support/testsupport.h"
+
+extern char** environ;
+
+namespace tethra::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using ByteMap = std::map<uint32_t, uint8_t>;
+
+const std::string kDatabase = TETHRA_BUILD_DIR "/share/tethra/devices4.dat";
+
+enum ExitCode {
+  kSuccess = 0,
+  kOperationFailed = 1,
+  kUsage = 2,
+  kNoConnection = 3,
+  kNoTarget = 4,
+  kFileError = 5,
+  kVerifyMismatch = 6,
+  kCancelled = 130,
+};
+
+bool Spawn(const std::string& folder, std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid = 0;
+  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0)
+    return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+ByteMap ReadHexFile(const std::string& path) {
+  ByteMap bytes;
+  std::ifstream in(path);
+  std::string line;
+  uint32_t upper = 0;
+  while (std::getline(in, line)) {
+    if (line.size() < 11 || line[0] != ':')
+      continue;
+    auto byteAt = [&](size_t i) {
+      return static_cast<uint8_t>(std::stoul(line.substr(1 + 2 * i, 2), nullptr, 16));
+    };
+    const uint8_t count = byteAt(0);
+    const uint32_t address = byteAt(1) << 8 | byteAt(2);
+    if (byteAt(3) == 4)
+      upper = static_cast<uint32_t>(byteAt(4) << 8 | byteAt(5)) << 16;
+    if (byteAt(3) != 0)
+      continue;
+    for (uint8_t i = 0; i < count; ++i)
+      bytes[upper + address + i] = byteAt(4 + i);
+  }
+  return bytes;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class IcdprogTest : public ::testing::Test {
+ protected:
+  IcdprogTest()
+      : tmp_("TMPDIR", work_.File("tmp")),
+        ports_("TETHRA_PORTS_DIR", work_.File("ports")),
+        config_("XDG_CONFIG_HOME", work_.File("config")),
+        data_("XDG_DATA_HOME", work_.File("data")),
+        home_("HOME", work_.File("home")),
+        logs_("TETHRA_LOG_DIR", work_.File("logs")) {
+    for (const char* folder : {"tmp", "ports", "config", "data", "home", "logs", "out"})
+      fs::create_directory(work_.File(folder));
+  }
+
+  // A sample program for a PIC16F877A: code at 0 and 0x100, fillWords more words, configuration
+  // and data EEPROM. Returns the HEX file's name in the work folder.
+  std::string Assemble(const std::string& name, int fillWords = 0x40) {
+    std::ostringstream source;
+    source << "  processor p16f877a\n  __config 0x3F39\n  org 0\n  goto start\n"
+           << "  org 0x100\nstart:\n  movlw 0x55\n  movwf 0x20\n  goto start\n"
+           << "  fill 0x0A5A, " << fillWords << "\n"
+           << "  org 0x2100\n  de 1, 2, 3, 4, 0x55, 0xAA\n  end\n";
+    WriteTextFile(work_.File(name + ".asm"), source.str());
+    EXPECT_TRUE(Spawn(work_.Path(), {"gpasm", "-q", name + ".asm", "-o", name + ".hex"}));
+    return name + ".hex";
+  }
+
+  TIcdprogResult Run(const std::vector<std::string>& arguments) {
+    return RunIcdprog(arguments, work_.Path());
+  }
+
+  static Json Parse(const TIcdprogResult& result) {
+    Json document;
+    EXPECT_NO_THROW(document = Json::parse(result.out)) << result.out;
+    return document;
+  }
+
+  std::unique_ptr<sim::TSimUnit> Unit(sim::TUnitOptions options) {
+    options.chipDatabase = kDatabase;
+    return std::make_unique<sim::TSimUnit>(options);
+  }
+
+  TTempDir work_;
+  TScopedEnv tmp_, ports_, config_, data_, home_, logs_;
+};
+
+// ---- command line -------------------------------------------------------------------------------
+
+TEST_F(IcdprogTest, UsageErrorsSayWhatIsWrongAndExitWithTheUsageCode) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"info"}, "no ICD named: use --serial N"},
+      {{"--sim", "PIC16F877A"}, "no operation given"},
+      {{"--sim", "PIC16F877A", "program"}, "program needs a file name"},
+      {{"--sim", "PIC16F877A", "flash", "x.hex"}, "unknown operation \"flash\""},
+      {{"--sim", "PIC16F877A", "--frobnicate", "info"}, "unknown option --frobnicate"},
+      {{"--serial", "12", "info"}, "--serial takes a number from 1 to 9"},
+      {{"--serial", "1", "--port", "/dev/ttyUSB0", "info"}, "name one ICD only"},
+      {{"--serial", "1", "--usb", "info"}, "--usb cannot be combined"},
+      {{"--sim", "PIC16F877A", "--erase-mode", "sometimes", "info"},
+       "--erase-mode takes one of chip, written, none"},
+      {{"--sim", "PIC16F877A", "--burn", "program,fuses", "info"}, "--burn takes one of"},
+      {{"--sim", "PIC16F877A", "--baud", "fast", "info"}, "--baud takes a number"},
+      {{"--sim", "NOSUCHPART99", "info"}, "--sim NOSUCHPART99"},
+  };
+  for (const Case& c : cases) {
+    const TIcdprogResult result = Run(c.arguments);
+    EXPECT_EQ(result.exitCode, kUsage) << c.said;
+    EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "") << c.said;
+  }
+  const Json document = Parse(Run({"--json", "info"}));
+  EXPECT_EQ(document["exitCode"], kUsage);
+  EXPECT_EQ(document["result"], "usage");
+  EXPECT_NE(document["error"]["message"].get<std::string>().find("--sim PART"), std::string::npos);
+}
+
+TEST_F(IcdprogTest, HelpDocumentsEveryOptionOperationAndExitCode) {
+  const TIcdprogResult result = Run({"--help"});
+  ASSERT_EQ(result.exitCode, kSuccess);
+  for (const char* option :
+       {"--serial N", "--port DEVICE", "--usb [DESCRIPTION[#SERIAL]]", "--sim PART", "--baud RATE",
+        "--erase-mode MODE", "--program-mode MODE", "--burn LIST", "--part NAME", "--json",
+        "-q, --quiet", "-v, --verbose", "--log FILE", "--library FILE", "-h, --help", "--version"})
+    EXPECT_NE(result.out.find(option), std::string::npos) << option;
+  for (const char* operation :
+       {"program FILE", "verify FILE", "read FILE", "erase [program|eeprom|all]",
+        "blank-check [program|eeprom|all]", "  id ", "  config ", "  checksum ", "  vdd ", "  run ",
+        "  halt ", "  info ", "  test-comm "})
+    EXPECT_NE(result.out.find(operation), std::string::npos) << operation;
+  for (const char* code : {"    0  every operation succeeded", "    1  an operation failed",
+                           "    2  the command line is wrong", "    3  no ICD could be reached",
+                           "    4  the ICD answered but no target", "    5  a file could not",
+                           "    6  the chip differs", "  130  cancelled"})
+    EXPECT_NE(result.out.find(code), std::string::npos) << code;
+}
+
+// ---- programming end to end ---------------------------------------------------------------------
+
+struct Transport {
+  const char* name;
+  std::vector<std::string> connection;
+};
+
+class IcdprogTransportTest : public IcdprogTest, public ::testing::WithParamInterface<Transport> {};
+
+TEST_P(IcdprogTransportTest, ProgramsVerifiesAndReadsBackWithPlainProgressLines) {
+  const std::string hex = Assemble("sample");
+  std::vector<std::string> arguments = GetParam().connection;
+  for (const char* argument :
+       {"program", "sample.hex", "verify", "sample.hex", "read", "out/back.hex"})
+    arguments.push_back(argument);
+  const TIcdprogResult result = Run(arguments);
+  ASSERT_EQ(result.exitCode, kSuccess) << result.err;
+  EXPECT_EQ(result.out,
+            "program sample.hex: programmed and verified\n"
+            "verify sample.hex: the chip matches the file\n"
+            "read out/back.hex: written to out/back.hex\n");
+
+  // What was read back holds every word the file gives for program memory, configuration and
+  // data EEPROM.
+  const ByteMap file = ReadHexFile(work_.File(hex));
+  const ByteMap back = ReadHexFile(work_.File("out/back.hex"));
+  ASSERT_FALSE(file.empty());
+  for (const auto& [address, value] : file) {
+    ASSERT_TRUE(back.contains(address)) << std::hex << address;
+    EXPECT_EQ(back.at(address), value) << std::hex << address;
+  }
+
+  // Standard error is a pipe here: plain lines, no bar, each "<operation>: NN% <step>", rising
+  // within a step and reaching 100% for writing, verifying and reading.
+  EXPECT_EQ(result.err.find('\r'), std::string::npos);
+  const std::regex progressLine(R"(^(.+): +(\d+)% (.*)$)");
+  std::map<std::string, int> last;
+  std::istringstream lines(result.err);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, progressLine)) << line;
+    const std::string step = match[1].str() + " / " + match[3].str();
+    const int percent = std::stoi(match[2].str());
+    EXPECT_GE(percent, last.contains(step) ? last[step] : 0) << line;
+    last[step] = percent;
+  }
+  EXPECT_EQ(last["program sample.hex / Write Data: sample.hex"], 100);
+  EXPECT_EQ(last["program sample.hex / Verify Data: sample.hex"], 100);
+  EXPECT_EQ(last["verify sample.hex / Verify Data: sample.hex"], 100);
+  EXPECT_EQ(last["read out/back.hex / Read Data: back.hex"], 100);
+
+  // Quiet: the same results and no progress.
+  arguments.insert(arguments.begin(), "-q");
+  const TIcdprogResult quiet = Run(arguments);
+  EXPECT_EQ(quiet.exitCode, kSuccess);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, result.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, IcdprogTransportTest,
+    ::testing::Values(Transport{"serial", {"--sim", "PIC16F877A"}},
+                      Transport{"usb", {"--usb", "--sim", "PIC16F877A", "--baud", "250000"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IcdprogTest, SeveralOperationsInOneCallGiveOneJsonDocument) {
+  Assemble("sample");
+  const TIcdprogResult result =
+      Run({"--sim",    "PIC16F877A", "--json",     "info",     "program", "sample.hex",
+           "verify",   "sample.hex", "read",       "back.hex", "id",      "config",
+           "checksum", "vdd",        "test-comm",  "erase",    "eeprom",  "blank-check",
+           "eeprom",   "erase",      "blank-check"});
+  ASSERT_EQ(result.exitCode, kSuccess) << result.out << result.err;
+  const Json document = Parse(result);
+  EXPECT_EQ(document["exitCode"], 0);
+  EXPECT_EQ(document["result"], "success");
+  EXPECT_TRUE(document["error"].is_null());
+  EXPECT_EQ(document["connection"]["kind"], "simulated-serial");
+  EXPECT_EQ(document["connection"]["name"], "ICD-Serial");
+  EXPECT_EQ(document["connection"]["port"], "Com1");
+  EXPECT_EQ(document["connection"]["firmware"].get<std::string>().rfind("VYX ", 0), 0u);
+
+  const Json& operations = document["operations"];
+  ASSERT_EQ(operations.size(), 14u);
+  const std::vector<std::string> names = {
+      "info", "program",   "verify", "read",        "id",    "config",     "checksum",
+      "vdd",  "test-comm", "erase",  "blank-check", "erase", "blank-check"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(operations[i]["operation"], names[i]) << i;
+    EXPECT_EQ(operations[i]["status"], "ok") << operations[i].dump();
+  }
+  EXPECT_EQ(operations[0]["target"], "PIC16F877A");
+  EXPECT_EQ(operations[0]["families"][0], "PIC10/12/16");
+  EXPECT_EQ(operations[1]["verified"], true);
+  EXPECT_EQ(operations[2]["verified"], true);
+  EXPECT_TRUE(fs::exists(work_.File("back.hex")));
+  // The PIC16F877A's device ID is 0x0E2x (revision in the low bits).
+  EXPECT_EQ(operations[4]["ids"]["PIC16"].get<std::string>().substr(0, 3), "0E2");
+  ASSERT_EQ(operations[5]["bytes"].size(), 2u);
+  EXPECT_EQ(operations[5]["bytes"][0], "39");  // low byte of 0x3F39
+  EXPECT_EQ(operations[5]["bytes"][1], "3F");
+  EXPECT_TRUE(
+      std::regex_match(operations[6]["checksum"].get<std::string>(), std::regex("0x[0-9A-F]{4}")));
+  EXPECT_NEAR(operations[7]["volts"].get<double>(), 5.0, 0.1);
+  for (const Json& line : operations[8]["results"])
+    EXPECT_NE(line.get<std::string>().find("result: ok"), std::string::npos) << line;
+  EXPECT_EQ(operations[9]["region"], "eeprom");
+  EXPECT_EQ(operations[10]["verified"], true);
+  EXPECT_EQ(operations[11]["region"], "all");
+}
+
+// ---- each exit status, provoked for real --------------------------------------------------------
+
+TEST_F(IcdprogTest, MissingOrUnwritableFilesAreFileErrors) {
+  TIcdprogResult result = Run({"--sim", "PIC16F877A", "program", "missing.hex"});
+  EXPECT_EQ(result.exitCode, kFileError);
+  EXPECT_NE(result.err.find("program missing.hex: cannot read missing.hex"), std::string::npos)
+      << result.err;
+
+  result = Run({"--sim", "PIC16F877A", "read", "no/such/folder/back.hex"});
+  EXPECT_EQ(result.exitCode, kFileError);
+
+  // A file the library cannot load: the library's own text, still a file error.
+  WriteTextFile(work_.File("broken.hex"), ":10000000ZZ\n");
+  result = Run({"--sim", "PIC16F877A", "--json", "program", "broken.hex"});
+  EXPECT_EQ(result.exitCode, kFileError) << result.out;
+  const Json document = Parse(result);
+  EXPECT_EQ(document["result"], "file-error");
+  EXPECT_EQ(document["operations"][0]["status"], "failed");
+  EXPECT_EQ(document["error"]["step"], "program broken.hex");
+}
+
+TEST_F(IcdprogTest, ASilentUnitIsNoConnection) {
+  const auto unit = Unit({.kind = sim::TUnitKind::kSilent, .chipName = "PIC16F877A"});
+  const TIcdprogResult result = Run({"--port", unit->Url(), "--json", "info", "id"});
+  EXPECT_EQ(result.exitCode, kNoConnection) << result.out;
+  const Json document = Parse(result);
+  EXPECT_EQ(document["result"], "no-connection");
+  EXPECT_EQ(document["error"]["step"], "connect");
+  EXPECT_FALSE(document["error"]["message"].get<std::string>().empty());
+  ASSERT_EQ(document["operations"].size(), 2u);
+  EXPECT_EQ(document["operations"][0]["status"], "skipped");
+  EXPECT_EQ(document["operations"][1]["status"], "skipped");
+
+  // A COM port of the user's port map that nothing serves.
+  WriteTextFile(work_.File("ports/com4"), "rfc2217://127.0.0.1:1\n");
+  EXPECT_EQ(Run({"--serial", "4", "info"}).exitCode, kNoConnection);
+}
+
+TEST_F(IcdprogTest, ATargetThatCannotBeDetectedIsTargetNotDetected) {
+  Assemble("sample");
+  const auto unit = Unit({});  // no chip on the cable: the device ID reads as all ones
+  for (const std::vector<std::string>& operations :
+       {std::vector<std::string>{"program", "sample.hex"}, {"checksum"}, {"erase"}}) {
+    std::vector<std::string> arguments = {"--port", unit->Url()};
+    arguments.insert(arguments.end(), operations.begin(), operations.end());
+    const TIcdprogResult result = Run(arguments);
+    EXPECT_EQ(result.exitCode, kNoTarget) << operations[0] << result.err;
+    EXPECT_NE(result.err.find("Could not detect"), std::string::npos) << result.err;
+  }
+  // info reports the missing target and succeeds.
+  const TIcdprogResult info = Run({"--port", unit->Url(), "info"});
+  EXPECT_EQ(info.exitCode, kSuccess);
+  EXPECT_NE(info.out.find("target: not detected"), std::string::npos) << info.out;
+}
+
+TEST_F(IcdprogTest, ACorruptedWordInTheChipIsAVerificationMismatch) {
+  Assemble("sample");
+  const auto unit = Unit({.chipName = "PIC16F877A"});
+  ASSERT_EQ(Run({"--port", unit->Url(), "-q", "program", "sample.hex"}).exitCode, kSuccess);
+
+  // Word 0x101 (movwf 0x20) loses a bit in the chip.
+  const uint32_t word = unit->ReadCells(sim::TMemory::kProgram, 0x101, 1).at(0);
+  unit->WriteCells(sim::TMemory::kProgram, 0x101, {word ^ 0x0010});
+
+  TIcdprogResult result = Run({"--port", unit->Url(), "verify", "sample.hex", "checksum"});
+  EXPECT_EQ(result.exitCode, kVerifyMismatch) << result.err;
+  EXPECT_NE(result.out.find("0101"), std::string::npos) << result.out;  // the report names it
+  EXPECT_NE(result.err.find("verify sample.hex: the chip differs from the file"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.out.find("checksum"), std::string::npos) << "ran after the failure";
+
+  result = Run({"--port", unit->Url(), "--json", "blank-check", "program"});
+  EXPECT_EQ(result.exitCode, kVerifyMismatch);
+  const Json document = Parse(result);
+  EXPECT_EQ(document["result"], "verify-mismatch");
+  EXPECT_EQ(document["operations"][0]["verified"], false);
+  EXPECT_FALSE(document["operations"][0]["report"].empty());
+}
+
+TEST_F(IcdprogTest, ModesTheChipRefusesAreAnOperationFailure) {
+  Assemble("sample");
+  const TIcdprogResult result = Run({"--sim", "PIC16F877A", "--erase-mode", "none",
+                                     "--program-mode", "fast", "program", "sample.hex"});
+  EXPECT_EQ(result.exitCode, kOperationFailed);
+  EXPECT_NE(result.err.find("This erase mode cannot be used with the programming mode selected"),
+            std::string::npos)
+      << result.err;
+}
+
+TEST_F(IcdprogTest, ModesAndAForcedPartReachTheLibrary) {
+  Assemble("sample");
+  const auto unit = Unit({.chipName = "PIC16F877A"});
+  // Program memory only: the chip's data EEPROM stays blank.
+  TIcdprogResult result = Run({"--port", unit->Url(), "-q", "--burn", "program", "--part",
+                               "PIC16F877A", "--json", "program", "sample.hex"});
+  ASSERT_EQ(result.exitCode, kSuccess) << result.out;
+  EXPECT_EQ(Parse(result)["modes"]["burnMode"], 1);
+  EXPECT_EQ(unit->ReadCells(sim::TMemory::kEeprom, 0, 1).at(0), 0xFFu);
+  EXPECT_EQ(unit->ReadCells(sim::TMemory::kProgram, 0x100, 1).at(0), 0x3055u);
+
+  result = Run({"--port", unit->Url(), "--part", "PIC99X999", "info"});
+  EXPECT_EQ(result.exitCode, kNoTarget) << result.err;
+}
+
+TEST_F(IcdprogTest, AnExportTheLibraryLacksFailsThatOperationOnly) {
+  const TIcdprogResult result = Run(
+      {"--library", PARTIAL_DRIVER, "--port", "rfc2217://127.0.0.1:1", "--json", "erase", "id"});
+  EXPECT_EQ(result.exitCode, kOperationFailed) << result.err;
+  const Json document = Parse(result);
+  EXPECT_EQ(document["connection"]["name"], "ICD-Serial");
+  EXPECT_EQ(document["operations"][0]["status"], "failed");
+  EXPECT_NE(
+      document["operations"][0]["error"].get<std::string>().find("does not offer DBG_ERASE_CHIP"),
+      std::string::npos);
+  EXPECT_EQ(document["operations"][1]["status"], "skipped");
+
+  // A file that is no driver library at all.
+  const TIcdprogResult wrong = Run(
+      {"--library", TETHRA_LIB_DIR "/libftd2xx-sim.so", "--port", "rfc2217://127.0.0.1:1", "info"});
+  EXPECT_EQ(wrong.exitCode, kOperationFailed);
+  EXPECT_NE(wrong.err.find("does not offer DBG_NAME"), std::string::npos) << wrong.err;
+}
+
+TEST_F(IcdprogTest, CtrlCCancelsTheDownloadAndLeavesTheIcdIdle) {
+  Assemble("big", 0x1E00);
+  // Realistic times: the download takes long enough to be interrupted while it writes.
+  const auto unit = Unit({.chipName = "PIC16F877A", .time = sim::TTimeModel::kRealistic});
+  TIcdprogProcess process({"--port", unit->Url(), "program", "big.hex", "verify", "big.hex"},
+                          work_.Path());
+  std::string line;
+  ASSERT_TRUE(process.ReadErrorLine(line, 60000));
+  EXPECT_NE(line.find("Write Data"), std::string::npos) << line;
+  process.Signal(SIGINT);
+  const TIcdprogResult result = process.Finish();
+  EXPECT_EQ(result.exitCode, kCancelled) << result.err;
+  EXPECT_NE(result.err.find("Canceled by the user"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("verify"), std::string::npos);
+  // Disconnected, programming voltage off.
+  EXPECT_TRUE(unit->WaitForClient(false, 5000));
+  EXPECT_FALSE(unit->State().vppOn);
+  EXPECT_FALSE(unit->State().dtr);
+}
+
+// ---- output and environment ---------------------------------------------------------------------
+
+TEST_F(IcdprogTest, ProgressIsABarRedrawnOnOneLineOnATerminal) {
+  Assemble("sample");
+  TPtyPair terminal;
+  std::atomic<bool> done = false;
+  std::string shown;
+  std::thread reader([&] {
+    while (!done) {
+      if (Readable(terminal.MasterFd(), 50)) {
+        char buffer[4096];
+        const ssize_t n = ::read(terminal.MasterFd(), buffer, sizeof buffer);
+        if (n > 0)
+          shown.append(buffer, static_cast<size_t>(n));
+      }
+    }
+  });
+  const int slave = ::open(terminal.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  TIcdprogResult result;
+  {
+    TIcdprogProcess process({"--sim", "PIC16F877A", "program", "sample.hex"}, work_.Path(), slave);
+    result = process.Finish();
+  }
+  ::close(slave);
+  done = true;
+  reader.join();
+  EXPECT_EQ(result.exitCode, kSuccess);
+  EXPECT_NE(shown.find("\rprogram sample.hex [##############################] 100% Write Data"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("  0% Write Data: sample.hex\n"), std::string::npos);
+}
+
+TEST_F(IcdprogTest, TheLogGoesToTheFileNamedAndNothingIsLeftBehind) {
+  const auto unit = Unit({.chipName = "PIC16F877A"});
+  WriteTextFile(work_.File("ports/com3"), unit->Url() + "\n");
+  const TIcdprogResult result = Run({"--serial", "3", "--log", "out/comm.log", "-v", "info"});
+  ASSERT_EQ(result.exitCode, kSuccess) << result.err;
+  EXPECT_NE(result.out.find("target: PIC16F877A"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("option: Port;L;"), std::string::npos) << result.err;  // -v
+  const std::string log = ReadText(work_.File("out/comm.log"));
+  EXPECT_NE(log.find("communication log"), std::string::npos);
+  EXPECT_GT(log.size(), 500u);
+  // The private folder (settings file, port map, log folder) is gone, and nothing was written
+  // among the user's settings or into the library's own log folder.
+  EXPECT_TRUE(fs::is_empty(work_.File("tmp")));
+  EXPECT_TRUE(fs::is_empty(work_.File("logs")));
+  EXPECT_TRUE(fs::is_empty(work_.File("data")));
+  EXPECT_TRUE(fs::is_empty(work_.File("home")));
+
+  EXPECT_EQ(Run({"--serial", "3", "--log", "no/such/folder/comm.log", "info"}).exitCode,
+            kFileError);
+}
+
+}  // namespace
+}  // namespace tethra::test

@@ -1,0 +1,46 @@
+// icdprog run as a process, the way a script runs it: its standard output and standard error
+// collected apart, its exit status, and signals sent to it while it runs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tethra::test {
+
+struct TIcdprogResult {
+  int exitCode = -1;  // -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+class TIcdprogProcess {
+ public:
+  // Starts build/bin/icdprog with the arguments, in the folder workDir. stderrFd, when given,
+  // becomes its standard error instead of a pipe (a pseudo-terminal, for instance).
+  TIcdprogProcess(const std::vector<std::string>& arguments, const std::string& workDir,
+                  int stderrFd = -1);
+  ~TIcdprogProcess();
+  TIcdprogProcess(const TIcdprogProcess&) = delete;
+  TIcdprogProcess& operator=(const TIcdprogProcess&) = delete;
+
+  // The next line of its standard error; false at its end or after timeoutMs.
+  bool ReadErrorLine(std::string& line, int timeoutMs);
+  void Signal(int signal);
+  // Reads both streams to their end and waits for the exit.
+  TIcdprogResult Finish();
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string outText_;
+  std::string errText_;
+  size_t errLinesRead_ = 0;  // characters of errText_ handed out as lines
+};
+
+// Runs icdprog to its end.
+TIcdprogResult RunIcdprog(const std::vector<std::string>& arguments, const std::string& workDir);
+
+}  // namespace tethra::test
