@@ -1,41 +1,47 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the main job: a simulated ICD on a serial
-# port and one on USB, each reached through its driver library, which prints the options it reports.
+# Installs what is missing, builds everything and runs the main job: a small sample program for a
+# PIC16F877A, assembled with gputils, is programmed into a simulated ICD unit with icdprog,
+# verified, and read back into a HEX file.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
 scripts/build.sh build
 
 work=$(mktemp -d)
-sim_pid=
-cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 
-# Unit 1 is a Rook40 on COM1 (port map), unit 2 a Wren-40 on USB (simulated D2XX library).
-mkdir -p "$work/ports"
-build/bin/icdsim --port-map "$work/ports" model=Rook40 model=Wren-40 >"$work/icdsim.txt" &
-sim_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/ports/com2" ] && break
-  sleep 0.1
-done
-[ -s "$work/ports/com2" ] || { echo "run.sh: icdsim did not start" >&2; cat "$work/icdsim.txt" >&2; exit 1; }
-cat "$work/icdsim.txt"
+cat >"$work/blink.asm" <<'ASM'
+; blink: toggles every pin of PORTB of a PIC16F877A, with a delay loop between the toggles.
+        processor p16f877a
+        __config 0x3F39                 ; XT oscillator, watchdog off, low-voltage programming off
+count1  equ     0x20
+count2  equ     0x21
+        org     0
+        goto    start
+        org     0x10
+start:  bsf     0x03, 5                 ; bank 1
+        clrf    0x86                    ; TRISB: all outputs
+        bcf     0x03, 5                 ; bank 0
+        clrf    0x06                    ; PORTB
+loop:   movlw   0xFF
+        xorwf   0x06, f                 ; toggle PORTB
+        call    delay
+        goto    loop
+delay:  decfsz  count1, f
+        goto    delay
+        decfsz  count2, f
+        goto    delay
+        return
+        org     0x2100                  ; data EEPROM
+        de      "blink", 0
+        end
+ASM
+(cd "$work" && gpasm -q blink.asm -o blink.hex)
 
-cat >"$work/quill.ini" <<INI
-[ICD-SERIAL]
-PORT=Com1
-BAUD_RATE=115200
-[ICD-USB]
-PORT=VYX Wren-40 #RUN02
-BAUD_RATE=250000
-INI
-
-export TETHRA_PORTS_DIR="$work/ports"
-export TETHRA_D2XX_LIBRARY="$PWD/build/lib/libftd2xx-sim.so"
-export TETHRA_SIM_USB="VYX Wren-40|RUN02|0403:F9D0|$(head -n1 "$work/ports/com2")"
-export TETHRA_LOG_DIR="$work"
-build/bin/hostcheck --connect "$work/quill.ini"
+icdprog=$PWD/build/bin/icdprog
+cd "$work"
+echo "run.sh: icdprog --sim PIC16F877A program blink.hex verify blink.hex read readback.hex"
+"$icdprog" --sim PIC16F877A program blink.hex verify blink.hex read readback.hex
+echo "run.sh: read back from the chip (first records):"
+head -n 4 readback.hex
+echo "run.sh: the sample program was programmed and verified on the simulated PIC16F877A"

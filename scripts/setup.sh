@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libzip-dev
   gputils python3-serial ser2net
+  nlohmann-json3-dev
 )
 
 missing=()

@@ -111,7 +111,7 @@ class IcdprogTest : public ::testing::Test {
     std::ostringstream source;
     source << "  processor p16f877a\n  __config 0x3F39\n  org 0\n  goto start\n"
            << "  org 0x100\nstart:\n  movlw 0x55\n  movwf 0x20\n  goto start\n"
-           << "  fill 0x0A5A, " << fillWords << "\n"
+           << "  fill 0x0A5A, D'" << fillWords << "'\n"
            << "  org 0x2100\n  de 1, 2, 3, 4, 0x55, 0xAA\n  end\n";
     WriteTextFile(work_.File(name + ".asm"), source.str());
     EXPECT_TRUE(Spawn(work_.Path(), {"gpasm", "-q", name + ".asm", "-o", name + ".hex"}));
@@ -152,7 +152,7 @@ TEST_F(IcdprogTest, UsageErrorsSayWhatIsWrongAndExitWithTheUsageCode) {
       {{"--sim", "PIC16F877A", "--frobnicate", "info"}, "unknown option --frobnicate"},
       {{"--serial", "12", "info"}, "--serial takes a number from 1 to 9"},
       {{"--serial", "1", "--port", "/dev/ttyUSB0", "info"}, "name one ICD only"},
-      {{"--serial", "1", "--usb", "info"}, "--usb cannot be combined"},
+      {{"--serial", "1", "--usb", "info"}, "name one ICD only"},
       {{"--sim", "PIC16F877A", "--erase-mode", "sometimes", "info"},
        "--erase-mode takes one of chip, written, none"},
       {{"--sim", "PIC16F877A", "--burn", "program,fuses", "info"}, "--burn takes one of"},
@@ -275,7 +275,7 @@ TEST_F(IcdprogTest, SeveralOperationsInOneCallGiveOneJsonDocument) {
   EXPECT_EQ(document["connection"]["firmware"].get<std::string>().rfind("VYX ", 0), 0u);
 
   const Json& operations = document["operations"];
-  ASSERT_EQ(operations.size(), 14u);
+  ASSERT_EQ(operations.size(), 13u);
   const std::vector<std::string> names = {
       "info", "program",   "verify", "read",        "id",    "config",     "checksum",
       "vdd",  "test-comm", "erase",  "blank-check", "erase", "blank-check"};

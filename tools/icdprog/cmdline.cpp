@@ -180,9 +180,6 @@ class TParser {
     } else {
       throw TUsageError("unknown option " + argument + " (see --help)");
     }
-    if (line_.usb && (line_.connection == TConnectionKind::kSerial ||
-                      line_.connection == TConnectionKind::kPort))
-      throw TUsageError("--usb cannot be combined with --serial or --port");
   }
 
   void Connect(TConnectionKind kind, const std::string& option) {

@@ -82,8 +82,12 @@ std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(PlainLines(text));
   std::string line;
-  while (std::getline(in, line))
+  while (std::getline(in, line)) {
+    // The report ends its lines with a TAB; a reader does not need it.
+    while (!line.empty() && (line.back() == '\t' || line.back() == ' '))
+      line.pop_back();
     lines.push_back(line);
+  }
   return lines;
 }
 
