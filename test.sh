@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build, then the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz runs of the file readers.
+# Installs what is missing, builds, and runs every test: the normal build, the fuzz runs of the
+# file readers, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
 
-jobs=$(nproc)
+# Most tests wait on simulated units rather than compute, so run more of them than there are cores.
+jobs=$(($(nproc) * 2))
 scripts/build.sh build
 ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 300
+
+# Fuzzing: each libFuzzer target (HEX reader, COFF reader) runs for about 60 s under clang's
+# AddressSanitizer; any crash, leak or out-of-bounds access fails the run.
+scripts/fuzz.sh 60
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 scripts/build.sh build-asan -DTETHRA_SANITIZE=ON
 ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --timeout 600
-
-# Fuzzing: each libFuzzer target (HEX reader, COFF reader) runs for about 60 s under clang's
-# AddressSanitizer; any crash, leak or out-of-bounds access fails the run.
-scripts/fuzz.sh 60

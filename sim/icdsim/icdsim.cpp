@@ -12,7 +12,7 @@
 
 #include "sim/core/chipsource.h"
 #include "sim/core/simunit.h"
-#include "sim/core/unitspec.h"
+#include "sim/core/unitdescription.h"
 
 namespace {
 

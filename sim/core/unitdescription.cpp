@@ -1,4 +1,4 @@
-#include "sim/core/unitspec.h"
+#include "sim/core/unitdescription.h"
 
 #include <charconv>
 #include <fstream>
