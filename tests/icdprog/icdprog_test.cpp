@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -83,6 +83,31 @@ ByteMap ReadHexFile(const std::string& path) {
       bytes[upper + address + i] = byteAt(4 + i);
   }
   return bytes;
+}
+
+// A progress line, "<operation>: NN% <step>": true with its parts.
+bool ParseProgressLine(const std::string& line, std::string& operation, int& percent,
+                       std::string& step) {
+  const size_t sign = line.find("% ");
+  if (sign == std::string::npos)
+    return false;
+  size_t digits = sign;
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(line[digits - 1])))
+    --digits;
+  size_t colon = digits;
+  while (colon > 0 && line[colon - 1] == ' ')
+    --colon;
+  if (digits == sign || colon == digits || colon == 0 || line[colon - 1] != ':')
+    return false;
+  operation = line.substr(0, colon - 1);
+  percent = std::stoi(line.substr(digits, sign - digits));
+  step = line.substr(sign + 2);
+  return true;
+}
+
+bool IsChecksumText(const std::string& text) {
+  return text.size() == 6 && text.starts_with("0x") &&
+         text.find_first_not_of("0123456789ABCDEF", 2) == std::string::npos;
 }
 
 std::string ReadText(const std::string& path) {
@@ -226,15 +251,14 @@ TEST_P(IcdprogTransportTest, ProgramsVerifiesAndReadsBackWithPlainProgressLines)
   // Standard error is a pipe here: plain lines, no bar, each "<operation>: NN% <step>", rising
   // within a step and reaching 100% for writing, verifying and reading.
   EXPECT_EQ(result.err.find('\r'), std::string::npos);
-  const std::regex progressLine(R"(^(.+): +(\d+)% (.*)$)");
   std::map<std::string, int> last;
   std::istringstream lines(result.err);
   std::string line;
   while (std::getline(lines, line)) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, progressLine)) << line;
-    const std::string step = match[1].str() + " / " + match[3].str();
-    const int percent = std::stoi(match[2].str());
+    std::string operation, text;
+    int percent = -1;
+    ASSERT_TRUE(ParseProgressLine(line, operation, percent, text)) << line;
+    const std::string step = operation + " / " + text;
     EXPECT_GE(percent, last.contains(step) ? last[step] : 0) << line;
     last[step] = percent;
   }
@@ -293,8 +317,7 @@ TEST_F(IcdprogTest, SeveralOperationsInOneCallGiveOneJsonDocument) {
   ASSERT_EQ(operations[5]["bytes"].size(), 2u);
   EXPECT_EQ(operations[5]["bytes"][0], "39");  // low byte of 0x3F39
   EXPECT_EQ(operations[5]["bytes"][1], "3F");
-  EXPECT_TRUE(
-      std::regex_match(operations[6]["checksum"].get<std::string>(), std::regex("0x[0-9A-F]{4}")));
+  EXPECT_TRUE(IsChecksumText(operations[6]["checksum"].get<std::string>())) << operations[6].dump();
   EXPECT_NEAR(operations[7]["volts"].get<double>(), 5.0, 0.1);
   for (const Json& line : operations[8]["results"])
     EXPECT_NE(line.get<std::string>().find("result: ok"), std::string::npos) << line;
