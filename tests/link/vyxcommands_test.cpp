@@ -560,8 +560,11 @@ TEST_F(CommandTest, HawkSetsItsSocketAndReportsItsButton) {
   HawkButtonControl(session, true);
   EXPECT_EQ(LastPayload(*unit), Bytes({1}));
   ASSERT_TRUE(unit->PressHawkButton());
-  ASSERT_TRUE(Port().WaitForData(2000));
-  EXPECT_EQ(PollHawkButton(session), 1);
+  // The host polls the button as it would between its own commands.
+  uint8_t pressed = 0;
+  for (int poll = 0; poll < 1000 && pressed == 0; ++poll)
+    pressed = PollHawkButton(session);
+  EXPECT_EQ(pressed, 1);
   HawkButtonControl(session, false);
   EXPECT_FALSE(unit->PressHawkButton());
 }
