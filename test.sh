@@ -5,8 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
 
-# Most tests wait on simulated units rather than compute, so run more of them than there are cores.
-jobs=$(($(nproc) * 2))
+jobs=$(nproc)
 scripts/build.sh build
 ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 300
 

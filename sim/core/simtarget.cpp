@@ -18,7 +18,11 @@ std::unique_ptr<TSimTarget> TSimTarget::Create(const TChipDefinition& chip) {
 
 TSimTarget::TSimTarget(const TChipDefinition& chip, int bytesPerCell, int addressStep,
                        uint32_t cellMask)
-    : chip_(chip), cellMask_(cellMask), bytesPerCell_(bytesPerCell), addressStep_(addressStep) {}
+    : chip_(chip),
+      cellMask_(cellMask),
+      bytesPerCell_(bytesPerCell),
+      addressStep_(addressStep),
+      debug_(chip.family, chip.programWords * (chip.family == TFamily::kPic16 ? 1 : 2)) {}
 
 void TSimTarget::Layout(size_t programCells, size_t userIdCells, std::vector<uint32_t> deviceId) {
   Cells(TMemory::kProgram).assign(programCells, cellMask_);

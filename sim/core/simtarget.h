@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sim/core/accessmodes.h"
+#include "sim/core/debugcore.h"
 #include "sim/core/simchip.h"
 
 namespace tethra::sim {
@@ -53,6 +54,10 @@ class TSimTarget {
   bool ReadEeprom(uint32_t address, size_t count, std::string& out) const;
   bool WriteEeprom(uint32_t address, std::string_view data, double& busyMs);
   void Erase(TEraseType type, double& busyMs);
+
+  // The debug executive's side of the chip (register file, PC, run state).
+  TDebugCore& Debug() { return debug_; }
+  const TDebugCore& Debug() const { return debug_; }
 
   int bytesPerCell() const { return bytesPerCell_; }
   int addressStep() const { return addressStep_; }
@@ -113,6 +118,7 @@ class TSimTarget {
   int bytesPerCell_;
   int addressStep_;
   std::array<std::vector<uint32_t>, kMemoryKinds> cells_;
+  TDebugCore debug_;
 };
 
 // The family layouts (pic16target.cpp, pic18target.cpp, dspictarget.cpp).

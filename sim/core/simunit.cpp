@@ -84,6 +84,40 @@ void TSimUnit::ScriptReplies(std::vector<std::string> replies) {
     core.ScriptReplies(std::deque<std::string>(replies.begin(), replies.end()));
   });
 }
+bool TSimUnit::PressHawkButton() {
+  bool sent = false;
+  Change([&](TUnitCore& core) { sent = core.PressHawkButton(MonotonicMs()); });
+  return sent;
+}
+bool TSimUnit::StopTarget(std::optional<uint32_t> pc) {
+  bool stopped = false;
+  Change([&](TUnitCore& core) { stopped = core.StopTarget(pc, MonotonicMs()); });
+  return stopped;
+}
+bool TSimUnit::UserStream(std::string message) {
+  bool sent = false;
+  Change([&](TUnitCore& core) { sent = core.SendUserStream(message, MonotonicMs()); });
+  return sent;
+}
+bool TSimUnit::TargetWrites(std::string_view text) {
+  std::string message;
+  for (char c : text) {
+    if (c >= kStreamRequest && c <= kStreamPop)
+      throw std::invalid_argument("the user stream cannot display the bytes 1-3");
+    message += {char(kUserStreamPrefix), c};
+  }
+  return UserStream(message);
+}
+bool TSimUnit::TargetPushes(uint8_t value) {
+  return UserStream(
+      {char(kUserStreamPrefix), char(kStreamPush), char(kUserStreamPrefix), char(value)});
+}
+bool TSimUnit::TargetPops() {
+  return UserStream({char(kUserStreamPrefix), char(kStreamPop)});
+}
+bool TSimUnit::TargetAsksForInput() {
+  return UserStream({char(kUserStreamPrefix), char(kStreamRequest)});
+}
 void TSimUnit::Unplug() {
   Change([](TUnitCore& core) { core.Unplug(); });
 }
@@ -164,6 +198,16 @@ void TSimUnit::WriteIcdEeprom(uint8_t address, std::string_view bytes) {
     for (size_t i = 0; i < bytes.size() && address + i < eeprom.size(); ++i)
       eeprom[address + i] = uint8_t(bytes[i]);
   });
+}
+
+std::vector<uint8_t> TSimUnit::IcdRom() const {
+  std::lock_guard lock(mutex_);
+  return core_.Context().icdRom;
+}
+
+THawkState TSimUnit::Hawk() const {
+  std::lock_guard lock(mutex_);
+  return core_.Context().hawkState;
 }
 
 bool TSimUnit::HasTarget() const {

@@ -92,12 +92,27 @@ class TSimUnit : private IServedDevice {
   void SendToHost(std::string_view bytes);
   // Replies (code, then payload; empty: none) used instead of the unit's own for the next commands.
   void ScriptReplies(std::vector<std::string> replies);
+  // The Hawk's button is pressed; false when the unit did not report it (reports off, no firmware).
+  bool PressHawkButton();
+  // The running target stops: at pc, or where the host asked it to stop when none is given.
+  // False when it was not running.
+  bool StopTarget(std::optional<uint32_t> pc = std::nullopt);
+  // The running program uses its user stream (each false when the stream is off): characters to
+  // display (never the bytes 1-3, which are the stream's own messages), a byte pushed on and
+  // popped off the host's byte stack, a request for one input byte.
+  bool TargetWrites(std::string_view text);
+  bool TargetPushes(uint8_t value);
+  bool TargetPops();
+  bool TargetAsksForInput();
 
   // ---- inspection ----
   TUnitState State() const;
   std::vector<TTranscriptEntry> Transcript() const;
   void ClearTranscript();
   std::vector<uint8_t> IcdEeprom() const;
+  // The unit's own program memory, as stored.
+  std::vector<uint8_t> IcdRom() const;
+  THawkState Hawk() const;
   void WriteIcdEeprom(uint8_t address, std::string_view bytes);
   bool HasTarget() const;
   // Target memories, as stored (no protection, no programming mode needed). Cells are program
@@ -133,6 +148,7 @@ class TSimUnit : private IServedDevice {
   void Change(const std::function<void(TUnitCore&)>& action);
   // The same for the server's own calls: wakes only the waiters.
   void Serve(const std::function<void(TUnitCore&)>& action);
+  bool UserStream(std::string message);
   const TSimTarget& TargetOrThrow() const;
 
   mutable std::mutex mutex_;

@@ -1,5 +1,7 @@
 #include "sim/core/unitcommands.h"
 
+#include "sim/core/commandparts.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,26 +10,7 @@ namespace tethra::sim {
 
 namespace {
 
-constexpr uint8_t kDone = 0x07;
-constexpr size_t kMaxReplyPayload = 254;
 constexpr size_t kLinkTestBytes = 64;
-
-TCommandResult Reply(uint8_t code, std::string payload = {}) {
-  return TCommandResult{.code = code, .payload = std::move(payload)};
-}
-TCommandResult Done(double busyMs = 0) {
-  return TCommandResult{.code = kDone, .busyMs = busyMs};
-}
-TCommandResult Bad() {
-  return TCommandResult{.code = kBadCommand};
-}
-
-uint32_t Address24(std::string_view p) {
-  return uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16;
-}
-uint32_t Address16(std::string_view p) {
-  return uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8;
-}
 
 // How the firmware moves a family's program space: bytes per cell and address step per cell.
 struct TCellShape {
@@ -160,6 +143,8 @@ TCommandResult VoltageOn(TUnitContext& unit, std::string_view p) {
     return Bad();
   unit.vppOn = true;
   unit.threeVolt = p[0] == 1;
+  if (unit.target)  // programming mode takes the chip from the debug executive
+    unit.target->Debug().Leave();
   return Done();
 }
 
@@ -239,31 +224,14 @@ TCommandResult VoltageOff(TUnitContext& unit, std::string_view) {
   return Done();
 }
 
-// ---- debugger commands the programmer uses ----
-
-std::string TargetStatus(uint8_t state) {
-  return {char(state), 0, 0, 0};
-}
-
-TCommandResult HoldReset(TUnitContext& unit, std::string_view) {
-  unit.targetHeldInReset = true;
-  return Reply(0xD0, TargetStatus(0));
-}
-
-TCommandResult ReleaseReset(TUnitContext& unit, std::string_view) {
-  unit.targetHeldInReset = false;
-  return Reply(0xD0, TargetStatus(1));
-}
-
 // ---- the firmware's command table ----
-
-using THandler = TCommandResult (*)(TUnitContext&, std::string_view);
 
 struct TCommand {
   uint8_t code;
   THandler handler;
   int minPayload;  // payload length accepted: minPayload..maxPayload
   int maxPayload;
+  bool hawkOnly = false;  // the Hawk's socket and panel commands
 };
 
 constexpr int kAny = 254;
@@ -278,6 +246,15 @@ constexpr std::array kFirmwareCommands = {
     TCommand{0x18, ReadIcdEeprom, 2, 2},
     TCommand{0x1A, SupportedFamily, 0, 0},
     TCommand{0x1B, MaxPacketSize, 0, 0},
+    TCommand{0x1C, ToggleClockData, 0, 0, true},
+    TCommand{0x20, SetPinoutAndVdd, 3, 3, true},
+    TCommand{0x21, Deactivate, 1, 1, true},
+    TCommand{0x22, SelectVpp, 1, 1, true},
+    TCommand{0x23, SetStatusLeds, 1, 1, true},
+    TCommand{0x24, ReadTargetVdd, 1, 1, true},
+    TCommand{0x25, ButtonControl, 1, 1, true},
+    TCommand{0x26, ConfigurePinout, 0, 0, true},
+    TCommand{0x31, StartReload, 0, 0},
     TCommand{0x40, VoltageOn, 1, 1},
     TCommand{0x41, SetAccess, 1, 1},
     TCommand{0x42, WriteRom, 3, kAny},
@@ -288,29 +265,52 @@ constexpr std::array kFirmwareCommands = {
     TCommand{0x47, VoltageOff, 0, 0},
     TCommand{0x50, HoldReset, 0, 0},
     TCommand{0x51, ReleaseReset, 0, 0},
+    TCommand{0x52, ResetIntoDebugger, 1, 1},
+    TCommand{0x53, HaltTarget, 0, 0},
+    TCommand{0x54, ContinueTarget, 4, 4},
+    TCommand{0x55, SingleStep, 0, 0},
+    TCommand{0x56, CheckDebugger, 0, 0},
+    TCommand{0x60, ReadRam8, 3, 3},
+    TCommand{0x61, WriteRam, 3, kAny},
+    TCommand{0x62, DebugReadEeprom, 3, 3},
+    TCommand{0x63, DebugWriteEeprom, 3, kAny},
+    TCommand{0x64, DebugWriteRom, 4, kAny},
+    TCommand{0x65, DebugReadRom, 4, 4},
+    TCommand{0x66, ReadTargetSpeed, 0, 0},
+    TCommand{0x67, ReadStack, 3, 3},
+    TCommand{0x68, WriteStack, 3, kAny},
+    TCommand{0x69, ReadRam16, 3, 3},
     TCommand{0xB0, StartFirmwareInFirmware, 0, 0},
 };
 
-TCommandResult RunFirmware(TUnitContext& unit, uint8_t code, std::string_view payload) {
-  for (const TCommand& command : kFirmwareCommands) {
+// The firmware's own loader: it takes a new image and little else.
+constexpr std::array kFirmwareLoaderCommands = {
+    TCommand{0x31, StartReload, 0, 0},
+    TCommand{0x32, WriteIcdRom, 4, kAny},
+    TCommand{0x33, FinishReload, 0, 0},
+};
+
+// A bootloader: the ICD ROM and "start firmware".
+constexpr std::array kBootloaderCommands = {
+    TCommand{0x31, StartReload, 0, 0},  TCommand{0x32, WriteIcdRom, 5, kAny},
+    TCommand{0x33, FinishReload, 0, 0}, TCommand{0x34, ReadIcdRom, 4, 4},
+    TCommand{0x3A, EraseIcdRom, 4, 4},  TCommand{0xB0, StartFirmwareFromLoader, 0, 0},
+};
+
+template <size_t N>
+TCommandResult Run(const std::array<TCommand, N>& table, TUnitContext& unit, uint8_t code,
+                   std::string_view payload) {
+  for (const TCommand& command : table) {
     if (command.code != code)
       continue;
     const int size = int(payload.size());
     if (size < command.minPayload || size > command.maxPayload)
       return Bad();
+    if (command.hawkOnly && !unit.model.hawk)
+      return Bad();
     return command.handler(unit, payload);
   }
   return Bad();
-}
-
-// A bootloader knows "start firmware" and nothing the programmer uses.
-TCommandResult RunBootloader(TUnitContext& unit, uint8_t code, std::string_view payload) {
-  if (code != 0xB0 || !payload.empty())
-    return Bad();
-  if (unit.mode == TUnitMode::kStuckBootloader)
-    return TCommandResult{.reply = false};
-  unit.mode = TUnitMode::kFirmware;
-  return Reply(VersionCode(unit), VersionBytes(unit.model));
 }
 
 }  // namespace
@@ -346,12 +346,12 @@ uint32_t BaudForCode(uint8_t code) {
 TCommandResult ExecuteCommand(TUnitContext& unit, uint8_t code, std::string_view payload) {
   switch (unit.mode) {
     case TUnitMode::kFirmware:
-      return RunFirmware(unit, code, payload);
+      return Run(kFirmwareCommands, unit, code, payload);
     case TUnitMode::kBootloader:
     case TUnitMode::kStuckBootloader:
-      return RunBootloader(unit, code, payload);
+      return Run(kBootloaderCommands, unit, code, payload);
     case TUnitMode::kNeedsReload:
-      return Bad();
+      return Run(kFirmwareLoaderCommands, unit, code, payload);
     case TUnitMode::kHeldInReset:
     case TUnitMode::kSilent:
     case TUnitMode::kStopped:

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/core/accessmodes.h"
 #include "sim/core/simtarget.h"
@@ -21,7 +22,7 @@ enum class TUnitMode : uint8_t {
   kFirmware,         // the vendor firmware
   kBootloader,       // the ICD or Hawk bootloader, waiting for "start firmware"
   kStuckBootloader,  // a bootloader whose firmware does not start
-  kNeedsReload,      // firmware that asked for a reload
+  kNeedsReload,      // the firmware's own loader, waiting for a new image
   kSilent,           // nothing runs that talks
   kStopped,          // hung after the configured number of packets
   kMicrochip,        // the Microchip firmware: speaks its ASCII protocol only
@@ -31,6 +32,22 @@ const char* UnitModeName(TUnitMode mode);
 
 inline constexpr uint8_t kBadCommand = 0xFF;
 inline constexpr size_t kIcdEepromBytes = 256;
+// The unit's own program memory in bytes: a PIC18 unit's 64 KiB, a PIC16 unit's 8 Ki words.
+inline constexpr size_t kIcdRomBytes = 0x10000;
+inline constexpr size_t kPic16IcdRomBytes = 0x4000;
+// The ICD ROM is erased in blocks of this many bytes.
+inline constexpr size_t kIcdRomEraseBlock = 64;
+
+// What the Hawk's socket and front panel are set to.
+struct THawkState {
+  std::optional<uint8_t> pinout;  // the socket's pin assignment, once set
+  uint16_t vddMillivolts = 0;     // the supply the Hawk gives the socket; 0: none
+  uint8_t vppSelection = 0;
+  uint8_t leds = 0;
+  bool buttonReports = false;  // a press of the button is reported to the host (0xA0)
+  bool pinoutConfigured = false;
+  uint32_t clockDataToggles = 0;
+};
 
 // The state the commands read and change.
 struct TUnitContext {
@@ -45,14 +62,18 @@ struct TUnitContext {
   std::array<uint8_t, kIcdEepromBytes> eeprom{};
   std::array<uint8_t, 3> portDirection{0xFF, 0xFF, 0xFF};  // 1 = input, as the PIC's TRIS
   std::array<uint8_t, 3> portData{};
-  uint32_t pendingBaud = 0;  // set by "change baud rate": the rate to take after the reply
+  uint32_t pendingBaud = 0;     // set by "change baud rate": the rate to take after the reply
+  bool hasBootloader = false;   // a bootloader runs after reset and takes new firmware
+  std::vector<uint8_t> icdRom;  // the unit's own program memory (kept across resets)
+  THawkState hawkState;
 };
 
 struct TCommandResult {
   bool reply = true;  // false: the unit sends nothing back
   uint8_t code = kBadCommand;
   std::string payload;
-  double busyMs = 0;  // time the target's flash keeps the unit busy
+  double busyMs = 0;     // time the target's flash keeps the unit busy
+  bool restart = false;  // the unit restarts after the reply (new firmware in place)
 };
 
 TCommandResult ExecuteCommand(TUnitContext& unit, uint8_t code, std::string_view payload);

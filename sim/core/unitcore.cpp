@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/core/commandparts.h"
 #include "sim/core/uartline.h"
 
 namespace tethra::sim {
@@ -30,6 +31,11 @@ TUnitMode ModeAfterBoot(TUnitKind kind) {
       return TUnitMode::kMicrochip;
   }
   return TUnitMode::kSilent;
+}
+
+bool HasBootloader(TUnitKind kind) {
+  return kind == TUnitKind::kIcdBootloader || kind == TUnitKind::kHawkBootloader ||
+         kind == TUnitKind::kStuckInBootloader;
 }
 
 TTranscriptEntry::Kind EntryKind(TLinkEvent::Kind kind) {
@@ -86,6 +92,13 @@ TUnitCore::TUnitCore(const TIcdModel& model, TUnitKind kind, TTimeModel time)
   // The unit was powered before anyone listened: it has booted and its greeting is gone.
   context_.mode = ModeAfterBoot(kind_);
   context_.hawk = model.hawk || kind_ == TUnitKind::kHawkBootloader;
+  context_.hasBootloader = HasBootloader(kind_);
+  context_.icdRom.assign(model.pic16Processor ? kPic16IcdRomBytes : kIcdRomBytes, 0xFF);
+}
+
+void TUnitCore::SetKind(TUnitKind kind) {
+  kind_ = kind;
+  context_.hasBootloader = HasBootloader(kind_);
 }
 
 void TUnitCore::AttachTarget(std::unique_ptr<TSimTarget> target) {
@@ -123,6 +136,8 @@ void TUnitCore::Boot(int64_t nowMs) {
   fresh.target = target_.get();
   fresh.mode = ModeAfterBoot(kind_);
   fresh.hawk = context_.model.hawk || kind_ == TUnitKind::kHawkBootloader;
+  fresh.hasBootloader = HasBootloader(kind_);
+  fresh.icdRom = std::move(context_.icdRom);  // flash keeps its contents
   context_ = fresh;
   mc_.Reset();
   Greet(nowMs);
@@ -251,9 +266,58 @@ void TUnitCore::Handle(const TLinkEvent& event, int64_t nowMs) {
       break;
     case TLinkEvent::kBreak:
     case TLinkEvent::kUserStream:
+      HandleUserStream(event, nowMs);
+      break;
     case TLinkEvent::kNoise:
       break;
   }
+}
+
+TDebugCore* TUnitCore::StreamingCore() {
+  if (!Talks() || context_.mode != TUnitMode::kFirmware || !target_)
+    return nullptr;
+  TDebugCore& core = target_->Debug();
+  return core.Running() && core.Streaming() ? &core : nullptr;
+}
+
+// While the program streams, a user-stream byte from the host is its input and a break takes
+// the link back: the executive answers with the target's status and the program runs on.
+void TUnitCore::HandleUserStream(const TLinkEvent& event, int64_t nowMs) {
+  TDebugCore* core = StreamingCore();
+  if (!core)
+    return;
+  if (event.kind == TLinkEvent::kUserStream) {
+    core->TakeInput(event.code);
+    return;
+  }
+  core->EndStream();
+  SendPacket(0xD0, TargetStatus(context_), 0, nowMs);
+}
+
+bool TUnitCore::PressHawkButton(int64_t nowMs) {
+  if (!Talks() || context_.mode != TUnitMode::kFirmware || !context_.hawkState.buttonReports)
+    return false;
+  SendPacket(kButtonReport, std::string(1, char(kButtonPressed)), 0, nowMs);
+  return true;
+}
+
+bool TUnitCore::StopTarget(std::optional<uint32_t> pc, int64_t nowMs) {
+  if (!target_)
+    return false;
+  const bool streaming = StreamingCore() != nullptr;
+  if (!target_->Debug().StopAt(pc))
+    return false;
+  if (streaming)
+    SendPacket(0xD0, TargetStatus(context_), 0, nowMs);
+  return true;
+}
+
+bool TUnitCore::SendUserStream(std::string_view message, int64_t nowMs) {
+  if (!StreamingCore())
+    return false;
+  Record(TDirection::kToHost, TTranscriptEntry::kUserStream, 0, message, nowMs);
+  Emit(message, 0, nowMs);
+  return true;
 }
 
 void TUnitCore::HandleFrame(const TLinkEvent& event, int64_t nowMs) {
@@ -288,6 +352,12 @@ void TUnitCore::HandleFrame(const TLinkEvent& event, int64_t nowMs) {
   const TCommandResult result = ExecuteCommand(context_, event.code, event.payload);
   if (result.reply)
     SendPacket(result.code, result.payload, result.busyMs, nowMs);
+  if (result.restart) {  // the new firmware is in place: a unit that needed it now has it
+    if (kind_ == TUnitKind::kNeedsReload)
+      SetKind(TUnitKind::kFirmware);
+    Boot(nowMs);
+    return;
+  }
   if (context_.pendingBaud != 0) {  // the reply went out at the old rate
     unitBaud_ = context_.pendingBaud;
     context_.pendingBaud = 0;

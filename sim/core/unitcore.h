@@ -58,7 +58,7 @@ class TUnitCore {
   void PowerCycle(int64_t nowMs);
   void Unplug();
   void Replug(int64_t nowMs);
-  void SetKind(TUnitKind kind) { kind_ = kind; }
+  void SetKind(TUnitKind kind);
   void SetTimeModel(TTimeModel time) { time_ = time; }
   void AttachTarget(std::unique_ptr<TSimTarget> target);
   TSimTarget* Target() { return target_.get(); }
@@ -81,6 +81,16 @@ class TUnitCore {
   // overrun at any rate.
   void SetOverrunBaud(std::optional<uint32_t> baud) { overrunBaud_ = baud; }
 
+  // A press of the Hawk's button: reported to the host (0xA0, status 0) when the firmware runs
+  // and the host enabled the reports. False when nothing was sent.
+  bool PressHawkButton(int64_t nowMs);
+  // The running target stops at pc, or at the stop address the host gave when none; with the
+  // user stream on the executive tells the host at once (0xD0). False when it was not running.
+  bool StopTarget(std::optional<uint32_t> pc, int64_t nowMs);
+  // A user-stream message of the running program (0x08 and what follows); sent only while the
+  // stream is on. False when it was not.
+  bool SendUserStream(std::string_view message, int64_t nowMs);
+
   // ---- inspection ----
   const TUnitContext& Context() const { return context_; }
   TUnitContext& Context() { return context_; }
@@ -102,6 +112,8 @@ class TUnitCore {
   void Greet(int64_t nowMs);
   void Handle(const TLinkEvent& event, int64_t nowMs);
   void HandleFrame(const TLinkEvent& event, int64_t nowMs);
+  void HandleUserStream(const TLinkEvent& event, int64_t nowMs);
+  TDebugCore* StreamingCore();
   bool Talks() const;
   void SendPacket(uint8_t code, std::string_view payload, double busyMs, int64_t nowMs);
   void Emit(std::string_view bytes, double busyMs, int64_t nowMs);

@@ -19,7 +19,14 @@ inline constexpr uint8_t kAck = 0x06;
 inline constexpr uint8_t kNak = 0x05;
 inline constexpr uint8_t kBareAck = 0x07;
 inline constexpr uint8_t kUserStreamPrefix = 0x08;
+// What follows 0x08 from the target's program (any other byte is a character to display).
+inline constexpr uint8_t kStreamRequest = 0x01;  // it waits for an input byte
+inline constexpr uint8_t kStreamPush = 0x02;     // 0x08 0x02 0x08 b: push b on the byte stack
+inline constexpr uint8_t kStreamPop = 0x03;      // pop the byte stack
 inline constexpr uint8_t kBreak = 0x02;
+// The Hawk's unasked button report and the status it carries for a press.
+inline constexpr uint8_t kButtonReport = 0xA0;
+inline constexpr uint8_t kButtonPressed = 0x00;
 
 // A frame whose bytes stop arriving for this long is given up as damaged.
 inline constexpr int64_t kInterByteTimeoutMs = 200;

@@ -16,6 +16,7 @@ std::vector<TIcdModel> MakeModels() {
        .firmwareMinor = 0x05,
        .families = 0x03,
        .maxPacket = 0,
+       .pic16Processor = true,
        .defaultKind = K::kFirmware},
       {.name = "Rook20",
        .revision = 0x23,

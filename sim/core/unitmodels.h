@@ -36,6 +36,8 @@ struct TIcdModel {
   uint8_t maxPacket = 0;
   bool usb = false;
   bool hawk = false;  // answers the firmware-version request with 0xA1
+  // The unit's own processor is a PIC16: its program memory (the ICD ROM) is word addressed.
+  bool pic16Processor = false;
   TUnitKind defaultKind = TUnitKind::kFirmware;
 };
 

@@ -190,8 +190,21 @@ TEST_F(LinkTest, UnitPacketCrossingARequestIsAcknowledgedAndTheRequestResent) {
   unit->SendToHost(Bytes({0x04, 0x02, 0xA0, 0x00, 0xA2}));
   ASSERT_TRUE(Port().WaitForData(1000));
   EXPECT_NO_THROW(ReportFirmwareVersion(session));
-  EXPECT_EQ(HostFrames(*unit).size(), 2u) << "the request is sent once more";
-  EXPECT_GE(Count(*unit, TDirection::kToUnit, TTranscriptEntry::kAck), 2u);
+  // The reply answers the first copy, so the second copy and the host's last ACK may still be on
+  // their way to the unit.
+  EXPECT_TRUE(unit->WaitUntil(
+      [](const sim::TUnitCore& core) {
+        size_t frames = 0, acks = 0;
+        for (const TTranscriptEntry& entry : core.Transcript()) {
+          if (entry.direction != TDirection::kToUnit)
+            continue;
+          frames += entry.kind == TTranscriptEntry::kFrame;
+          acks += entry.kind == TTranscriptEntry::kAck;
+        }
+        return frames == 2 && acks >= 2;
+      },
+      2000))
+      << "the request is sent once more and the button report acknowledged";
 }
 
 TEST_F(LinkTest, ExchangeRetriesThroughButtonReportsAndWrongCodes) {
