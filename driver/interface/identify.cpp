@@ -4,6 +4,7 @@
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxgreeting.h"
 #include "driver/link/vyxll.h"
+#include "driver/target/getpic.h"
 
 namespace tethra {
 
@@ -12,6 +13,20 @@ namespace {
 constexpr int kSettleAfterResetMs = 900;
 constexpr int kNewerBaudChangeMs = 2000;
 constexpr int kOlderBaudChangeMs = 1000;
+
+// ProcessorText := the detected target's name. Whatever stops the detection (a chip database
+// that cannot be read included) only leaves its text for the message.
+void NameDetectedTarget(DriverSession& session, ConnectOutcome& outcome) {
+  std::string detection;
+  try {
+    if (TFPIC* target = TGetPic::Instance().DetectTarget(session, false, detection))
+      session.ProcessorText = target->GetChipName();
+    else
+      outcome.message = detection;
+  } catch (const std::exception& error) {
+    outcome.message = MessageOf(error);
+  }
+}
 
 }  // namespace
 
@@ -46,9 +61,11 @@ ConnectOutcome ConnectIcd(DriverSession& session, ConnectForm form) {
     }
     ChangeBaudRate(session, session.LinkSettings.baudRate,
                    form == ConnectForm::Newer ? kNewerBaudChangeMs : kOlderBaudChangeMs);
-    // The older call names the target that detection finds; this library has no target
-    // detection yet, which is the case of a target that is not found: the name stays empty.
     session.ProcessorText.clear();
+    // The older call names the target that detection finds; a target that is not found leaves
+    // the name empty and the detection's text in the message, and the connection stands.
+    if (form == ConnectForm::Older && session.ConnectionState == VendorFirmware)
+      NameDetectedTarget(session, outcome);
   } catch (const std::exception& error) {
     outcome.ok = false;
     outcome.message = MessageOf(error);

@@ -44,6 +44,10 @@ bool GetTargetName(DriverSession& session, uint8_t* targetName, int32_t capacity
                    const MsgRef& msg);
 bool GetSupportedTargets(DriverSession& session, uint8_t* targets, uint8_t* icdFamilies,
                          const MsgRef& msg);
+// Oscillator calibration of a target: detection, then the calibration, which needs the
+// debugging layer; without it the target is refused.
+bool CalibrateTarget(DriverSession& session, uint16_t* opcode, double* clock, bool icdChip,
+                     const MsgRef& msg);
 bool SetJSeriesChip(DriverSession& session, bool jSeries, const MsgRef& msg);
 bool ModifyRom(DriverSession& session, uint32_t address, uint32_t count, const uint8_t* buffer,
                const MsgRef& msg);

@@ -277,6 +277,12 @@ uint8_t DBG_GET_SUPPORTED_TARGETS(uint8_t* targets, uint8_t* icdFamilies, uint8_
       GetSupportedTargets(TheSession(), targets, icdFamilies, MsgRef(msg, msgCapacity)));
 }
 
+uint8_t DBG_CALIBRATE_TARGET(uint16_t* opcode, double* clock, uint8_t* msg, int32_t msgCapacity,
+                             uint8_t icdChip) {
+  return AsResult(
+      CalibrateTarget(TheSession(), opcode, clock, icdChip != 0, MsgRef(msg, msgCapacity)));
+}
+
 uint8_t DBG_SET18FJCHIP(uint8_t jSeries, uint8_t* msg, int32_t msgCapacity) {
   return AsResult(SetJSeriesChip(TheSession(), jSeries != 0, MsgRef(msg, msgCapacity)));
 }

@@ -12,10 +12,18 @@ bool TFMCTARGET::AcceptBlock(const memdata& block, THEXLoader*) {
   const int32_t word = block.Address / 2;
   if (word == kConfigWord)
     return true;
-  if (word >= kEepromFirstWord && word <= kEepromLastWord)
-    Image.EepromBlocks.emplace_back(word & 0xFF, block.Data);
-  else
-    Image.ProgramBlocks.emplace_back(word, block.Data);
+  if (word >= kEepromFirstWord && word <= kEepromLastWord) {
+    // A HEX file gives each EEPROM byte as the low byte of a word.
+    std::string bytes;
+    for (size_t i = 0; i < block.Data.size(); i += 2)
+      bytes.push_back(block.Data[i]);
+    Image.EepromBlocks.emplace_back(word & 0xFF, bytes);
+  } else if (word < kFirstUnreachableWord) {
+    // Kept at its file address: the download re-blocks in bytes and then halves the address.
+    Image.ProgramBlocks.emplace_back(block.Address, block.Data);
+  }
+  // Words from 0x2000 on (the ID locations) stay out: the firmware's address command reaches
+  // 0x0000-0x1FFF only, and 0x2000 + address beyond that is its ICD-memory command.
   return true;
 }
 
@@ -51,7 +59,13 @@ void TFMCTARGET::BeginEepromWrite(int32_t address, bool) {
 }
 
 void TFMCTARGET::WriteEepromBlock(const memdata& block) {
-  MCWriteTargetData(TheSession(), block);
+  // The firmware takes EEPROM bytes as words, one address per word.
+  memdata words{.Address = block.Address};
+  for (char byte : block.Data) {
+    words.Data.push_back(byte);
+    words.Data.push_back('\0');
+  }
+  MCWriteTargetData(TheSession(), words);
 }
 
 void TFMCTARGET::EndEepromWrite() {

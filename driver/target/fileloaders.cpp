@@ -65,9 +65,17 @@ std::string WithoutPaddingBytes(const std::vector<uint8_t>& bytes) {
   return kept;
 }
 
+// gputils gives section addresses in instruction words on every family but the PIC18 (whose
+// program memory is byte addressed): the 12-bit core's too, where a section at word 0x10 holds
+// the bytes a HEX file puts at 0x20.
+bool CoffAddressesCountWords(int family) {
+  return family == kFamily12Bit || family == kFamily14Bit || family == kFamily14BitOther ||
+         family == kFamily16Bit;
+}
+
 void FileCoffSections(const TCoff2& coff, TVirtualChip& target) {
   int family = coff.ChipFamily();
-  bool wordAddresses = family == kFamily14Bit || family == kFamily16Bit;
+  bool wordAddresses = CoffAddressesCountWords(family);
   for (size_t i = 0; i < coff.SectionCount(); ++i) {
     const TCoffSection& section = coff.Section(i);
     if (!(section.Header.s_flags & kCoffLoadedSection) || section.Header.s_size == 0) {

@@ -33,8 +33,8 @@ class TCoffFileLoader : public TFileLoaderBase {
  public:
   using TFileLoaderBase::TFileLoaderBase;
   // Files every section with contents as one block at its physical address (doubled for the
-  // 14-bit and 16-bit families, whose COFF addresses count words; the 16-bit family's padding
-  // bytes dropped).
+  // 12-bit, 14-bit and 16-bit families, whose COFF addresses count words; the 16-bit family's
+  // padding bytes dropped).
   void LoadInto(TVirtualChip& target, std::string& error) override;
   void AddExtensions(std::vector<std::string>& list) const override;
   std::shared_ptr<IFileLoader> CreateFor() const override;

@@ -66,6 +66,14 @@ bool FamilyNotYetProgrammable(const TChipRecord& record) {
          (record.Family() == kFamilyPic18 || record.Family() == kFamily16Bit);
 }
 
+void EndAccessQuietly(DriverSession& session) {
+  try {
+    ProgrammingVoltageOff(session);
+  } catch (const EICDException&) {
+    // The failed detection is what the caller reports.
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<TFPIC> CreateFamilyObject(const TChipRecord& record) {
@@ -271,6 +279,9 @@ TFPIC* TGetPic::DetectTarget(DriverSession& session, bool keepSession, std::stri
                                        : DetectInNormalMode(session, families, keepSession, ids);
     if (found != nullptr)
       return found;
+    // There is no target to keep the session for: the programming voltage goes off.
+    if (keepSession)
+      EndAccessQuietly(session);
     if (!unsupportedChip_.empty()) {
       message = "The target chip " + unsupportedChip_ +
                 " was detected, but this library cannot program its family yet";

@@ -14,6 +14,10 @@ namespace tethra::sim {
 
 namespace {
 
+constexpr uint32_t kUserIdWords = 4;
+constexpr uint8_t kMcpAlgorithm = 13;
+constexpr uint32_t kMcpProgramAddress = 0x10;
+
 // The firmware algorithms (access modes) a chip's algorithm number stands for, per family:
 // the program-only mode first, then the erase-then-program variant where there is one.
 struct TAlgorithmModes {
@@ -173,6 +177,13 @@ std::optional<TChipDefinition> ChipFromDatabase(const std::string& path, const s
   if (map.CalibrationWordAddress)
     chip.calibration =
         TCalibrationWord{*map.CalibrationWordAddress, chip.twelveBitCore ? 0x0C70u : 0x3480u};
+  // The baseline parts keep a backup of the calibration word right after their four user ID
+  // words (PIC10F200: 0x104; PIC12F508: 0x204; PIC12F509: 0x404).
+  if (chip.calibration && chip.twelveBitCore && map.UserIdAddress)
+    chip.calibrationBackup = *map.UserIdAddress + kUserIdWords;
+  // The MCP250XX devices (the MCP algorithm) have their configuration memory from word 0x10.
+  if (record.Algorithm() == kMcpAlgorithm)
+    chip.programAddress = kMcpProgramAddress;
   const bool eraseThenProgram = record.ThreeVoltProgramming();
   switch (chip.family) {
     case TFamily::kPic16:

@@ -40,6 +40,7 @@ class TDspicTarget : public TSimTarget {
       case TMemory::kProgram:
         return 2 * uint32_t(index);
       case TMemory::kUserId:
+      case TMemory::kCalibrationBackup:
         return 0;
       case TMemory::kConfig:
         return configAddress_ + 2 * uint32_t(index);

@@ -57,6 +57,8 @@ class TPic18Target : public TSimTarget {
         return configAddress_ + uint32_t(index);
       case TMemory::kDeviceId:
         return kDeviceIdAddress + uint32_t(index);
+      case TMemory::kCalibrationBackup:
+        return 0;
     }
     return 0;
   }

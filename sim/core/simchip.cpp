@@ -72,6 +72,7 @@ std::vector<TChipDefinition> MakeBuiltInChips() {
                    .configAddress = 0x0FFF,
                    .programProtection = {0, 0x0008},
                    .calibration = TCalibrationWord{0x01FF, 0x0C70},
+                   .calibrationBackup = 0x0204,
                    .times = kPic16OldTimes});
   chips.push_back({.name = "PIC18F452",
                    .family = TFamily::kPic18,

@@ -58,6 +58,11 @@ struct TChipDefinition {
   TProtectionBits programProtection;
   TProtectionBits eepromProtection;
   std::optional<TCalibrationWord> calibration;
+  // Baseline parts: chip address of the backup copy of the calibration word (in the test area
+  // right after the four user ID words); the factory value is written there too.
+  std::optional<uint32_t> calibrationBackup;
+  // Chip address of the first program word (the MCP250XX's configuration memory starts at 0x10).
+  uint32_t programAddress = 0;
   // Access modes of the chip's programming algorithm; empty accepts every mode of its family.
   std::vector<uint8_t> accessModes;
   TFlashTimes times;

@@ -36,6 +36,9 @@ void TSimTarget::Layout(size_t programCells, size_t userIdCells, std::vector<uin
     const std::optional<TLocation> at = Locate(chip_.calibration->address);
     if (at && at->memory == TMemory::kProgram)
       Cells(TMemory::kProgram)[at->index] = chip_.calibration->value & cellMask_;
+    // The factory writes the same value into the backup location, where there is one.
+    if (chip_.calibrationBackup)
+      Cells(TMemory::kCalibrationBackup).assign(1, chip_.calibration->value & cellMask_);
   }
 }
 
@@ -68,6 +71,7 @@ uint32_t TSimTarget::Blank(TMemory memory, size_t index) const {
   switch (memory) {
     case TMemory::kProgram:
     case TMemory::kUserId:
+    case TMemory::kCalibrationBackup:
       return cellMask_;
     case TMemory::kConfig:
       return chip_.configBlank.at(index);
@@ -81,7 +85,8 @@ uint32_t TSimTarget::Blank(TMemory memory, size_t index) const {
 
 void TSimTarget::SetCell(TMemory memory, size_t index, uint32_t value) {
   uint32_t mask = 0xFFFFFFFF;
-  if (memory == TMemory::kProgram || memory == TMemory::kUserId)
+  if (memory == TMemory::kProgram || memory == TMemory::kUserId ||
+      memory == TMemory::kCalibrationBackup)
     mask = cellMask_;
   else if (memory == TMemory::kEeprom)
     mask = 0xFF;
@@ -161,7 +166,8 @@ void TSimTarget::WriteCell(uint32_t address, uint32_t value, bool eraseFirst) {
     return;
   switch (at->memory) {
     case TMemory::kProgram:
-    case TMemory::kUserId: {
+    case TMemory::kUserId:
+    case TMemory::kCalibrationBackup: {
       uint32_t& cell = Cells(at->memory)[at->index];
       cell = eraseFirst ? (value & cellMask_) : (cell & value & cellMask_);
       break;
@@ -230,6 +236,8 @@ void TSimTarget::EraseMemory(TMemory memory) {
     cells[i] = Blank(memory, i);
 }
 
+// No erase reaches the baseline parts' backup calibration word: the firmware erases with the
+// chip's address pointer at the configuration word, which leaves the test area alone.
 void TSimTarget::Erase(TEraseType type, double& busyMs) {
   switch (type) {
     case TEraseType::kProgram:

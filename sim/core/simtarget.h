@@ -25,8 +25,10 @@
 
 namespace tethra::sim {
 
-enum class TMemory : uint8_t { kProgram, kUserId, kConfig, kDeviceId, kEeprom };
-inline constexpr size_t kMemoryKinds = 5;
+// kCalibrationBackup: the baseline parts' backup copy of the oscillator calibration word, kept
+// in the test area beside the user IDs.
+enum class TMemory : uint8_t { kProgram, kUserId, kConfig, kDeviceId, kEeprom, kCalibrationBackup };
+inline constexpr size_t kMemoryKinds = 6;
 
 // The erase types of the "erase the target" command.
 enum class TEraseType : uint8_t { kProgram = 0, kEeprom = 1, kBulk = 2 };

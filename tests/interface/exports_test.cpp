@@ -56,6 +56,7 @@ const std::vector<std::string> kImplementedExports = {
     "DBG_TEST_TARGET",
     "DBG_GET_TARGET_NAME",
     "DBG_GET_SUPPORTED_TARGETS",
+    "DBG_CALIBRATE_TARGET",
     "DBG_SET18FJCHIP",
     "DBG_MODIFY_ROM",
     "DBG_MODIFY_EEPROM",

@@ -2,211 +2,16 @@
 // does: HEX and COFF files that gputils builds at test time, download, verify, erase, blank check,
 // read-back, checksum, the modes, queued patches, cancelling and a unit that stops answering.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <cstring>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/interface/hostrig.h"
-
-extern char** environ;
+#include "tests/interface/programmingrig.h"
 
 namespace tethra::test {
 namespace {
 
 using sim::TMemory;
-using ByteMap = std::map<uint32_t, uint8_t>;
-
-const std::string kDatabase = TETHRA_BUILD_DIR "/share/tethra/devices4.dat";
-
-// Runs a gputils program in the folder; true when it exits with 0.
-bool RunIn(const std::string& folder, std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = 0;
-  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0)
-    return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-ByteMap ReadHexFile(const std::string& path) {
-  ByteMap bytes;
-  std::ifstream in(path);
-  std::string line;
-  uint32_t upper = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] != ':')
-      continue;
-    auto byteAt = [&](size_t i) {
-      return static_cast<uint8_t>(std::stoul(line.substr(1 + 2 * i, 2), nullptr, 16));
-    };
-    const uint8_t count = byteAt(0);
-    const uint32_t address = byteAt(1) << 8 | byteAt(2);
-    const uint8_t type = byteAt(3);
-    if (type == 4)
-      upper = static_cast<uint32_t>(byteAt(4) << 8 | byteAt(5)) << 16;
-    if (type != 0)
-      continue;
-    for (uint8_t i = 0; i < count; ++i)
-      bytes[upper + address + i] = byteAt(4 + i);
-  }
-  return bytes;
-}
-
-uint16_t WordAt(const ByteMap& bytes, uint32_t fileAddress) {
-  return static_cast<uint16_t>(bytes.at(fileAddress) | bytes.at(fileAddress + 1) << 8);
-}
-
-// A program for the chip: code at 0 and 0x100, a filled range, ID locations, configuration and
-// data EEPROM.
-std::string Source(const std::string& processor, const std::string& config, bool eeprom,
-                   int fillWords = 0x180) {
-  std::ostringstream s;
-  s << "  processor " << processor << "\n"
-    << "  __config " << config << "\n"
-    << "  __idlocs 0x1234\n"
-    << "  org 0\n  goto start\n  org 0x10\n  dw 0x0123, 0x0456\n"
-    << "  org 0x100\nstart:\n  movlw 0x55\n  movwf 0x20\n  goto start\n"
-    << "  fill 0x0A5A, " << fillWords << "\n";
-  if (eeprom)
-    s << "  org 0x2100\n  de 1, 2, 3, 4, 0x55, 0xAA\n";
-  s << "  end\n";
-  return s.str();
-}
-
-struct TBuiltFile {
-  std::string hex;
-  std::string coff;
-};
-
-TBuiltFile Build(const std::string& folder, const std::string& name, const std::string& source) {
-  WriteTextFile(folder + "/" + name + ".asm", source);
-  EXPECT_TRUE(RunIn(folder, {"gpasm", "-c", "-C", "-q", name + ".asm", "-o", name + ".o"}));
-  EXPECT_TRUE(RunIn(folder, {"gplink", "-q", "-c", "-o", name + ".hex", name + ".o"}));
-  return {folder + "/" + name + ".hex", folder + "/" + name + ".cof"};
-}
-
-// One library connected to one simulated unit with a target chip.
-class TProgrammingRig {
- public:
-  TProgrammingRig(const TBuild& build, const std::string& chip, const std::string& model = "")
-      : unit(bench.AddUnit({.model = !model.empty() ? model
-                                     : build.usb    ? "Wren-40"
-                                                    : "Rook40",
-                            .chipName = chip,
-                            .chipDatabase = kDatabase})),
-        library(build) {
-    if (build.usb) {
-      bench.SetUsbDevices({{.description = "VYX Wren-40", .serial = "W0001", .unit = &unit}});
-      settings = bench.WriteSettings(build, "VYX Wren-40", 250000);
-    } else {
-      bench.MapComPort(1, unit);
-      settings = bench.WriteSettings(build, "Com1", 115200);
-    }
-    connected = library.Loaded() && library.Establish(settings);
-  }
-
-  template <typename Fn, typename... Args>
-  bool Call(const char* name, Args... args) {
-    TethraShortText msg{};
-    const bool result = library.Bind<Fn>(name)(args..., msg, 255) != 0;
-    message = Text(msg);
-    return result;
-  }
-
-  bool Download(const std::string& file, TethraProgressCallback progress = nullptr,
-                uint8_t debug = 0) {
-    const std::vector<uint8_t> name = ShortText(file);
-    return Call<TethraFn_DBG_DOWNLOAD_TO_TARGET>("DBG_DOWNLOAD_TO_TARGET", name.data(), &debug,
-                                                 progress);
-  }
-  bool DownloadWithoutErase(const std::string& file) {
-    const std::vector<uint8_t> name = ShortText(file);
-    uint8_t debug = 0;
-    TethraShortText msg{};
-    const bool result = library.Bind<TethraFn_DBG_DOWNLOAD_TO_TARGET1>("DBG_DOWNLOAD_TO_TARGET1")(
-                            name.data(), &debug, nullptr, msg, 255, 0) != 0;
-    message = Text(msg);
-    return result;
-  }
-  bool Verify(const std::string& file) {
-    const std::vector<uint8_t> name = ShortText(file);
-    return Call<TethraFn_DBG_VERIFY_HEX_FILE>("DBG_VERIFY_HEX_FILE", name.data(),
-                                              TethraProgressCallback(nullptr));
-  }
-  bool Upload(const std::string& file) {
-    const std::vector<uint8_t> name = ShortText(file);
-    return Call<TethraFn_DBG_UPLOAD_FROM_TARGET>("DBG_UPLOAD_FROM_TARGET", name.data(),
-                                                 TethraProgressCallback(nullptr));
-  }
-  bool Erase(uint8_t kind) { return Call<TethraFn_DBG_ERASE_CHIP>("DBG_ERASE_CHIP", kind); }
-  bool BlankCheck(int32_t region) {
-    return Call<TethraFn_DBG_VERIFY_BLANK>("DBG_VERIFY_BLANK", region, uint8_t(1),
-                                           TethraProgressCallback(nullptr));
-  }
-  // The verification report; empty when the last verify found nothing.
-  std::string Results() {
-    const auto get =
-        library.Bind<TethraFn_DBG_GET_VERIFICATION_RESULTS>("DBG_GET_VERIFICATION_RESULTS");
-    int32_t needed = -1;
-    TethraShortText text{};
-    EXPECT_TRUE(get(nullptr, 0, &needed, text));
-    if (needed <= 0)
-      return {};
-    std::vector<char> buffer(static_cast<size_t>(needed));
-    EXPECT_TRUE(get(buffer.data(), needed, &needed, text));
-    return std::string(buffer.data());
-  }
-  std::string TargetName() {
-    TethraShortText name{};
-    Call<TethraFn_DBG_GET_TARGET_NAME>("DBG_GET_TARGET_NAME", name, int32_t(255), uint8_t(0));
-    return Text(name);
-  }
-  bool Locked() const { return library.Locked(); }
-
-  uint32_t Cell(TMemory memory, size_t index) const {
-    return unit.ReadCells(memory, index, 1).at(0);
-  }
-
-  TUnitBench bench;
-  sim::TSimUnit& unit;
-  THostLibrary library;
-  std::string settings;
-  bool connected = false;
-  std::string message;
-};
-
-// Every byte the file gives for program memory, IDs, configuration and EEPROM is in the chip.
-void ExpectChipHolds(const TProgrammingRig& rig, const ByteMap& file) {
-  for (const auto& [address, value] : file) {
-    if (address % 2 != 0)
-      continue;
-    const uint16_t word = WordAt(file, address);
-    if (address < 0x4000) {
-      EXPECT_EQ(rig.Cell(TMemory::kProgram, address / 2), word) << "program word " << address / 2;
-    } else if (address < 0x4008) {
-      EXPECT_EQ(rig.Cell(TMemory::kUserId, (address - 0x4000) / 2), word) << "ID " << address;
-    } else if (address == 0x400E) {
-      EXPECT_EQ(rig.Cell(TMemory::kConfig, 0), word);
-    } else if (address >= 0x4200) {
-      EXPECT_EQ(rig.Cell(TMemory::kEeprom, (address - 0x4200) / 2), value) << "EEPROM " << address;
-    }
-  }
-}
 
 class Pic16F877ATest : public ::testing::TestWithParam<TBuild> {
  protected:
@@ -217,7 +22,7 @@ class Pic16F877ATest : public ::testing::TestWithParam<TBuild> {
 TEST_P(Pic16F877ATest, DownloadVerifyEraseBlankCheckAndReadBack) {
   TProgrammingRig rig(GetParam(), "PIC16F877A");
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
-  const TBuiltFile file = Build(dir.Path(), "prog", Source("16f877a", "0x3F32", true));
+  const TBuiltFile file = Build(dir.Path(), "prog", ProgramSource("16f877a", "0x3F32", true));
   const ByteMap image = ReadHexFile(file.hex);
 
   ASSERT_TRUE(rig.Download(file.hex)) << rig.message;
@@ -272,7 +77,7 @@ TEST_P(Pic16F877ATest, DownloadVerifyEraseBlankCheckAndReadBack) {
 TEST_P(Pic16F877ATest, CoffFileDownloadsLikeItsHexFile) {
   TProgrammingRig rig(GetParam(), "PIC16F877A");
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
-  const TBuiltFile file = Build(dir.Path(), "prog", Source("16f877a", "0x3F3A", true));
+  const TBuiltFile file = Build(dir.Path(), "prog", ProgramSource("16f877a", "0x3F3A", true));
   ASSERT_TRUE(rig.Download(file.coff)) << rig.message;
   ExpectChipHolds(rig, ReadHexFile(file.hex));
   ASSERT_TRUE(rig.Verify(file.coff)) << rig.message;
@@ -292,7 +97,7 @@ class ProgrammingTest : public ::testing::Test {
 TEST_F(ProgrammingTest, EraseKindsEraseOnlyTheirMemory) {
   TProgrammingRig rig(kSerialBuild, "PIC16F877A");
   ASSERT_TRUE(rig.connected);
-  const TBuiltFile file = Build(dir.Path(), "prog", Source("16f877a", "0x3F32", true));
+  const TBuiltFile file = Build(dir.Path(), "prog", ProgramSource("16f877a", "0x3F32", true));
   struct Case {
     uint8_t kind;
     bool programBlank;
@@ -307,7 +112,7 @@ TEST_F(ProgrammingTest, EraseKindsEraseOnlyTheirMemory) {
 }
 
 TEST_F(ProgrammingTest, BurnModeSelectsTheMemoriesWritten) {
-  const TBuiltFile file = Build(dir.Path(), "prog", Source("16f877a", "0x3F32", true));
+  const TBuiltFile file = Build(dir.Path(), "prog", ProgramSource("16f877a", "0x3F32", true));
   struct Case {
     uint8_t mode;
     bool program, eeprom, config;
@@ -327,8 +132,8 @@ TEST_F(ProgrammingTest, BurnModeSelectsTheMemoriesWritten) {
 TEST_F(ProgrammingTest, ProgramOnlyWithoutEraseShowsTheFlashCanOnlyLoseBits) {
   TProgrammingRig rig(kSerialBuild, "PIC16F877A");
   ASSERT_TRUE(rig.connected);
-  const TBuiltFile first = Build(dir.Path(), "a", Source("16f877a", "0x3F32", false));
-  std::string other = Source("16f877a", "0x3F32", false);
+  const TBuiltFile first = Build(dir.Path(), "a", ProgramSource("16f877a", "0x3F32", false));
+  std::string other = ProgramSource("16f877a", "0x3F32", false);
   other.replace(other.find("0x0123"), 6, "0x3210");
   const TBuiltFile second = Build(dir.Path(), "b", other);
   ASSERT_TRUE(rig.Download(first.hex)) << rig.message;
@@ -338,7 +143,7 @@ TEST_F(ProgrammingTest, ProgramOnlyWithoutEraseShowsTheFlashCanOnlyLoseBits) {
   ASSERT_TRUE(rig.Call<TethraFn_DBG_SET_ERASE_MODE>("DBG_SET_ERASE_MODE", uint8_t(0), uint8_t(0)))
       << rig.message;
   // No erase asked for: the new word is ANDed into the old one, and the verify names it.
-  ASSERT_TRUE(rig.DownloadWithoutErase(second.hex)) << rig.message;
+  ASSERT_TRUE(rig.Download1(second.hex, 0)) << rig.message;
   EXPECT_EQ(rig.Cell(TMemory::kProgram, 0x10), 0x0123u & 0x3210u);
   EXPECT_NE(rig.Results().find("0010\t0000\t3210\t"), std::string::npos);
 
@@ -358,7 +163,7 @@ TEST_F(ProgrammingTest, ProgramOnlyWithoutEraseShowsTheFlashCanOnlyLoseBits) {
 TEST_F(ProgrammingTest, ModifyPatchesAreMergedIntoTheNextDownload) {
   TProgrammingRig rig(kSerialBuild, "PIC16F877A");
   ASSERT_TRUE(rig.connected);
-  const TBuiltFile file = Build(dir.Path(), "prog", Source("16f877a", "0x3F32", true));
+  const TBuiltFile file = Build(dir.Path(), "prog", ProgramSource("16f877a", "0x3F32", true));
   const uint8_t word[] = {0x34, 0x12};
   EXPECT_FALSE(
       rig.Call<TethraFn_DBG_MODIFY_ROM>("DBG_MODIFY_ROM", uint32_t(0x10), uint32_t(2), word));
@@ -383,7 +188,7 @@ uint8_t StopAtOnce(int32_t, uint8_t, const uint8_t*) {
 TEST_F(ProgrammingTest, CancelAtTheFirstReportWritesNothing) {
   TProgrammingRig rig(kSerialBuild, "PIC16F877A");
   ASSERT_TRUE(rig.connected);
-  const TBuiltFile file = Build(dir.Path(), "prog", Source("16f877a", "0x3F32", false));
+  const TBuiltFile file = Build(dir.Path(), "prog", ProgramSource("16f877a", "0x3F32", false));
   EXPECT_FALSE(rig.Download(file.hex, StopAtOnce));
   EXPECT_EQ(rig.message, "Canceled by the user");
   EXPECT_FALSE(rig.Locked());
@@ -395,7 +200,7 @@ TEST_F(ProgrammingTest, CancelAtTheFirstReportWritesNothing) {
 TEST_F(ProgrammingTest, UnitThatGoesSilentEndsTheDownloadWithoutKeepingTheLock) {
   TProgrammingRig rig(kSerialBuild, "PIC16F877A");
   ASSERT_TRUE(rig.connected);
-  const TBuiltFile file = Build(dir.Path(), "prog", Source("16f877a", "0x3F32", true));
+  const TBuiltFile file = Build(dir.Path(), "prog", ProgramSource("16f877a", "0x3F32", true));
   rig.unit.StopAnsweringAfter(40);
   EXPECT_FALSE(rig.Download(file.hex));
   EXPECT_FALSE(rig.message.empty());
@@ -404,7 +209,7 @@ TEST_F(ProgrammingTest, UnitThatGoesSilentEndsTheDownloadWithoutKeepingTheLock) 
 }
 
 TEST_F(ProgrammingTest, FileForAFamilyTheFirmwareLacksAsksForAFirmwareUpdate) {
-  TProgrammingRig rig(kSerialBuild, "", "Rook20");
+  TProgrammingRig rig(kSerialBuild, "", {.model = "Rook20"});
   ASSERT_TRUE(rig.connected);
   const std::string file = dir.File("dspic.hex");
   WriteTextFile(file, ":020000040000FA\r\n:00000001FF\r\n;DSPIC30F4011\r\n");
@@ -433,7 +238,7 @@ TEST_F(ProgrammingTest, DetectionNamesTheChipAndItsFamilies) {
   ASSERT_TRUE(
       rig.Call<TethraFn_DBG_GET_DEVICE_ID>("DBG_GET_DEVICE_ID", uint8_t(2), ids, int32_t(255)));
   EXPECT_EQ(Text(ids).substr(0, 9), "PIC16=106");
-  const TBuiltFile file = Build(dir.Path(), "prog", Source("16f628a", "0x3F10", true));
+  const TBuiltFile file = Build(dir.Path(), "prog", ProgramSource("16f628a", "0x3F10", true));
   ASSERT_TRUE(rig.Download(file.hex)) << rig.message;
   ExpectChipHolds(rig, ReadHexFile(file.hex));
   TethraShortText raw{}, fuses{};
@@ -463,7 +268,7 @@ TEST_F(ProgrammingTest, CalibrationWordAndBandgapBitsSurviveEraseAndDownload) {
   ASSERT_TRUE(rig.Erase(2)) << rig.message;
   EXPECT_EQ(rig.Cell(TMemory::kProgram, 0x3FF), calibration);
   EXPECT_EQ(rig.Cell(TMemory::kConfig, 0) & 0x3000, bandgap);
-  const TBuiltFile file = Build(dir.Path(), "prog", Source("12f675", "0x31C4", true, 0x40));
+  const TBuiltFile file = Build(dir.Path(), "prog", ProgramSource("12f675", "0x31C4", true, 0x40));
   ASSERT_TRUE(rig.Download(file.hex)) << rig.message;
   EXPECT_EQ(rig.Cell(TMemory::kProgram, 0x3FF), calibration);
   EXPECT_EQ(rig.Cell(TMemory::kConfig, 0), (0x31C4u & 0x0FFF) | bandgap);
@@ -474,8 +279,7 @@ TEST_F(ProgrammingTest, BaselinePartWithoutDeviceIdIsProgrammedByName) {
   TProgrammingRig rig(kSerialBuild, "PIC10F200");
   ASSERT_TRUE(rig.connected);
   EXPECT_EQ(rig.TargetName(), "");
-  const std::vector<uint8_t> name = ShortText("PIC10F200");
-  ASSERT_TRUE(rig.Call<TethraFn_DBG_FORCE_CHIP>("DBG_FORCE_CHIP", name.data())) << rig.message;
+  ASSERT_TRUE(rig.ForceChip("PIC10F200")) << rig.message;
   EXPECT_EQ(rig.TargetName(), "PIC10F200");
   const uint32_t calibration = rig.Cell(TMemory::kProgram, 0xFF);
   std::ostringstream s;
@@ -489,8 +293,7 @@ TEST_F(ProgrammingTest, BaselinePartWithoutDeviceIdIsProgrammedByName) {
   EXPECT_EQ(rig.Cell(TMemory::kProgram, 0xFF), calibration);
   ASSERT_TRUE(rig.Verify(file.hex)) << rig.message;
   EXPECT_EQ(rig.Results(), "");
-  const std::vector<uint8_t> none = ShortText("");
-  EXPECT_TRUE(rig.Call<TethraFn_DBG_FORCE_CHIP>("DBG_FORCE_CHIP", none.data()));
+  EXPECT_TRUE(rig.ForceChip(""));
 }
 
 }  // namespace

@@ -212,7 +212,8 @@ CoffBuilder SectionsFile(uint32_t procType) {
 TEST(CoffFileLoader, FilesTheLoadedSectionsAtTheFamilysAddresses) {
   TempDir dir;
   testing::InstallChipDatabase(
-      dir, {{.name = "PIC16F877A", .family = kFamily14Bit, .coffId = 0x877A},
+      dir, {{.name = "PIC10F200", .family = kFamily12Bit, .coffId = 0xF200},
+            {.name = "PIC16F877A", .family = kFamily14Bit, .coffId = 0x877A},
             {.name = "PIC18F452", .family = kFamilyPic18, .coffId = 0x8452},
             {.name = "dsPIC30F4013", .family = kFamily16Bit, .coffId = 0x4013}});
   struct Case {
@@ -220,6 +221,7 @@ TEST(CoffFileLoader, FilesTheLoadedSectionsAtTheFamilysAddresses) {
     std::vector<memdata> blocks;
   } cases[] = {
       {0x877A, {{0x200, {1, 2, 3, 0, 4, 5, 6, 0}, 0}, {0x800, {0, 0, 0, 0}, 0}}},
+      {0xF200, {{0x200, {1, 2, 3, 0, 4, 5, 6, 0}, 0}, {0x800, {0, 0, 0, 0}, 0}}},
       {0x8452, {{0x100, {1, 2, 3, 0, 4, 5, 6, 0}, 0}, {0x400, {0, 0, 0, 0}, 0}}},
       {0x4013, {{0x200, {1, 2, 3, 4, 5, 6}, 0}, {0x800, {0, 0, 0}, 0}}},
       // No chip with that processor ID: addresses as they are.

@@ -1,5 +1,6 @@
-// Real HEX and COFF files made by gputils at test time, for a PIC16F877A and a PIC18F452 program
-// with configuration, ID locations and EEPROM data, compared with what gpdasm and gpvo report.
+// Real HEX and COFF files made by gputils at test time, for a PIC16F877A, a PIC10F200 and a
+// PIC18F452 program with configuration, ID locations and (where the chip has it) EEPROM data,
+// compared with what gpdasm and gpvo report.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -30,7 +31,7 @@ struct Program {
   // COFF addresses and gpdasm dumps of the 14-bit family count words.
   unsigned addressScale;
   uint32_t configFileAddress;
-  uint32_t eepromFileAddress;
+  uint32_t eepromFileAddress;  // 0: the chip has no data EEPROM
   const char* source;
 };
 
@@ -52,6 +53,24 @@ TBL     code 0x0800
         dt "table", 0
 EED     code 0x2100
         de 1,2,3,0xAA,"EE"
+        end
+)"},
+    // The baseline core: COFF addresses count words here too; no data EEPROM.
+    {"10f200", "PIC10F200", kFamily12Bit, 0xF200, 2, 0x1FFE, 0,
+     R"(        processor 10f200
+        include "p10f200.inc"
+        __config _WDT_OFF & _CP_OFF & _MCLRE_OFF
+        __idlocs 0x1234
+RST     code 0
+        goto start
+PROG    code
+start:  movlw 0x55
+        movwf GPIO
+        call sub
+        goto start
+sub:    retlw 0x3A
+TBL     code 0x0080
+        dt "table", 0
         end
 )"},
     {"18f452", "PIC18F452", kFamilyPic18, 0x452F, 1, 0x300001, 0xF00000,
@@ -213,7 +232,9 @@ TEST_P(GputilsFiles, HexImageHoldsTheBytesGpdasmReports) {
   ByteMap loaded = LoadHex(hexPath_);
   EXPECT_EQ(loaded, GpdasmBytes("prog.hex"));
   EXPECT_TRUE(loaded.contains(GetParam().configFileAddress));
-  EXPECT_EQ(loaded.at(GetParam().eepromFileAddress), 1);
+  if (GetParam().eepromFileAddress != 0) {
+    EXPECT_EQ(loaded.at(GetParam().eepromFileAddress), 1);
+  }
 }
 
 TEST_P(GputilsFiles, WrittenHexReadsBackAndGpdasmAgrees) {
@@ -276,7 +297,8 @@ TEST_P(GputilsFiles, CoffChipIsFoundAndItsImageMatchesTheHexFile) {
   TempDir install;
   // Several chips, so that the processor ID really selects one.
   testing::InstallChipDatabase(install,
-                               {{.name = "PIC16F84A", .family = kFamily14Bit, .coffId = 0x684A},
+                               {{.name = "PIC10F200", .family = kFamily12Bit, .coffId = 0xF200},
+                                {.name = "PIC16F84A", .family = kFamily14Bit, .coffId = 0x684A},
                                 {.name = "PIC16F877A", .family = kFamily14Bit, .coffId = 0x877A},
                                 {.name = "PIC18F452", .family = kFamilyPic18, .coffId = 0x452F},
                                 {.name = "PIC18F4520", .family = kFamilyPic18, .coffId = 0x4520}});
@@ -313,7 +335,9 @@ TEST_P(GputilsFiles, CoffChipIsFoundAndItsImageMatchesTheHexFile) {
     ASSERT_TRUE(hex.contains(address)) << std::hex << address;
     EXPECT_EQ(hex.at(address), byte) << std::hex << address;
   }
-  EXPECT_TRUE(image.contains(program.eepromFileAddress));
+  if (program.eepromFileAddress != 0) {
+    EXPECT_TRUE(image.contains(program.eepromFileAddress));
+  }
 }
 
 TEST_P(GputilsFiles, CoffChipIsFoundInTheProjectsChipDatabase) {
