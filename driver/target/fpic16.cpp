@@ -361,6 +361,8 @@ void TFPIC16::FillProgramPart() {
     memdata block{.Address = a};
     for (int32_t w = 0; w < words; ++w)
       block.Data += blankWord;
+    // Placed like a file's program data, so the MCP250XX's blank image lies where its memory is.
+    AdjustLoadAddress(block);
     AcceptBlock(block, nullptr);
   }
 }

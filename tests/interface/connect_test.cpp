@@ -39,6 +39,10 @@ constexpr char kSerialBadResponse[] =
     "Bad response from icd. Try reseting the icd by a power recycle and retry the operation. If "
     "the operation fails after several attempts the bootloader might be damaged. Contact VYX for "
     "reprogramming the unit ";
+constexpr char kOlderCallNoTarget[] =
+    "Could not detect target chip\r\nMake sure you select the correct target type(Normal or "
+    "Jseries)\n\r\r\nMake sure you update the ICD to firmware that supports the target\n\rchip's "
+    "device family.";
 constexpr char kSerialNoMcResponse[] = "No response from icd, check connection and power to icd";
 
 // The bench with one unit on the build's usual connection: COM port 1, or the only USB device.
@@ -131,8 +135,9 @@ const KindCase kKindCases[] = {
      "MC 2.05", "", kUnsupported},
     {"UsbFirmware", kUsbBuild, "Wren-40", TUnitKind::kFirmware, true, true, "VYX 3.21", "",
      "VYX 3.21"},
+    // The older call detects the target: with none on the cable its text stays in Msg.
     {"UsbBootloaderOlderCall", kUsbBuild, "Wren", TUnitKind::kIcdBootloader, false, true,
-     "VYX 3.10", "", "VYX 3.10"},
+     "VYX 3.10", kOlderCallNoTarget, "VYX 3.10"},
     {"UsbHawk", kUsbBuild, "Hawk", TUnitKind::kHawkBootloader, true, true, "VYX HAWK 1.04", "",
      "VYX HAWK 1.04"},
     {"UsbNeedsReload", kUsbBuild, "Wren-40", TUnitKind::kNeedsReload, true, true, "Unknown",

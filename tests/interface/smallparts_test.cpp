@@ -66,6 +66,9 @@ TEST_P(SmallPartsTest, Mcp250xxIsProgrammedAtItsShiftedAddressesAndReadBackUnshi
   const ByteMap image = ReadHexFile(file);
   ASSERT_EQ(image.size(), 256u + 2u);
 
+  ASSERT_TRUE(rig.BlankCheck(1)) << rig.message;
+  EXPECT_EQ(rig.Results(), "") << "the blank image lies over the shifted memory";
+
   rig.unit.ClearTranscript();
   ASSERT_TRUE(rig.Download(file)) << rig.message;
   EXPECT_EQ(rig.Results(), "");
@@ -77,6 +80,8 @@ TEST_P(SmallPartsTest, Mcp250xxIsProgrammedAtItsShiftedAddressesAndReadBackUnshi
   EXPECT_EQ(rig.unit.PeekRom(0x10, 2), std::string("\x5A\x34", 2));
   EXPECT_EQ(rig.Cell(TMemory::kConfig, 0), 0x3FF9u);
 
+  ASSERT_TRUE(rig.BlankCheck(2)) << rig.message;
+  EXPECT_NE(rig.Results().find("0010\t345A\t3FFF\t"), std::string::npos);
   ASSERT_TRUE(rig.Verify(file)) << rig.message;
   EXPECT_EQ(rig.Results(), "");
   rig.unit.WriteCells(TMemory::kProgram, 5, {0x0000});
