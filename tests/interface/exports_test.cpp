@@ -63,6 +63,9 @@ const std::vector<std::string> kImplementedExports = {
     "DBG_TEST_ICD",
     "DBG_TEST_ICD1",
     "DBG_TEST_COMM",
+    "DBG_HALT",
+    "DBG_RUN",
+    "DBG_MCLR_VDD",
 };
 
 class ExportsTest : public ::testing::TestWithParam<LibraryCase> {
