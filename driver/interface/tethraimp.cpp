@@ -12,6 +12,7 @@
 #include "driver/interface/connection.h"
 #include "driver/interface/connsettings.h"
 #include "driver/interface/deviceinfo.h"
+#include "driver/interface/firmwareupdate.h"
 #include "driver/interface/guardedop.h"
 #include "driver/interface/programming.h"
 #include "driver/interface/session.h"
@@ -289,6 +290,18 @@ uint8_t DBG_MODIFY_ROM(uint32_t address, uint32_t count, const uint8_t* buffer, 
 uint8_t DBG_MODIFY_EEPROM(uint16_t address, uint16_t count, const uint8_t* buffer, uint8_t* msg,
                           int32_t msgCapacity) {
   return AsResult(ModifyEeprom(TheSession(), address, count, buffer, MsgRef(msg, msgCapacity)));
+}
+
+// ---- maintenance ----
+
+uint8_t DBG_START_BOOTLOADER(uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(StartBootloader(TheSession(), MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_UPDATE_FIRMWARE(const uint8_t* fileName, TethraProgressCallback progress, uint8_t* msg,
+                            int32_t msgCapacity) {
+  return AsResult(UpdateFirmwareExport(TheSession(), ReadShortText(fileName), ProgressOf(progress),
+                                       MsgRef(msg, msgCapacity)));
 }
 
 }  // extern "C"

@@ -62,6 +62,8 @@ const std::vector<std::string> kImplementedExports = {
     "DBG_TEST_ICD",
     "DBG_TEST_ICD1",
     "DBG_TEST_COMM",
+    "DBG_START_BOOTLOADER",
+    "DBG_UPDATE_FIRMWARE",
 };
 
 class ExportsTest : public ::testing::TestWithParam<LibraryCase> {
