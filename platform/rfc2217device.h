@@ -53,10 +53,14 @@ class TRfc2217Device final : public ISerialDevice {
 
   // Received bytes waiting to be read, after taking in what the connection holds.
   size_t Pending();
+  // Received bytes waiting to be read, of what was taken in so far.
+  size_t Buffered() const { return rx_.size() - rxHead_; }
   // The last modem state the server reported (telnet::kModemCts, ...).
   uint8_t ModemState();
   // False once the server has closed the connection or it has failed.
   bool IsConnected();
+  // The connection's socket, for a thread that waits for it to become readable.
+  int Descriptor() const { return fd_; }
 
  private:
   explicit TRfc2217Device(int fd) : fd_(fd) {}
@@ -74,7 +78,6 @@ class TRfc2217Device final : public ISerialDevice {
   // Waits until the server has answered code as often as `answers` says.
   bool AwaitAnswer(uint8_t code, uint32_t count);
   bool Request(uint8_t code, const std::string& value);
-  size_t Buffered() const { return rx_.size() - rxHead_; }
 
   int fd_;
   bool connected_ = true;

@@ -15,6 +15,7 @@
 #include "driver/interface/firmwareupdate.h"
 #include "driver/interface/guardedop.h"
 #include "driver/interface/programming.h"
+#include "driver/interface/resetline.h"
 #include "driver/interface/session.h"
 #include "driver/interface/shorttext.h"
 #include "driver/link/comport.h"
@@ -290,6 +291,20 @@ uint8_t DBG_MODIFY_ROM(uint32_t address, uint32_t count, const uint8_t* buffer, 
 uint8_t DBG_MODIFY_EEPROM(uint16_t address, uint16_t count, const uint8_t* buffer, uint8_t* msg,
                           int32_t msgCapacity) {
   return AsResult(ModifyEeprom(TheSession(), address, count, buffer, MsgRef(msg, msgCapacity)));
+}
+
+// ---- the target's reset line ----
+
+uint8_t DBG_HALT(uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(HoldTargetInReset(TheSession(), MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_RUN(uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(ReleaseDetectedTarget(TheSession(), MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_MCLR_VDD(uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(ReleaseTargetWithSupply(TheSession(), MsgRef(msg, msgCapacity)));
 }
 
 // ---- maintenance ----

@@ -1,5 +1,7 @@
 #include "driver/link/D2CommU.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -20,20 +22,46 @@ FT_HANDLE ClosedHandle() {
 // One FT_Read takes at most this much of the driver's queue; the rest waits for the next fill.
 constexpr uint32_t kMaxReadPerFill = 65535;
 
-// The D2XX library offers no descriptor to wait on, so waiting for data asks its queue at
-// this period.
+// The D2XX library offers no descriptor to wait on. Where it signals arriving bytes, a wait
+// blocks on that signal for at most this long before it asks the queue again; otherwise it asks
+// the queue at the shorter period.
+constexpr int kRxEventSliceMs = 10;
 constexpr int kQueuePollMs = 1;
+
+timespec MonotonicDeadline(int timeoutMs) {
+  timespec at{};
+  clock_gettime(CLOCK_MONOTONIC, &at);
+  at.tv_sec += timeoutMs / 1000;
+  at.tv_nsec += long(timeoutMs % 1000) * 1000000L;
+  if (at.tv_nsec >= 1000000000L) {
+    ++at.tv_sec;
+    at.tv_nsec -= 1000000000L;
+  }
+  return at;
+}
 
 }  // namespace
 
-TD2Comm::TD2Comm() : handle_(ClosedHandle()) {
+TD2Comm::TD2Comm() : handle_(ClosedHandle()), rxEvent_(std::make_unique<EVENT_HANDLE>()) {
   if (!D2XXLoaded())
     throw EWrenDriversNotFound("Unable to load FT2dxx Drivers");
+  pthread_condattr_t attributes;
+  pthread_condattr_init(&attributes);
+  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+  pthread_cond_init(&rxEvent_->eCondVar, &attributes);
+  pthread_condattr_destroy(&attributes);
+  pthread_mutex_init(&rxEvent_->eMutex, nullptr);
+  rxEvent_->iVar = 0;
   Log("Td2Comm.create");
 }
 
 TD2Comm::~TD2Comm() {
   Close();
+  // A device that could not be closed must not signal the event once it is gone.
+  if (open_ && rxEventsOn_)
+    D2XX().SetEventNotification(handle_, 0, nullptr);
+  pthread_cond_destroy(&rxEvent_->eCondVar);
+  pthread_mutex_destroy(&rxEvent_->eMutex);
   Log("TD2comm.Destroy: ");
 }
 
@@ -107,7 +135,24 @@ void TD2Comm::Reopen() {
 
 void TD2Comm::Opened() {
   open_ = true;
+  EnableRxEvents();
   ApplySettings();
+}
+
+void TD2Comm::EnableRxEvents() {
+  rxEventsOn_ = D2XX().SetEventNotification != nullptr &&
+                D2XX().SetEventNotification(handle_, FT_EVENT_RXCHAR, rxEvent_.get()) == FT_OK;
+}
+
+void TD2Comm::WaitForRxEvent(int timeoutMs) {
+  // The flag covers bytes that arrived after the caller last asked the queue; a library that
+  // signals without setting it costs at most one slice.
+  const timespec deadline = MonotonicDeadline(timeoutMs);
+  pthread_mutex_lock(&rxEvent_->eMutex);
+  if (rxEvent_->iVar == 0)
+    pthread_cond_timedwait(&rxEvent_->eCondVar, &rxEvent_->eMutex, &deadline);
+  rxEvent_->iVar = 0;
+  pthread_mutex_unlock(&rxEvent_->eMutex);
 }
 
 void TD2Comm::ApplySettings() {
@@ -135,6 +180,7 @@ void TD2Comm::Close() {
     return;
   if (D2XXCallOk(D2XX().Close(handle_), "Unable to close port")) {
     open_ = false;
+    rxEventsOn_ = false;
     handle_ = ClosedHandle();
     baud_ = -1;
     rx_.clear();
@@ -435,7 +481,10 @@ bool TD2Comm::WaitForData(int timeoutMs) {
     const int64_t left = deadline - MonotonicMs();
     if (left <= 0)
       return false;
-    SleepMs(static_cast<int>(std::min<int64_t>(left, open_ ? kQueuePollMs : left)));
+    if (open_ && rxEventsOn_)
+      WaitForRxEvent(static_cast<int>(std::min<int64_t>(left, kRxEventSliceMs)));
+    else
+      SleepMs(static_cast<int>(std::min<int64_t>(left, open_ ? kQueuePollMs : left)));
   }
 }
 

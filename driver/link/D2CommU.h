@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "driver/interface/icdexceptions.h"
@@ -103,6 +104,9 @@ class TD2Comm : public IDevicePort {
   void ApplyBreak(bool on);
   void ApplyTimeouts(uint32_t readMs, uint32_t writeMs);
   void ConnectionLost();
+  // Arrival of bytes signalled by the D2XX library, where it offers that.
+  void EnableRxEvents();
+  void WaitForRxEvent(int timeoutMs);
 
   std::string ownerText_;
   TReconnectCallback reconnect_;
@@ -130,6 +134,9 @@ class TD2Comm : public IDevicePort {
   std::string description_;
   // Set while CheckConnection recovers, so that the reopen's own calls do not recover again.
   bool recovering_ = false;
+  // Lives as long as the port: the library keeps its address while the device is open.
+  std::unique_ptr<d2xx::EVENT_HANDLE> rxEvent_;
+  bool rxEventsOn_ = false;
 };
 
 }  // namespace tethra

@@ -53,9 +53,10 @@ bool Bind(void* library, const char* name, Function& into) {
   return into != nullptr;
 }
 
-// Binds every entry point but the optional version query; false when one is missing.
+// Binds every entry point; false when one that is not optional is missing.
 bool BindAll(void* library, TD2XXFunctions& f) {
   Bind(library, "FT_GetLibraryVersion", f.GetLibraryVersion);
+  Bind(library, "FT_SetEventNotification", f.SetEventNotification);
   bool all = true;
   all &= Bind(library, "FT_EE_Read", f.EE_Read);
   all &= Bind(library, "FT_EE_Program", f.EE_Program);

@@ -6,6 +6,8 @@
 // (DWORD and ULONG are 32 bits there, handles and string pointers 64).
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,6 +46,14 @@ inline constexpr DWORD FT_LIST_ALL = 0x20000000;
 
 inline constexpr ULONG FT_PURGE_RX = 1;
 inline constexpr ULONG FT_PURGE_TX = 2;
+
+// FT_SetEventNotification: the library signals the handle's condition when bytes arrive.
+inline constexpr DWORD FT_EVENT_RXCHAR = 1;
+struct EVENT_HANDLE {
+  pthread_cond_t eCondVar;
+  pthread_mutex_t eMutex;
+  int iVar;
+};
 
 // FT_GetModemStatus bits (low byte).
 inline constexpr ULONG FT_MODEM_CTS = 0x10;
@@ -205,7 +215,7 @@ struct TD2XXFunctions {
   FT_STATUS (*Read)(FT_HANDLE, void* buffer, DWORD count, DWORD* read) = nullptr;
   FT_STATUS (*Write)(FT_HANDLE, void* buffer, DWORD count, DWORD* written) = nullptr;
   FT_STATUS (*SetBaudRate)(FT_HANDLE, ULONG baud) = nullptr;
-  FT_STATUS (*SetDataCharacteristics)
+  FT_STATUS(*SetDataCharacteristics)
   (FT_HANDLE, UCHAR wordLength, UCHAR stopBits, UCHAR parity) = nullptr;
   FT_STATUS (*SetFlowControl)(FT_HANDLE, USHORT mode, UCHAR xon, UCHAR xoff) = nullptr;
   FT_STATUS (*ResetDevice)(FT_HANDLE) = nullptr;
@@ -214,7 +224,7 @@ struct TD2XXFunctions {
   FT_STATUS (*SetRts)(FT_HANDLE) = nullptr;
   FT_STATUS (*ClrRts)(FT_HANDLE) = nullptr;
   FT_STATUS (*GetModemStatus)(FT_HANDLE, ULONG* status) = nullptr;
-  FT_STATUS (*SetChars)
+  FT_STATUS(*SetChars)
   (FT_HANDLE, UCHAR event, UCHAR eventEnable, UCHAR error, UCHAR errorEnable) = nullptr;
   FT_STATUS (*Purge)(FT_HANDLE, ULONG mask) = nullptr;
   FT_STATUS (*SetTimeouts)(FT_HANDLE, ULONG readMs, ULONG writeMs) = nullptr;
@@ -226,12 +236,15 @@ struct TD2XXFunctions {
   FT_STATUS (*SetBreakOff)(FT_HANDLE) = nullptr;
   FT_STATUS (*SetBreakOn)(FT_HANDLE) = nullptr;
   FT_STATUS (*GetStatus)(FT_HANDLE, DWORD* rxQueue, DWORD* txQueue, DWORD* events) = nullptr;
+  // Optional: without it a wait for data asks the queue at a short period.
+  FT_STATUS (*SetEventNotification)(FT_HANDLE, DWORD mask, void* event) = nullptr;
 };
 
 }  // namespace d2xx
 
-// Loads the library and binds every entry point; true when all but FT_GetLibraryVersion were
-// found. Runs once when the driver library is loaded; a second call while loaded does nothing.
+// Loads the library and binds every entry point; true when all but the optional ones
+// (FT_GetLibraryVersion, FT_SetEventNotification) were found. Runs once when the driver library is
+// loaded; a second call while loaded does nothing.
 bool LoadD2XX();
 bool D2XXLoaded();
 // Releases the library (when the driver library is unloaded).

@@ -219,6 +219,7 @@ void TUnitCore::Replug(int64_t nowMs) {
 void TUnitCore::HostBytes(std::string_view bytes, int64_t nowMs) {
   if (!plugged_)
     return;
+  CountHostPause(nowMs);
   const std::string arrived = Reclock(toUnitFaults_.Apply(bytes), hostBaud_, unitBaud_);
   if (context_.mode == TUnitMode::kHeldInReset)
     return;
@@ -386,6 +387,20 @@ void TUnitCore::SendPacket(uint8_t code, std::string_view payload, double busyMs
   Emit(lastPacket_, busyMs, nowMs);
 }
 
+void TUnitCore::ResetAccountedTime() {
+  accountedMs_ = hostPauseMs_ = longestHostPauseMs_ = 0;
+  idleSinceMs_.reset();
+}
+
+void TUnitCore::CountHostPause(int64_t nowMs) {
+  if (time_ != TTimeModel::kRealistic || !idleSinceMs_ || double(nowMs) <= *idleSinceMs_)
+    return;
+  const double pause = double(nowMs) - *idleSinceMs_;
+  hostPauseMs_ += pause;
+  longestHostPauseMs_ = std::max(longestHostPauseMs_, pause);
+  idleSinceMs_ = double(nowMs);
+}
+
 double TUnitCore::WireMs(size_t bytes) const {
   return double(bytes) * kBitsPerCharacter * 1000.0 / double(unitBaud_);
 }
@@ -396,9 +411,11 @@ void TUnitCore::Emit(std::string_view bytes, double busyMs, int64_t nowMs) {
   std::string line = Reclock(toHostFaults_.Apply(bytes), unitBaud_, hostBaud_);
   double due = double(nowMs);
   if (time_ == TTimeModel::kRealistic) {
-    const double start = std::max(double(nowMs), lineFreeMs_) + busyMs;
-    due = start + WireMs(bytes.size()) + (context_.model.usb ? kUsbLatencyMs : 0.0);
+    const double free = std::max(double(nowMs), lineFreeMs_);
+    due = free + busyMs + WireMs(bytes.size()) + (context_.model.usb ? kUsbLatencyMs : 0.0);
+    accountedMs_ += due - free;
     lineFreeMs_ = due;
+    idleSinceMs_ = due;
   }
   if (!line.empty())
     output_.push_back({int64_t(std::ceil(due)), std::move(line)});

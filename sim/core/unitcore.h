@@ -106,6 +106,15 @@ class TUnitCore {
   const TMcCounters& McCounters() const { return mc_.Counters(); }
   const TMcFirmware& Microchip() const { return mc_; }
   void ClearTranscript() { transcript_.clear(); }
+  // Realistic time model: the time the unit has spent on the wire both ways, in the USB bridge's
+  // latency and on flash writes since the last reset of the count. A host that answered at once
+  // would take exactly this long, so it is the floor for the host's wall time.
+  double AccountedMs() const { return accountedMs_; }
+  // Realistic time model: how long the line stood idle, the unit having sent everything, before
+  // the host's next bytes arrived (the host's own time), and the longest such pause.
+  double HostPauseMs() const { return hostPauseMs_; }
+  double LongestHostPauseMs() const { return longestHostPauseMs_; }
+  void ResetAccountedTime();
 
  private:
   void Boot(int64_t nowMs);
@@ -120,6 +129,7 @@ class TUnitCore {
   void Record(TDirection direction, TTranscriptEntry::Kind kind, uint8_t code,
               std::string_view bytes, int64_t nowMs);
   double WireMs(size_t bytes) const;
+  void CountHostPause(int64_t nowMs);
 
   TUnitKind kind_;
   TTimeModel time_;
@@ -150,6 +160,12 @@ class TUnitCore {
   };
   std::deque<TPending> output_;
   double lineFreeMs_ = 0;  // realistic model: when the unit's transmitter is free again
+  double accountedMs_ = 0;
+  double hostPauseMs_ = 0;
+  double longestHostPauseMs_ = 0;
+  // When the line last fell idle waiting for the host; none until it was busy after the last
+  // reset of the count.
+  std::optional<double> idleSinceMs_;
 
   std::deque<TTranscriptEntry> transcript_;
 };

@@ -6,7 +6,12 @@
 //
 // Two entry points of our own serve the tests: FTSIM_InjectStatus makes the next calls of an
 // entry point fail with a given status, FTSIM_CallCount tells how often one was called.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -14,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "driver/link/D2XXUnit.h"
 #include "platform/clock.h"
@@ -33,11 +39,36 @@ constexpr size_t kListTextRoom = 64;
 constexpr DWORD kDefaultLibraryVersion = 0x00030214;
 constexpr ULONG kMaxBaudRate = 3000000;
 
+struct TSimHandle;
+
+// Signals a host's event whenever bytes from the unit reach the handle's queue, as the D2XX
+// library's reader does for FT_SetEventNotification, so that a host can block instead of asking
+// the queue over and over. Made and destroyed without the library's lock held: its thread takes
+// that lock to move the bytes into the queue.
+class TRxNotifier {
+ public:
+  TRxNotifier(TSimHandle* handle, int socket, EVENT_HANDLE* event);
+  ~TRxNotifier();
+  TRxNotifier(const TRxNotifier&) = delete;
+  TRxNotifier& operator=(const TRxNotifier&) = delete;
+
+ private:
+  void Run();
+  void Signal();
+
+  TSimHandle* handle_;
+  int socket_;
+  EVENT_HANDLE* event_;
+  int stop_;
+  std::thread thread_;
+};
+
 struct TSimHandle {
   TSimUsbDevice device;
   std::unique_ptr<TRfc2217Device> link;
   ULONG readTimeoutMs = 0;
   ULONG writeTimeoutMs = 0;
+  std::unique_ptr<TRxNotifier> notifier;
 };
 
 struct TSimState {
@@ -67,6 +98,48 @@ bool TakeInjected(const char* entry, FT_STATUS& status) {
 TSimHandle* Lookup(FT_HANDLE handle) {
   auto* simHandle = static_cast<TSimHandle*>(handle);
   return State().handles.count(simHandle) != 0 ? simHandle : nullptr;
+}
+
+TRxNotifier::TRxNotifier(TSimHandle* handle, int socket, EVENT_HANDLE* event)
+    : handle_(handle), socket_(socket), event_(event), stop_(eventfd(0, EFD_CLOEXEC)) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+TRxNotifier::~TRxNotifier() {
+  const uint64_t one = 1;
+  if (write(stop_, &one, sizeof one) != sizeof one)
+    std::abort();  // the thread could never be stopped
+  thread_.join();
+  close(stop_);
+}
+
+void TRxNotifier::Run() {
+  for (;;) {
+    pollfd fds[2] = {{socket_, POLLIN, 0}, {stop_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR)
+      return;
+    if (fds[1].revents != 0)
+      return;
+    bool arrived = false, gone = false;
+    {
+      std::lock_guard<std::mutex> lock(State().mutex);
+      if (Lookup(handle_) == nullptr)
+        return;
+      arrived = handle_->link->Pending() > 0;
+      gone = !handle_->link->IsConnected();
+    }
+    if (arrived || gone)
+      Signal();
+    if (gone)
+      return;  // a closed socket stays readable: nothing more will come
+  }
+}
+
+void TRxNotifier::Signal() {
+  pthread_mutex_lock(&event_->eMutex);
+  event_->iVar = 1;
+  pthread_cond_broadcast(&event_->eCondVar);
+  pthread_mutex_unlock(&event_->eMutex);
 }
 
 bool IsOpenHere(const TSimUsbDevice& device) {
@@ -237,7 +310,7 @@ FTSIM_EXPORT FT_STATUS FT_OpenEx(void* arg, DWORD flags, FT_HANDLE* handle) {
 }
 
 FTSIM_EXPORT FT_STATUS FT_Close(FT_HANDLE handle) {
-  std::lock_guard<std::mutex> lock(State().mutex);
+  std::unique_lock<std::mutex> lock(State().mutex);
   FT_STATUS status;
   if (TakeInjected("FT_Close", status))
     return status;
@@ -245,16 +318,37 @@ FTSIM_EXPORT FT_STATUS FT_Close(FT_HANDLE handle) {
   if (simHandle == nullptr)
     return FT_INVALID_HANDLE;
   State().handles.erase(simHandle);
+  lock.unlock();
+  simHandle->notifier.reset();
   delete simHandle;
+  return FT_OK;
+}
+
+FTSIM_EXPORT FT_STATUS FT_SetEventNotification(FT_HANDLE handle, DWORD mask, void* event) {
+  std::unique_ptr<TRxNotifier> previous;
+  std::unique_lock<std::mutex> lock(State().mutex);
+  FT_STATUS status;
+  if (TakeInjected("FT_SetEventNotification", status))
+    return status;
+  TSimHandle* simHandle = Lookup(handle);
+  if (simHandle == nullptr)
+    return FT_INVALID_HANDLE;
+  if ((mask & FT_EVENT_RXCHAR) != 0 && event == nullptr)
+    return FT_INVALID_PARAMETER;
+  previous = std::move(simHandle->notifier);
+  if ((mask & FT_EVENT_RXCHAR) != 0)
+    simHandle->notifier = std::make_unique<TRxNotifier>(simHandle, simHandle->link->Descriptor(),
+                                                        static_cast<EVENT_HANDLE*>(event));
+  lock.unlock();
+  previous.reset();  // its thread may be waiting for the lock
   return FT_OK;
 }
 
 FTSIM_EXPORT FT_STATUS FT_GetStatus(FT_HANDLE handle, DWORD* rxQueue, DWORD* txQueue,
                                     DWORD* events) {
   return WithHandle("FT_GetStatus", handle, [&](TSimHandle& h) {
-    const size_t pending = h.link->Pending();
-    if (!h.link->IsConnected())
-      return FT_IO_ERROR;
+    // The connection check before this call took in what had arrived.
+    const size_t pending = h.link->Buffered();
     if (rxQueue != nullptr)
       *rxQueue = static_cast<DWORD>(pending);
     if (txQueue != nullptr)
@@ -269,7 +363,7 @@ FTSIM_EXPORT FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, DWORD* count) {
   return WithHandle("FT_GetQueueStatus", handle, [&](TSimHandle& h) {
     if (count == nullptr)
       return FT_INVALID_PARAMETER;
-    *count = static_cast<DWORD>(h.link->Pending());
+    *count = static_cast<DWORD>(h.link->Buffered());  // taken in by the connection check
     return FT_OK;
   });
 }

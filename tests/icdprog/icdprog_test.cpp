@@ -284,10 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(IcdprogTest, SeveralOperationsInOneCallGiveOneJsonDocument) {
   Assemble("sample");
   const TIcdprogResult result =
-      Run({"--sim",    "PIC16F877A", "--json",     "info",     "program", "sample.hex",
-           "verify",   "sample.hex", "read",       "back.hex", "id",      "config",
-           "checksum", "vdd",        "test-comm",  "erase",    "eeprom",  "blank-check",
-           "eeprom",   "erase",      "blank-check"});
+      Run({"--sim",    "PIC16F877A", "--json",      "info",     "program", "sample.hex",
+           "verify",   "sample.hex", "read",        "back.hex", "id",      "config",
+           "checksum", "vdd",        "test-comm",   "erase",    "eeprom",  "blank-check",
+           "eeprom",   "erase",      "blank-check", "halt",     "run"});
   ASSERT_EQ(result.exitCode, kSuccess) << result.out << result.err;
   const Json document = Parse(result);
   EXPECT_EQ(document["exitCode"], 0);
@@ -299,10 +299,10 @@ TEST_F(IcdprogTest, SeveralOperationsInOneCallGiveOneJsonDocument) {
   EXPECT_EQ(document["connection"]["firmware"].get<std::string>().rfind("VYX ", 0), 0u);
 
   const Json& operations = document["operations"];
-  ASSERT_EQ(operations.size(), 13u);
+  ASSERT_EQ(operations.size(), 15u);
   const std::vector<std::string> names = {
-      "info", "program",   "verify", "read",        "id",    "config",     "checksum",
-      "vdd",  "test-comm", "erase",  "blank-check", "erase", "blank-check"};
+      "info",      "program", "verify",      "read",  "id",          "config", "checksum", "vdd",
+      "test-comm", "erase",   "blank-check", "erase", "blank-check", "halt",   "run"};
   for (size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(operations[i]["operation"], names[i]) << i;
     EXPECT_EQ(operations[i]["status"], "ok") << operations[i].dump();

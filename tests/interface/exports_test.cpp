@@ -62,6 +62,9 @@ const std::vector<std::string> kImplementedExports = {
     "DBG_TEST_ICD",
     "DBG_TEST_ICD1",
     "DBG_TEST_COMM",
+    "DBG_HALT",
+    "DBG_RUN",
+    "DBG_MCLR_VDD",
     "DBG_START_BOOTLOADER",
     "DBG_UPDATE_FIRMWARE",
 };

@@ -304,6 +304,33 @@ TEST_F(D2CommTest, BytesCrossBothWaysAndPeekGivesZeroBeyondTheData) {
   EXPECT_EQ(ReadExactly(wren_.LineFd(), 4, kWaitMs), "\xff\x00z\xfe"s);
 }
 
+TEST_F(D2CommTest, WaitBlocksOnTheReceiveEventInsteadOfAskingTheQueue) {
+  TD2Comm comm;
+  comm.OpenBySerialNumber("WR001");
+  ASSERT_TRUE(comm.IsOpen());
+  EXPECT_EQ(Calls("FT_SetEventNotification"), 1u);
+
+  // A silent unit: the wait asks the queue once per 10 ms slice at most, not every millisecond.
+  const uint32_t before = Calls("FT_GetQueueStatus");
+  EXPECT_FALSE(comm.WaitForData(300));
+  EXPECT_LE(Calls("FT_GetQueueStatus") - before, 300u / 10 + 3);
+
+  // Bytes sent while the port waits wake it.
+  std::thread sender([&] { test::WriteAllTo(wren_.LineFd(), "xyz"s); });
+  WaitForBytes(comm, 3);
+  sender.join();
+  EXPECT_EQ(ReadFrom(comm, 3), "xyz");
+
+  // Without the event (a library that lacks it or refuses it) the wait still sees the bytes.
+  comm.Close();
+  inject_("FT_SetEventNotification", FT_NOT_SUPPORTED, 1);
+  comm.OpenBySerialNumber("WR001");
+  ASSERT_TRUE(comm.IsOpen());
+  test::WriteAllTo(wren_.LineFd(), "pq"s);
+  WaitForBytes(comm, 2);
+  EXPECT_EQ(ReadFrom(comm, 2), "pq");
+}
+
 TEST_F(D2CommTest, PurgeInputDropsTheBufferAndTheUnitsQueue) {
   TD2Comm comm;
   comm.OpenBySerialNumber("WR001");

@@ -1,0 +1,147 @@
+// A full PIC16F877A image (8K program words, 256 EEPROM bytes, the configuration word) downloaded
+// and verified through each library, as a host calls it, against a simulated unit that takes as
+// long as real hardware would: the wire at the line rate both ways, the USB bridge's latency and
+// the chip's flash times. The simulator adds up that time; the host's wall time over it shows
+// what the library itself costs, and the CPU time of the calling thread what it costs the host.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "platform/clock.h"
+#include "tests/interface/hostrig.h"
+
+namespace {
+
+using namespace tethra;
+using namespace tethra::test;
+
+constexpr uint32_t kProgramWords = 8192;
+constexpr uint32_t kEepromBytes = 256;
+constexpr uint32_t kEepromFileAddress = 0x4200;  // word 0x2100
+constexpr uint32_t kConfigFileAddress = 0x400E;  // word 0x2007
+constexpr uint16_t kConfigWord = 0x3F3A;         // HS oscillator, no watchdog, no protection
+
+void HexRecord(std::ostringstream& out, uint8_t type, uint16_t address, const std::string& data) {
+  uint8_t sum = uint8_t(data.size()) + uint8_t(address >> 8) + uint8_t(address) + type;
+  char head[16];
+  std::snprintf(head, sizeof head, ":%02X%04X%02X", unsigned(data.size()), address, type);
+  out << head;
+  for (char c : data) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02X", unsigned(uint8_t(c)));
+    out << pair;
+    sum += uint8_t(c);
+  }
+  char tail[4];
+  std::snprintf(tail, sizeof tail, "%02X", unsigned(uint8_t(-sum)));
+  out << tail << "\n";
+}
+
+// Words as little-endian byte pairs in 16-byte records, as gputils writes them.
+void HexWords(std::ostringstream& out, uint32_t fileAddress, const std::vector<uint16_t>& words) {
+  for (size_t i = 0; i < words.size(); i += 8) {
+    std::string data;
+    for (size_t j = i; j < std::min(words.size(), i + 8); ++j)
+      data += {char(words[j] & 0xFF), char(words[j] >> 8)};
+    HexRecord(out, 0, uint16_t(fileAddress + 2 * i), data);
+  }
+}
+
+std::string FullImage() {
+  std::mt19937 random(877);
+  std::vector<uint16_t> program(kProgramWords), eeprom(kEepromBytes);
+  for (uint16_t& word : program)
+    word = uint16_t(random() & 0x3FFF);
+  for (uint16_t& byte : eeprom)
+    byte = uint16_t(random() & 0xFF);
+  std::ostringstream hex;
+  HexWords(hex, 0, program);
+  HexWords(hex, kConfigFileAddress, {kConfigWord});
+  HexWords(hex, kEepromFileAddress, eeprom);
+  HexRecord(hex, 1, 0, "");
+  return hex.str();
+}
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+void Download(benchmark::State& state, const TBuild& build) {
+  UseSimulatedD2XX();
+  TUnitBench bench;
+  sim::TSimUnit& unit =
+      bench.AddUnit({.model = build.usb ? "Wren-40" : "Rook40",
+                     .chipName = "PIC16F877A",
+                     .chipDatabase = TETHRA_BUILD_DIR "/share/tethra/devices4.dat",
+                     .time = sim::TTimeModel::kRealistic});
+  std::string settings;
+  if (build.usb) {
+    bench.SetUsbDevices({{.description = "VYX Wren-40", .serial = "W0001", .unit = &unit}});
+    settings = bench.WriteSettings(build, "VYX Wren-40", 250000);
+  } else {
+    bench.MapComPort(1, unit);
+    settings = bench.WriteSettings(build, "Com1", 115200);
+  }
+  const std::string file = bench.Folder() + "/full.hex";
+  WriteTextFile(file, FullImage());
+
+  THostLibrary library(build);
+  if (!library.Loaded() || !library.Establish(settings)) {
+    state.SkipWithError(("cannot connect: " + library.Msg()).c_str());
+    return;
+  }
+  const auto download = library.Bind<TethraFn_DBG_DOWNLOAD_TO_TARGET>("DBG_DOWNLOAD_TO_TARGET");
+  const std::vector<uint8_t> name = ShortText(file);
+  double wall = 0, floor = 0, cpu = 0, pauses = 0, settle = 0;
+  for (auto _ : state) {
+    unit.With([](sim::TUnitCore& core) { core.ResetAccountedTime(); });
+    uint8_t debug = 0;
+    TethraShortText msg{};
+    const double cpuStart = ThreadCpuSeconds();
+    const int64_t wallStart = MonotonicMs();
+    const bool done = download(name.data(), &debug, nullptr, msg, 255) != 0;
+    wall += double(MonotonicMs() - wallStart);
+    cpu += (ThreadCpuSeconds() - cpuStart) * 1000.0;
+    unit.With([&](sim::TUnitCore& core) {
+      floor += core.AccountedMs();
+      pauses += core.HostPauseMs();
+      settle += core.LongestHostPauseMs();
+    });
+    if (!done) {
+      state.SkipWithError(("download failed: " + Text(msg)).c_str());
+      return;
+    }
+  }
+  const double n = double(state.iterations());
+  state.counters["wall_ms"] = wall / n;
+  state.counters["floor_ms"] = floor / n;
+  state.counters["ratio"] = wall / floor;
+  state.counters["ratio_without_settling"] = (wall - settle) / floor;
+  state.counters["cpu_percent"] = 100.0 * cpu / wall;
+  std::printf(
+      "%s: %.0f ms wall, %.0f ms floor (wire, latency, flash), ratio %.3f; host CPU %.0f ms "
+      "(%.2f%% of wall)\n"
+      "  the line waited %.0f ms for the host, %.0f ms of it in one pause (the supply's settling "
+      "time before detection); without that pause the ratio is %.3f\n",
+      build.file, wall / n, floor / n, wall / floor, cpu / n, 100.0 * cpu / wall, pauses / n,
+      settle / n, (wall - settle) / floor);
+}
+
+BENCHMARK_CAPTURE(Download, serial_115200, kSerialBuild)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Download, usb_250000, kUsbBuild)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
