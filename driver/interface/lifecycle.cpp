@@ -29,6 +29,7 @@ void LibraryLoaded() {
   // The log first: objects made later are gone before it, so their last words can still be logged.
   TDebugLog::Instance();
   TheSession();
+  TGetPic::Instance();
   TGetFileLoader::Instance();
   // Target detection looks chips up from the first operation on.
   SetChipDatabase(GetChipDatabasePath());

@@ -12,6 +12,7 @@
 #include "driver/interface/connection.h"
 #include "driver/interface/connsettings.h"
 #include "driver/interface/deviceinfo.h"
+#include "driver/interface/firmwareupdate.h"
 #include "driver/interface/guardedop.h"
 #include "driver/interface/programming.h"
 #include "driver/interface/resetline.h"
@@ -310,6 +311,18 @@ uint8_t DBG_RUN(uint8_t* msg, int32_t msgCapacity) {
 
 uint8_t DBG_MCLR_VDD(uint8_t* msg, int32_t msgCapacity) {
   return AsResult(ReleaseTargetWithSupply(TheSession(), MsgRef(msg, msgCapacity)));
+}
+
+// ---- maintenance ----
+
+uint8_t DBG_START_BOOTLOADER(uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(StartBootloader(TheSession(), MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_UPDATE_FIRMWARE(const uint8_t* fileName, TethraProgressCallback progress, uint8_t* msg,
+                            int32_t msgCapacity) {
+  return AsResult(UpdateFirmwareExport(TheSession(), ReadShortText(fileName), ProgressOf(progress),
+                                       MsgRef(msg, msgCapacity)));
 }
 
 }  // extern "C"

@@ -6,6 +6,8 @@
 #include "driver/interface/icdexceptions.h"
 #include "driver/interface/linkcheck.h"
 #include "driver/interface/supply.h"
+#include "driver/link/fmcicd.h"
+#include "driver/link/ftethra.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxll.h"
 #include "driver/target/fpic16.h"
@@ -99,6 +101,39 @@ TGetPic& TGetPic::Instance() {
 void TGetPic::Release() {
   current_.reset();
   hasCurrent_ = false;
+  icdTarget_.reset();
+}
+
+namespace {
+
+template <typename T>
+TFPIC* Reused(std::unique_ptr<TFPIC>& held) {
+  if (dynamic_cast<T*>(held.get()) == nullptr)
+    held = std::make_unique<T>();
+  return held.get();
+}
+
+}  // namespace
+
+TFPIC* TGetPic::IcdTargetFor(uint8_t kind) {
+  TFPIC* target = nullptr;
+  switch (kind) {
+    case VendorFirmware:
+    case FirmwareReloadNeeded:
+    case Hawk:
+    case BootloaderWaiting:
+    case SlotLoader:
+    case GangLoader:
+      target = Reused<TFTETHRA>(icdTarget_);
+      break;
+    case NoResponse:
+      target = Reused<TFMCICD>(icdTarget_);
+      break;
+    default:
+      return nullptr;
+  }
+  target->WideAddressing = false;
+  return target;
 }
 
 void TGetPic::SetEraseMode(uint8_t mode) {

@@ -45,7 +45,12 @@ class TGetPic {
   // empty when there was none.
   const std::string& UnsupportedChip() const { return unsupportedChip_; }
 
-  // The library is unloading: the current target goes.
+  // The object that stands for the ICD itself in a firmware update, for an ICD of this kind (the
+  // connection state): the vendor firmware's ICD ROM, or the Microchip firmware's ICD memory;
+  // none for a kind that cannot be updated. Kept for the next update when the class fits.
+  TFPIC* IcdTargetFor(uint8_t kind);
+
+  // The library is unloading: the current target and the ICD's object go.
   void Release();
 
  private:
@@ -57,6 +62,7 @@ class TGetPic {
   std::string NotFoundMessage(DriverSession& session, uint8_t families, const uint16_t ids[3]);
 
   std::unique_ptr<TFPIC> current_;
+  std::unique_ptr<TFPIC> icdTarget_;
   bool hasCurrent_ = false;
   // A chip that matched but whose family has no object in this library yet.
   std::string unsupportedChip_;

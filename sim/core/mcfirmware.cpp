@@ -120,6 +120,7 @@ std::string TMcFirmware::Command(uint16_t value) {
   if (write_ == TWrite::kIcdMemory) {
     if (value == kIcdWriteFinish) {
       write_ = TWrite::kNone;
+      ++counters_.icdWritesFinished;
       return Reply(value);
     }
     icdMemory_[icdAddress_++] = value;
@@ -137,6 +138,7 @@ std::string TMcFirmware::Command(uint16_t value) {
   if (value == kIcdWriteStep3 && icdSetupStep_ == 2) {
     icdSetupStep_ = 0;
     write_ = TWrite::kIcdMemory;
+    icdWriteStarts_.push_back(icdAddress_);
     return Reply(value);
   }
   icdSetupStep_ = 0;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/core/simtarget.h"
 
@@ -21,11 +22,12 @@ inline constexpr uint32_t kMcBaud = 19200;
 inline constexpr uint16_t kMcVersionWord = 0x0285;
 
 struct TMcCounters {
-  uint64_t commands = 0;         // commands answered
-  uint64_t handshakeErrors = 0;  // a command or sync byte while RTS was low, a reply not paced
-  uint64_t missingAcks = 0;      // a command where the "$" after the last reply should be
-  uint64_t unknownCommands = 0;  // values the firmware does not know (not answered)
-  uint64_t syncs = 0;            // "U" answered with "u"
+  uint64_t commands = 0;           // commands answered
+  uint64_t handshakeErrors = 0;    // a command or sync byte while RTS was low, a reply not paced
+  uint64_t missingAcks = 0;        // a command where the "$" after the last reply should be
+  uint64_t unknownCommands = 0;    // values the firmware does not know (not answered)
+  uint64_t syncs = 0;              // "U" answered with "u"
+  uint64_t icdWritesFinished = 0;  // ICD-memory write sequences ended with 0x6308
 };
 
 class TMcFirmware {
@@ -42,6 +44,8 @@ class TMcFirmware {
   const TMcCounters& Counters() const { return counters_; }
   // The unit's own program memory as written through the ICD-memory sequence.
   const std::map<uint32_t, uint16_t>& IcdMemory() const { return icdMemory_; }
+  // The word address each ICD-memory write sequence started at, in order.
+  const std::vector<uint32_t>& IcdWriteStarts() const { return icdWriteStarts_; }
   uint32_t LastTargetProgramAddress() const { return programAddress_; }
 
  private:
@@ -63,6 +67,7 @@ class TMcFirmware {
   uint32_t dataAddress_ = 0;
   bool dataMode_ = false;
   std::map<uint32_t, uint16_t> icdMemory_;
+  std::vector<uint32_t> icdWriteStarts_;
   TMcCounters counters_;
 };
 

@@ -2,7 +2,8 @@
 // bootloader erases the ICD ROM in 64-byte blocks, programs it (flash that is not erased only
 // loses bits), reads it back, and starts the firmware on 0xB0. A unit without one reloads through
 // its running firmware's own loader, which takes 2-byte addresses and erases each word it writes.
-// Either restarts on "firmware reload is finished". Loaders talk at 19200 baud. A PIC16 unit's
+// Either restarts on "firmware reload is finished". A bootloader whose firmware did not start
+// starts the image written since its reset. Loaders talk at 19200 baud. A PIC16 unit's
 // ROM is word addressed: each address holds two bytes.
 #include <algorithm>
 
@@ -31,6 +32,13 @@ std::optional<size_t> RomOffset(const TUnitContext& unit, uint32_t address, size
   return offset;
 }
 
+// Worn bits stay 0 in the cells from offset on.
+void ApplyWear(TUnitContext& unit, size_t offset, size_t count) {
+  for (auto it = unit.wornIcdRom.lower_bound(offset);
+       it != unit.wornIcdRom.end() && it->first < offset + count; ++it)
+    unit.icdRom[it->first] &= uint8_t(~it->second);
+}
+
 }  // namespace
 
 TCommandResult StartReload(TUnitContext& unit, std::string_view) {
@@ -55,6 +63,8 @@ TCommandResult WriteIcdRom(TUnitContext& unit, std::string_view p) {
     uint8_t& cell = unit.icdRom[*offset + i];
     cell = bootloader ? uint8_t(cell & uint8_t(data[i])) : uint8_t(data[i]);
   }
+  ApplyWear(unit, *offset, data.size());
+  unit.icdRomWritten = unit.icdRomWritten || bootloader;
   return Done();
 }
 
@@ -84,11 +94,12 @@ TCommandResult EraseIcdRom(TUnitContext& unit, std::string_view p) {
   if (!offset)
     return Bad();
   std::fill_n(unit.icdRom.begin() + long(*offset), blocks* kIcdRomEraseBlock, uint8_t(0xFF));
+  ApplyWear(unit, *offset, blocks * kIcdRomEraseBlock);
   return Done();
 }
 
 TCommandResult StartFirmwareFromLoader(TUnitContext& unit, std::string_view) {
-  if (unit.mode == TUnitMode::kStuckBootloader)
+  if (unit.mode == TUnitMode::kStuckBootloader && !unit.icdRomWritten)
     return Silent();
   unit.mode = TUnitMode::kFirmware;
   const TIcdModel& model = unit.model;

@@ -205,6 +205,16 @@ std::vector<uint8_t> TSimUnit::IcdRom() const {
   return core_.Context().icdRom;
 }
 
+void TSimUnit::WearIcdRom(size_t offset, uint8_t stuckBits) {
+  Change([&](TUnitCore& core) {
+    TUnitContext& context = core.Context();
+    if (offset >= context.icdRom.size())
+      return;
+    context.wornIcdRom[offset] |= stuckBits;
+    context.icdRom[offset] &= uint8_t(~stuckBits);
+  });
+}
+
 THawkState TSimUnit::Hawk() const {
   std::lock_guard lock(mutex_);
   return core_.Context().hawkState;

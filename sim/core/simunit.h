@@ -114,6 +114,8 @@ class TSimUnit : private IServedDevice {
   std::vector<uint8_t> IcdRom() const;
   THawkState Hawk() const;
   void WriteIcdEeprom(uint8_t address, std::string_view bytes);
+  // Wears the ICD ROM byte at offset: the stuck bits read 0 from now on, also after an erase.
+  void WearIcdRom(size_t offset, uint8_t stuckBits);
   bool HasTarget() const;
   // Target memories, as stored (no protection, no programming mode needed). Cells are program
   // words, configuration cells, EEPROM bytes ...; ROM bytes are in the family's wire form.

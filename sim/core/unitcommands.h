@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,12 @@ struct TUnitContext {
   uint32_t pendingBaud = 0;     // set by "change baud rate": the rate to take after the reply
   bool hasBootloader = false;   // a bootloader runs after reset and takes new firmware
   std::vector<uint8_t> icdRom;  // the unit's own program memory (kept across resets)
+  // Worn flash of the ICD ROM: byte offset -> bits that stay 0 whatever is erased or written
+  // (kept across resets).
+  std::map<size_t, uint8_t> wornIcdRom;
+  // A bootloader wrote the ICD ROM since the last reset: there is firmware it can start, even on a
+  // unit whose firmware did not start before.
+  bool icdRomWritten = false;
   THawkState hawkState;
 };
 

@@ -138,6 +138,7 @@ void TUnitCore::Boot(int64_t nowMs) {
   fresh.hawk = context_.model.hawk || kind_ == TUnitKind::kHawkBootloader;
   fresh.hasBootloader = HasBootloader(kind_);
   fresh.icdRom = std::move(context_.icdRom);  // flash keeps its contents
+  fresh.wornIcdRom = std::move(context_.wornIcdRom);
   context_ = fresh;
   mc_.Reset();
   Greet(nowMs);
@@ -223,7 +224,12 @@ void TUnitCore::HostBytes(std::string_view bytes, int64_t nowMs) {
   if (context_.mode == TUnitMode::kHeldInReset)
     return;
   if (context_.mode == TUnitMode::kMicrochip) {
+    const uint64_t finished = mc_.Counters().icdWritesFinished;
     Emit(mc_.Received(arrived, rts_), WireMs(arrived.size()), nowMs);
+    // What the library writes into the unit's own memory is the vendor bootloader: from the next
+    // reset on the unit runs it, and it has no firmware to start yet.
+    if (mc_.Counters().icdWritesFinished != finished)
+      SetKind(TUnitKind::kStuckInBootloader);
     return;
   }
   std::vector<TLinkEvent> events;
@@ -353,6 +359,9 @@ void TUnitCore::HandleFrame(const TLinkEvent& event, int64_t nowMs) {
   const TCommandResult result = ExecuteCommand(context_, event.code, event.payload);
   if (result.reply)
     SendPacket(result.code, result.payload, result.busyMs, nowMs);
+  // A bootloader started the firmware written into it: the unit boots normally from now on.
+  if (kind_ == TUnitKind::kStuckInBootloader && context_.mode == TUnitMode::kFirmware)
+    SetKind(TUnitKind::kIcdBootloader);
   if (result.restart) {  // the new firmware is in place: a unit that needed it now has it
     if (kind_ == TUnitKind::kNeedsReload)
       SetKind(TUnitKind::kFirmware);

@@ -78,8 +78,10 @@ struct TSimState {
   std::map<std::string, uint32_t> calls;
 };
 
+// Never destroyed, as a C library's state is not: a host may close its devices while the
+// process exits, after the destructors of this library's objects have run.
 TSimState& State() {
-  static TSimState state;
+  static TSimState& state = *new TSimState;
   return state;
 }
 

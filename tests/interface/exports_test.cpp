@@ -66,6 +66,8 @@ const std::vector<std::string> kImplementedExports = {
     "DBG_HALT",
     "DBG_RUN",
     "DBG_MCLR_VDD",
+    "DBG_START_BOOTLOADER",
+    "DBG_UPDATE_FIRMWARE",
 };
 
 class ExportsTest : public ::testing::TestWithParam<LibraryCase> {

@@ -1,0 +1,39 @@
+// Replacing the ICD's own firmware from a HEX file, in every connection state: through the unit's
+// bootloader, through its running firmware's loader, or, for an ICD that still runs the Microchip
+// firmware, first the vendor bootloader image and then the file. Also the start of the bootloader
+// on the host's request.
+#pragma once
+
+#include <string>
+
+#include "driver/interface/session.h"
+#include "driver/interface/shorttext.h"
+#include "driver/target/fpic.h"
+
+namespace tethra {
+
+inline constexpr const char* kBootloaderImageName = "booload.hex";
+inline constexpr const char* kCannotResetHawkText = "Cannot reset Hawk.";
+inline constexpr const char* kCannotResetIcdText = "Cannot reset ICD.";
+inline constexpr const char* kNoFirmwareTargetText =
+    "The current device does not support this operation";
+inline constexpr const char* kStillMicrochipText =
+    "The ICD still runs the Microchip firmware after its bootloader was loaded";
+
+// The vendor bootloader image next to the host program.
+std::string BootloaderImagePath();
+
+// Updates the ICD's firmware from the file (one stage: an ICD running the Microchip firmware gets
+// the file through that firmware). False with the reason in message.
+bool UpdateFirmware(DriverSession& session, const std::string& path, const TProgress& progress,
+                    std::string& message);
+
+// DBG_UPDATE_FIRMWARE: the command lock, the link guard and, for an ICD running the Microchip
+// firmware, the two stages.
+bool UpdateFirmwareExport(DriverSession& session, const std::string& fileName,
+                          const TProgress& progress, const MsgRef& msg);
+
+// DBG_START_BOOTLOADER: tells the running vendor firmware to prepare for a reload.
+bool StartBootloader(DriverSession& session, const MsgRef& msg);
+
+}  // namespace tethra

@@ -1,0 +1,59 @@
+// The library's shutdown when the host process ends with the library still loaded and a unit
+// connected: the process ends normally and the unit's port is closed.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/interface/hostrig.h"
+
+extern char** environ;
+
+namespace tethra::test {
+namespace {
+
+// Runs the program to its end; its wait status.
+int RunToEnd(std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+class UnloadTest : public ::testing::TestWithParam<TBuild> {
+ protected:
+  void SetUp() override { UseSimulatedD2XX(); }
+};
+
+TEST_P(UnloadTest, HostThatExitsWithTheLibraryLoadedEndsNormallyAndClosesThePort) {
+  const TBuild& build = GetParam();
+  TUnitBench bench;
+  sim::TSimUnit& unit = bench.AddUnit({.model = build.usb ? "Wren-40" : "Rook40"});
+  std::string settings;
+  if (build.usb) {
+    bench.SetUsbDevices({{.description = "VYX Wren-40", .serial = "W0001", .unit = &unit}});
+    settings = bench.WriteSettings(build, "VYX Wren-40", 250000);
+  } else {
+    bench.MapComPort(1, unit);
+    settings = bench.WriteSettings(build, "Com1", 115200);
+  }
+
+  const int status = RunToEnd(
+      {TETHRA_BIN_DIR "/exithost", std::string(TETHRA_LIB_DIR) + "/" + build.file, settings});
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(unit.WaitForClient(false, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, UnloadTest, ::testing::Values(kSerialBuild, kUsbBuild));
+
+}  // namespace
+}  // namespace tethra::test
