@@ -80,14 +80,7 @@ void Download(benchmark::State& state, const TBuild& build) {
                      .chipName = "PIC16F877A",
                      .chipDatabase = TETHRA_BUILD_DIR "/share/tethra/devices4.dat",
                      .time = sim::TTimeModel::kRealistic});
-  std::string settings;
-  if (build.usb) {
-    bench.SetUsbDevices({{.description = "VYX Wren-40", .serial = "W0001", .unit = &unit}});
-    settings = bench.WriteSettings(build, "VYX Wren-40", 250000);
-  } else {
-    bench.MapComPort(1, unit);
-    settings = bench.WriteSettings(build, "Com1", 115200);
-  }
+  const std::string settings = bench.SettingsFor(build, unit);
   const std::string file = bench.Folder() + "/full.hex";
   WriteTextFile(file, FullImage());
 

@@ -29,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using ByteMap = std::map<uint32_t, uint8_t>;
 
 const std::string kDatabase = TETHRA_BUILD_DIR "/share/tethra/devices4.dat";
 
@@ -43,47 +42,6 @@ enum ExitCode {
   kVerifyMismatch = 6,
   kCancelled = 130,
 };
-
-bool Spawn(const std::string& folder, std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = 0;
-  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0)
-    return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-ByteMap ReadHexFile(const std::string& path) {
-  ByteMap bytes;
-  std::ifstream in(path);
-  std::string line;
-  uint32_t upper = 0;
-  while (std::getline(in, line)) {
-    if (line.size() < 11 || line[0] != ':')
-      continue;
-    auto byteAt = [&](size_t i) {
-      return static_cast<uint8_t>(std::stoul(line.substr(1 + 2 * i, 2), nullptr, 16));
-    };
-    const uint8_t count = byteAt(0);
-    const uint32_t address = byteAt(1) << 8 | byteAt(2);
-    if (byteAt(3) == 4)
-      upper = static_cast<uint32_t>(byteAt(4) << 8 | byteAt(5)) << 16;
-    if (byteAt(3) != 0)
-      continue;
-    for (uint8_t i = 0; i < count; ++i)
-      bytes[upper + address + i] = byteAt(4 + i);
-  }
-  return bytes;
-}
 
 // A progress line, "<operation>: NN% <step>": true with its parts.
 bool ParseProgressLine(const std::string& line, std::string& operation, int& percent,
@@ -139,7 +97,7 @@ class IcdprogTest : public ::testing::Test {
            << "  fill 0x0A5A, D'" << fillWords << "'\n"
            << "  org 0x2100\n  de 1, 2, 3, 4, 0x55, 0xAA\n  end\n";
     WriteTextFile(work_.File(name + ".asm"), source.str());
-    EXPECT_TRUE(Spawn(work_.Path(), {"gpasm", "-q", name + ".asm", "-o", name + ".hex"}));
+    EXPECT_TRUE(RunIn(work_.Path(), {"gpasm", "-q", name + ".asm", "-o", name + ".hex"}));
     return name + ".hex";
   }
 

@@ -24,30 +24,11 @@ namespace {
 using sim::TTranscriptEntry;
 using sim::TUnitKind;
 using sim::TUnitMode;
-using ByteMap = std::map<uint32_t, uint8_t>;
 
 constexpr char kUnsupported[] = "Current ICD type does not support this operation";
 constexpr uint32_t kFirmwareOrigin = 0x800;
 // 300 blocks of 64 bytes: more than one erase command can take.
 constexpr int kFirmwareWords = 9600;
-
-bool RunIn(const std::string& folder, std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = 0;
-  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0)
-    return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Assembles source in absolute mode; returns the HEX file, with extra appended to it.
 std::string Assemble(const std::string& folder, const std::string& name, const std::string& source,
@@ -61,30 +42,6 @@ std::string Assemble(const std::string& folder, const std::string& name, const s
   in.close();
   WriteTextFile(path, prefix + text.str() + suffix);
   return path;
-}
-
-ByteMap ReadHexFile(const std::string& path) {
-  ByteMap bytes;
-  std::ifstream in(path);
-  std::string line;
-  uint32_t upper = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] != ':')
-      continue;
-    auto byteAt = [&](size_t i) {
-      return static_cast<uint8_t>(std::stoul(line.substr(1 + 2 * i, 2), nullptr, 16));
-    };
-    const uint8_t count = byteAt(0);
-    const uint32_t address = byteAt(1) << 8 | byteAt(2);
-    const uint8_t type = byteAt(3);
-    if (type == 4)
-      upper = static_cast<uint32_t>(byteAt(4) << 8 | byteAt(5)) << 16;
-    if (type != 0)
-      continue;
-    for (uint8_t i = 0; i < count; ++i)
-      bytes[upper + address + i] = byteAt(4 + i);
-  }
-  return bytes;
 }
 
 // Words that differ from block to block, so that a block in the wrong place shows.
@@ -168,13 +125,7 @@ class TFirmwareRig {
   // connect: this library takes the unit (a unit serves one host at a time).
   TFirmwareRig(const TBuild& build, const std::string& model, TUnitKind kind, bool connect = true)
       : unit(bench.AddUnit({.model = model, .kind = kind})), library(build) {
-    if (build.usb) {
-      bench.SetUsbDevices({{.description = "VYX Wren-40", .serial = "W0001", .unit = &unit}});
-      settings = bench.WriteSettings(build, "VYX Wren-40", 250000);
-    } else {
-      bench.MapComPort(1, unit);
-      settings = bench.WriteSettings(build, "Com1", 115200);
-    }
+    settings = bench.SettingsFor(build, unit);
     connected = library.Loaded() && connect && library.Establish(settings);
     gReports.clear();
   }

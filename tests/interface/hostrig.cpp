@@ -126,6 +126,15 @@ void TUnitBench::SetUsbDevices(const std::vector<TUsbDevice>& devices) {
   setenv("TETHRA_SIM_USB", list.c_str(), 1);
 }
 
+std::string TUnitBench::SettingsFor(const TBuild& build, const sim::TSimUnit& unit) {
+  if (build.usb) {
+    SetUsbDevices({{.description = "VYX Wren-40", .serial = "W0001", .unit = &unit}});
+    return WriteSettings(build, "VYX Wren-40", 250000);
+  }
+  MapComPort(1, unit);
+  return WriteSettings(build, "Com1", 115200);
+}
+
 std::string TUnitBench::WriteSettings(const TBuild& build, const std::string& port, int baud,
                                       const std::string& haltPeripherals) {
   const std::string path = dir_.Path() + "/quill.ini";

@@ -83,6 +83,10 @@ class TUnitBench {
   };
   void SetUsbDevices(const std::vector<TUsbDevice>& devices);
 
+  // Makes the unit the build's device (COM port 1, or the USB device "VYX Wren-40", serial
+  // W0001) and writes the settings that lead the library to it at the build's usual rate
+  // (115200 serial, 250000 USB); returns their path.
+  std::string SettingsFor(const TBuild& build, const sim::TSimUnit& unit);
   // quill.ini with the library's section; returns its path.
   std::string WriteSettings(const TBuild& build, const std::string& port, int baud,
                             const std::string& haltPeripherals = "");

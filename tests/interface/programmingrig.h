@@ -12,16 +12,9 @@
 
 namespace tethra::test {
 
-using ByteMap = std::map<uint32_t, uint8_t>;
-
 // The chip database the build compiles from data/chips.
 extern const std::string kDatabase;
 
-// Runs a gputils program in the folder; true when it exits with 0.
-bool RunIn(const std::string& folder, std::vector<std::string> arguments);
-
-// The data bytes of an Intel HEX file by address.
-ByteMap ReadHexFile(const std::string& path);
 // The little-endian word at a file address; both bytes must be there.
 uint16_t WordAt(const ByteMap& bytes, uint32_t fileAddress);
 

@@ -29,14 +29,7 @@ struct TResetRig {
                             .chipName = chip,
                             .chipDatabase = kDatabase})),
         library(build) {
-    std::string settings;
-    if (build.usb) {
-      bench.SetUsbDevices({{.description = "VYX Wren-40", .serial = "W0001", .unit = &unit}});
-      settings = bench.WriteSettings(build, "VYX Wren-40", 250000);
-    } else {
-      bench.MapComPort(1, unit);
-      settings = bench.WriteSettings(build, "Com1", 115200);
-    }
+    const std::string settings = bench.SettingsFor(build, unit);
     connected = library.Loaded() && library.Establish(settings);
   }
 

@@ -37,14 +37,7 @@ TEST_P(UnloadTest, HostThatExitsWithTheLibraryLoadedEndsNormallyAndClosesThePort
   const TBuild& build = GetParam();
   TUnitBench bench;
   sim::TSimUnit& unit = bench.AddUnit({.model = build.usb ? "Wren-40" : "Rook40"});
-  std::string settings;
-  if (build.usb) {
-    bench.SetUsbDevices({{.description = "VYX Wren-40", .serial = "W0001", .unit = &unit}});
-    settings = bench.WriteSettings(build, "VYX Wren-40", 250000);
-  } else {
-    bench.MapComPort(1, unit);
-    settings = bench.WriteSettings(build, "Com1", 115200);
-  }
+  const std::string settings = bench.SettingsFor(build, unit);
 
   const int status = RunToEnd(
       {TETHRA_BIN_DIR "/exithost", std::string(TETHRA_LIB_DIR) + "/" + build.file, settings});

@@ -28,6 +28,48 @@ extern char** environ;
 
 namespace tethra::test {
 
+bool RunIn(const std::string& folder, std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid = 0;
+  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0)
+    return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+ByteMap ReadHexFile(const std::string& path) {
+  ByteMap bytes;
+  std::ifstream in(path);
+  std::string line;
+  uint32_t upper = 0;
+  while (std::getline(in, line)) {
+    if (line.size() < 11 || line[0] != ':')  // shorter than the smallest record
+      continue;
+    auto byteAt = [&](size_t i) {
+      return static_cast<uint8_t>(std::stoul(line.substr(1 + 2 * i, 2), nullptr, 16));
+    };
+    const uint8_t count = byteAt(0);
+    const uint32_t address = byteAt(1) << 8 | byteAt(2);
+    const uint8_t type = byteAt(3);
+    if (type == 4)
+      upper = static_cast<uint32_t>(byteAt(4) << 8 | byteAt(5)) << 16;
+    if (type != 0)
+      continue;
+    for (uint8_t i = 0; i < count; ++i)
+      bytes[upper + address + i] = byteAt(4 + i);
+  }
+  return bytes;
+}
+
 namespace {
 
 void Check(bool ok, const char* what) {

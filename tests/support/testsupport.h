@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ class TTempDir {
 };
 
 void WriteTextFile(const std::string& path, const std::string& text);
+
+// Runs a program (gputils, a host program) in the folder; true when it exits with 0.
+bool RunIn(const std::string& folder, std::vector<std::string> arguments);
+
+// The data bytes of an Intel HEX file by address.
+using ByteMap = std::map<uint32_t, uint8_t>;
+ByteMap ReadHexFile(const std::string& path);
 
 // Sets an environment variable for the lifetime of the object, restoring it afterwards.
 class TScopedEnv {
