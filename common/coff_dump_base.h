@@ -9,7 +9,7 @@
 
 #include "common/chiprecord.h"
 #include "common/pc_coff_def.h"
-#include "driver/interface/icdexceptions.h"
+#include "common/exception.h"
 
 namespace tethra {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/chiprecord.h"
-#include "driver/interface/icdexceptions.h"
+#include "common/exception.h"
 
 namespace tethra {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/target/coff_dump.h"
+#include "driver/targets/coff_dump.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static tethra::TCoff2 coff;

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "tests/target/coffbuilder.h"
+#include "tests/targets/coffbuilder.h"
 
 using namespace tethra;
 using namespace tethra::testing;

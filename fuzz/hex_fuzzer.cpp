@@ -6,7 +6,7 @@
 #include <map>
 #include <string_view>
 
-#include "driver/target/hexloader.h"
+#include "driver/targets/hexloader.h"
 
 namespace {
 

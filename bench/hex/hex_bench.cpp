@@ -14,10 +14,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "driver/target/fileloaders.h"
-#include "driver/target/hexloader.h"
-#include "driver/target/memoryimage.h"
-#include "driver/target/virtualchip.h"
+#include "driver/targets/fileloaders.h"
+#include "driver/targets/hexloader.h"
+#include "driver/targets/memoryimage.h"
+#include "driver/targets/virtualchip.h"
 
 extern char** environ;
 

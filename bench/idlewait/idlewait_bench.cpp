@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "driver/interface/applicationinfo.h"
+#include "platform/applicationinfo.h"
 #include "driver/link/comdeviceu.h"
 #include "driver/link/vyxll.h"
 #include "platform/clock.h"

@@ -7,10 +7,10 @@
 #include <memory>
 #include <typeinfo>
 
-#include "driver/interface/buildkind.h"
-#include "driver/interface/icdexceptions.h"
+#include "driver/link/buildkind.h"
+#include "driver/link/icdexceptions.h"
 #include "driver/interface/identify.h"
-#include "driver/interface/linkcheck.h"
+#include "driver/link/linkcheck.h"
 #include "driver/link/D2XXUnit.h"
 #include "driver/link/comdeviceu.h"
 #include "driver/link/deviceportkind.h"
@@ -73,24 +73,24 @@ TComDiagnostics::~TComDiagnostics() {
 }
 
 void TComDiagnostics::SavePort() {
-  hadPort_ = session_.Port != nullptr;
+  hadPort_ = session_.Link.Port != nullptr;
   if (hadPort_)
     WaitMs(kSettleMs);
 }
 
 void TComDiagnostics::RestoreCommunication() {
   hadPort_ = false;
-  if (!session_.Port)
+  if (!session_.Link.Port)
     return;
   try {
-    CheckLink(session_);
+    CheckLink(session_.Link);
   } catch (const std::exception&) {
     // The next exported call checks the link again and reports what it finds.
   }
 }
 
 void TComDiagnostics::FreePort() {
-  session_.Port.reset();
+  session_.Link.Port.reset();
 }
 
 bool TComDiagnostics::OpenTestPort(int32_t port, uint32_t usbBaud, std::string& result) {
@@ -110,9 +110,9 @@ bool TComDiagnostics::OpenTestPort(int32_t port, uint32_t usbBaud, std::string& 
       testPort->SetBaudRate(kTestPortBaud);
       testPort->Open();
     }
-    session_.Port = std::move(testPort);
+    session_.Link.Port = std::move(testPort);
     WaitMs(kSettleMs);
-    session_.Port->PurgeInput();
+    session_.Link.Port->PurgeInput();
     return true;
   } catch (const std::exception& error) {
     result = MessageOf(error);
@@ -126,8 +126,8 @@ std::string TComDiagnostics::BaudTest(int32_t port, std::vector<uint32_t>& faile
     return result;
   const LinkSettingsRecord configured = session_.LinkSettings;
   try {
-    ResetICD(session_);
-    session_.ConnectionState = ConnectionStateForGreeting(WaitForGreeting(session_));
+    ResetICD(session_.Link);
+    session_.Link.ConnectionState = ConnectionStateForGreeting(WaitForGreeting(session_.Link));
     session_.LinkSettings.baudRate = kConnectBaud;
     const ConnectOutcome outcome = ConnectIcd(session_, ConnectForm::Newer);
     session_.LinkSettings = configured;
@@ -139,15 +139,15 @@ std::string TComDiagnostics::BaudTest(int32_t port, std::vector<uint32_t>& faile
   }
   for (const uint32_t rate : DiagnosticBaudRates()) {
     try {
-      ChangeBaudRate(session_, rate, kBaudChangeMs);
-      TestRS232Link(session_, kRateLinkTestMs);
+      ChangeBaudRate(session_.Link, rate, kBaudChangeMs);
+      TestRS232Link(session_.Link, kRateLinkTestMs);
     } catch (const std::exception&) {
-      session_.ConnectionState = IdentifyIcd(session_);
+      session_.Link.ConnectionState = IdentifyIcd(session_);
       failedRates.push_back(rate);
     }
   }
-  if (kUsbBuild && session_.Port)
-    session_.Port->SetBaudRate(kUsbTestPortBaud);
+  if (kUsbBuild && session_.Link.Port)
+    session_.Link.Port->SetBaudRate(kUsbTestPortBaud);
   return result;
 }
 
@@ -165,9 +165,9 @@ std::string TComDiagnostics::ResetTest(int32_t port) {
   if (!OpenTestPort(port, kUsbTestPortBaud, result))
     return result;
   try {
-    ResetICD(session_);
+    ResetICD(session_.Link);
     WaitMs(kAfterResetMs);
-    WaitForGreeting(session_);
+    WaitForGreeting(session_.Link);
   } catch (const EICDException& error) {
     result = error.Message();
   }
@@ -178,12 +178,12 @@ std::string TComDiagnostics::PacketTest(int32_t port) {
   std::string result;
   if (!OpenTestPort(port, kUsbTestPortBaud, result))
     return result;
-  IDevicePort& link = *session_.Port;
+  IDevicePort& link = *session_.Link.Port;
   try {
     IgnoringFailures([&] {
-      ResetICD(session_);
+      ResetICD(session_.Link);
       WaitMs(kAfterResetMs);
-      WaitForGreeting(session_);
+      WaitForGreeting(session_.Link);
     });
     // One request, with the reply taken as raw bytes: a frame start, then the packet record.
     WaitMs(kPacketPauseMs);
@@ -202,8 +202,8 @@ std::string TComDiagnostics::PacketTest(int32_t port) {
     if (code != 0x90 && code != 0xA1)
       result = "Response code was invalid. ";
     IgnoringFailures([&] {
-      ResetICD(session_);
-      WaitForGreeting(session_);
+      ResetICD(session_.Link);
+      WaitForGreeting(session_.Link);
       WaitMs(kPacketPauseMs);
       link.PurgeInput();
     });

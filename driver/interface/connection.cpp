@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "driver/interface/buildkind.h"
+#include "driver/link/buildkind.h"
 #include "driver/interface/comdiagnostics.h"
 #include "driver/interface/connsettings.h"
 #include "driver/interface/deviceinfo.h"
 #include "driver/interface/guardedop.h"
-#include "driver/interface/icdexceptions.h"
-#include "driver/interface/linkcheck.h"
+#include "driver/link/icdexceptions.h"
+#include "driver/link/linkcheck.h"
 #include "driver/link/D2XXUnit.h"
 #include "driver/link/comdeviceu.h"
 #include "driver/link/deviceportkind.h"
@@ -92,16 +92,16 @@ const TOutcomeTexts& OutcomeTexts(ConnectForm form) {
 }
 
 TicdDevicePort& IcdPort(DriverSession& session) {
-  return static_cast<TicdDevicePort&>(*session.Port);
+  return static_cast<TicdDevicePort&>(*session.Link.Port);
 }
 
 void CreatePortWhenNone(DriverSession& session) {
-  if (session.Port)
+  if (session.Link.Port)
     return;
   auto port = std::make_unique<TicdDevicePort>();
   // After the USB port reopened a lost device it re-synchronises the ICD with it.
-  SetReconnectHook(*port, session.SettingsFile, [&session] { CheckLink(session); });
-  session.Port = std::move(port);
+  SetReconnectHook(*port, session.SettingsFile, [&session] { CheckLink(session.Link); });
+  session.Link.Port = std::move(port);
 }
 
 uint32_t LinkBaud(const DriverSession& session) {
@@ -198,9 +198,9 @@ bool OpenComPort(DriverSession& session, const MsgRef& msg) {
 bool ConnectMicrochipFirmware(DriverSession& session, const MsgRef& msg) {
   session.ProcessorText.clear();
   try {
-    MCChangeBaud(session, kMCBaud);
-    MCInitICD(session, kMCReplyMs);
-    session.IcdFirmwareText = "MC " + MCReadFirmwareVersion(session, kMCReplyMs);
+    MCChangeBaud(session.Link, kMCBaud);
+    MCInitICD(session.Link, kMCReplyMs);
+    session.Link.IcdFirmwareText = "MC " + MCReadFirmwareVersion(session.Link, kMCReplyMs);
     return true;
   } catch (const EICDCannotChangeBaudRate&) {
     msg.Write("Cannot detect ICD type");
@@ -214,7 +214,7 @@ bool ConnectMicrochipFirmware(DriverSession& session, const MsgRef& msg) {
 
 bool ConnectIdentified(DriverSession& session, ConnectForm form, const MsgRef& msg) {
   const TOutcomeTexts& texts = OutcomeTexts(form);
-  switch (session.ConnectionState) {
+  switch (session.Link.ConnectionState) {
     case VendorFirmware:
     case Hawk:
     case SlotLoader:
@@ -225,11 +225,11 @@ bool ConnectIdentified(DriverSession& session, ConnectForm form, const MsgRef& m
       return outcome.ok;
     }
     case FirmwareReloadNeeded:
-      session.IcdFirmwareText = "Unknown";
+      session.Link.IcdFirmwareText = "Unknown";
       msg.Write(texts.reload);
       return true;
     case BootloaderWaiting:
-      session.IcdFirmwareText = "Unknownnew";
+      session.Link.IcdFirmwareText = "Unknownnew";
       msg.Write(texts.bootloader);
       return true;
     case BadResponse:
@@ -248,8 +248,8 @@ bool ConnectIdentified(DriverSession& session, ConnectForm form, const MsgRef& m
 
 bool EstablishCommunication(DriverSession& session, const std::string& settingsFile,
                             ConnectForm form, const MsgRef& msg) {
-  session.IcdBootloaderSeen = false;
-  session.HawkBootloaderSeen = false;
+  session.Link.IcdBootloaderSeen = false;
+  session.Link.HawkBootloaderSeen = false;
   session.SettingsFile = settingsFile;
   const GuardedOperation operation{.name = kEstablishName, .requireLink = false};
   return RunGuarded(session, operation, msg, [&] {
@@ -257,7 +257,7 @@ bool EstablishCommunication(DriverSession& session, const std::string& settingsF
     const bool opened = kUsbBuild ? OpenUsbPort(session, form, msg) : OpenComPort(session, msg);
     if (!opened)
       return false;
-    session.ConnectionState = IdentifyIcd(session);
+    session.Link.ConnectionState = IdentifyIcd(session);
     if constexpr (!kUsbBuild)
       SleepMs(1);
     return ConnectIdentified(session, form, msg);
@@ -265,22 +265,22 @@ bool EstablishCommunication(DriverSession& session, const std::string& settingsF
 }
 
 bool Disconnect(DriverSession& session, const MsgRef& msg) {
-  if (!session.Port)
+  if (!session.Link.Port)
     return true;
   const GuardedOperation operation{.name = "DBG_DISCONNECT", .requireLink = false};
   return RunGuarded(session, operation, msg, [&] {
-    session.Port->SetDTR(false);
-    if (session.Port->IsOpen())
-      session.Port->Close();
+    session.Link.Port->SetDTR(false);
+    if (session.Link.Port->IsOpen())
+      session.Link.Port->Close();
     SleepMs(kDisconnectSettleMs);
-    session.Port.reset();
+    session.Link.Port.reset();
     return true;
   });
 }
 
 bool IcdReset(DriverSession& session, const MsgRef& msg) {
   return RunGuarded(session, {.name = "DBG_ICD_RESET"}, msg, [&] {
-    ResetICD(session);
+    ResetICD(session.Link);
     return true;
   });
 }
@@ -289,9 +289,9 @@ bool TestIcd(DriverSession& session, const MsgRef& msg) {
   const GuardedOperation operation{
       .name = "DBG_TEST_ICD", .kind = IsDebugCapableKind, .prefix = "ICD test failed: "};
   return RunGuarded(session, operation, msg, [&] {
-    CheckLink(session);
-    ReportFirmwareVersion(session);
-    TestRS232Link(session, kLinkTestMs);
+    CheckLink(session.Link);
+    ReportFirmwareVersion(session.Link);
+    TestRS232Link(session.Link, kLinkTestMs);
     return true;
   });
 }
@@ -300,9 +300,9 @@ bool TestIcd1(DriverSession& session, uint8_t* firmwareText, int32_t capacity, c
   const GuardedOperation operation{
       .name = "DBG_TEST_ICD1", .kind = IsDebugCapableKind, .prefix = "ICD test failed: "};
   return RunGuarded(session, operation, msg, [&] {
-    CheckLink(session);
+    CheckLink(session.Link);
     const char* label = nullptr;
-    switch (session.ConnectionState) {
+    switch (session.Link.ConnectionState) {
       case VendorFirmware:
         label = "VYX ";
         break;
@@ -316,11 +316,11 @@ bool TestIcd1(DriverSession& session, uint8_t* firmwareText, int32_t capacity, c
         break;  // a gang loader reports no version here
     }
     if (label != nullptr) {
-      WriteShortText(firmwareText, capacity, label + ReportFirmwareVersion(session));
+      WriteShortText(firmwareText, capacity, label + ReportFirmwareVersion(session.Link));
     } else {
-      ReportFirmwareVersion(session);
+      ReportFirmwareVersion(session.Link);
     }
-    TestRS232Link(session, kLinkTestMs);
+    TestRS232Link(session.Link, kLinkTestMs);
     return true;
   });
 }
@@ -345,19 +345,19 @@ bool GetIcdInfo(const DriverSession& session, TethraIcdInfo* info) {
   std::memcpy(bytes, &size, sizeof size);  // little-endian, as the host reads it
   if constexpr (!kUsbBuild)
     return false;
-  if (!session.Port || !session.Port->IsOpen())
+  if (!session.Link.Port || !session.Link.Port->IsOpen())
     return false;
-  WriteShortText(bytes + 8, 32, session.IcdFirmwareText);
-  const auto& port = static_cast<const TicdDevicePort&>(*session.Port);
+  WriteShortText(bytes + 8, 32, session.Link.IcdFirmwareText);
+  const auto& port = static_cast<const TicdDevicePort&>(*session.Link.Port);
   WriteShortText(bytes + 41, kShortTextMax, UsbDeviceDescription(port));
-  bytes[304] = session.FirmwareMajor;
-  bytes[305] = session.FirmwareMinor;
-  bytes[306] = session.HardwareRevision;
+  bytes[304] = session.Link.FirmwareMajor;
+  bytes[305] = session.Link.FirmwareMinor;
+  bytes[306] = session.Link.HardwareRevision;
   return true;
 }
 
 bool SetSlot(DriverSession& session, int32_t slot, const MsgRef& msg) {
-  if (!session.Port || !session.Port->IsOpen())
+  if (!session.Link.Port || !session.Link.Port->IsOpen())
     return false;
   // Slots belong to a Ferry or gang loader, and this library has no loader that could take a
   // unit over: there is never a slot to select.

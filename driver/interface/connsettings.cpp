@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "common/inifile.h"
-#include "driver/interface/buildkind.h"
-#include "driver/interface/linkcheck.h"
+#include "driver/link/buildkind.h"
+#include "driver/link/linkcheck.h"
 #include "driver/link/comport.h"
 
 namespace tethra {
@@ -40,7 +40,7 @@ std::string TextOf(const uint8_t* shortText) {
 }
 
 std::string FirmwareLine(const DriverSession& session) {
-  return "ICD F/W;SR;;" + session.IcdFirmwareText + ";The version of the firmware in the ICD unit";
+  return "ICD F/W;SR;;" + session.Link.IcdFirmwareText + ";The version of the firmware in the ICD unit";
 }
 
 std::string ProcessorLine(const DriverSession& session) {
@@ -115,7 +115,7 @@ std::string SerialPortLine(const DriverSession& session) {
 
 bool LinkCheckPasses(DriverSession& session) {
   try {
-    CheckLink(session);
+    CheckLink(session.Link);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -158,7 +158,7 @@ bool ConnectionOptions(DriverSession& session, std::vector<std::string>& lines) 
     lines.push_back(std::string("Halt Peripherals;B;;") +
                     (session.HaltPeripherals ? "True" : "False") + ";Halt peripherals on reset");
   } else {
-    switch (session.ConnectionState) {
+    switch (session.Link.ConnectionState) {
       case NoResponse:
       case BadResponse:
         break;

@@ -5,19 +5,19 @@
 #include <filesystem>
 #include <fstream>
 
-#include "driver/interface/applicationinfo.h"
+#include "platform/applicationinfo.h"
 #include "driver/interface/connection.h"
 #include "driver/interface/guardedop.h"
-#include "driver/interface/icdexceptions.h"
-#include "driver/interface/linkcheck.h"
-#include "driver/link/fmcicd.h"
-#include "driver/link/ftethra.h"
+#include "driver/link/icdexceptions.h"
+#include "driver/link/linkcheck.h"
+#include "driver/targets/fmcicd.h"
+#include "driver/targets/ftethra.h"
 #include "driver/link/mccommands.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxgreeting.h"
 #include "driver/link/vyxll.h"
-#include "driver/target/fileloaders.h"
-#include "driver/target/getpic.h"
+#include "driver/targets/fileloaders.h"
+#include "driver/targets/getpic.h"
 
 namespace tethra {
 
@@ -63,13 +63,13 @@ bool LastLine(const std::string& path, std::string& last) {
 }
 
 // Resets the unit and waits for its bootloader's greeting, twice at most.
-void ResetIntoBootloader(DriverSession& session, uint8_t (*waitForGreeting)(DriverSession&),
+void ResetIntoBootloader(DriverSession& session, uint8_t (*waitForGreeting)(TIcdLink&),
                          const char* failureText) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
-      ResetICD(session);
+      ResetICD(session.Link);
       WaitMs(kBootloaderSettleMs);
-      waitForGreeting(session);
+      waitForGreeting(session.Link);
       return;
     } catch (const EICDException&) {
       // Once more, then give up.
@@ -79,18 +79,18 @@ void ResetIntoBootloader(DriverSession& session, uint8_t (*waitForGreeting)(Driv
 }
 
 bool HawkBootloaderRuns(const DriverSession& session) {
-  const uint8_t state = session.ConnectionState;
-  return (IsHawkOrSlotKind(state) || state == BootloaderWaiting) && session.HawkBootloaderSeen;
+  const uint8_t state = session.Link.ConnectionState;
+  return (IsHawkOrSlotKind(state) || state == BootloaderWaiting) && session.Link.HawkBootloaderSeen;
 }
 
 bool IcdBootloaderRuns(const DriverSession& session) {
-  const uint8_t state = session.ConnectionState;
-  return (state == VendorFirmware || state == BootloaderWaiting) && session.IcdBootloaderSeen;
+  const uint8_t state = session.Link.ConnectionState;
+  return (state == VendorFirmware || state == BootloaderWaiting) && session.Link.IcdBootloaderSeen;
 }
 
 void BringUpBootloader(DriverSession& session) {
-  const uint8_t state = session.ConnectionState;
-  if (IsHawkOrSlotKind(state) || (state == BootloaderWaiting && session.HawkBootloaderSeen))
+  const uint8_t state = session.Link.ConnectionState;
+  if (IsHawkOrSlotKind(state) || (state == BootloaderWaiting && session.Link.HawkBootloaderSeen))
     ResetIntoBootloader(session, WaitForHawkBootloader, kCannotResetHawkText);
   else if (IcdBootloaderRuns(session))
     ResetIntoBootloader(session, WaitForICDBootloader, kCannotResetIcdText);
@@ -98,27 +98,27 @@ void BringUpBootloader(DriverSession& session) {
 
 void StartUpdatedFirmware(DriverSession& session) {
   if (HawkBootloaderRuns(session) || IcdBootloaderRuns(session)) {
-    StartFirmware(session);
-    CheckLink(session);
+    StartFirmware(session.Link);
+    CheckLink(session.Link);
   }
 }
 
 // Steps that may raise; false with message for the failures the update reports itself.
 bool RunUpdate(DriverSession& session, const std::string& path, const TProgress& progress,
                std::string& message) {
-  const uint8_t state = session.ConnectionState;
+  const uint8_t state = session.Link.ConnectionState;
   if (state == NoResponse) {
     try {
-      MCSync(session);
+      MCSync(session.Link);
     } catch (const EICDException&) {
       // The write sequences find out whether the ICD answers.
     }
   } else if (state != BootloaderWaiting) {
-    CheckLink(session);
+    CheckLink(session.Link);
   }
   BringUpBootloader(session);
 
-  TFPIC* target = TGetPic::Instance().IcdTargetFor(state);
+  TFPIC* target = TGetPic::Instance().IcdTargetFor(session.Link, state);
   if (auto* firmware = dynamic_cast<TFTETHRA*>(target)) {
     std::string last;
     if (!LastLine(path, last)) {
@@ -143,7 +143,7 @@ bool RunUpdate(DriverSession& session, const std::string& path, const TProgress&
 // The bootloader image must go in first: the ICD runs the Microchip firmware and the file is
 // something else that can be loaded.
 bool NeedsBootloaderImageFirst(const DriverSession& session, const std::string& fileName) {
-  if (session.ConnectionState != NoResponse || IsBootloaderImage(fileName))
+  if (session.Link.ConnectionState != NoResponse || IsBootloaderImage(fileName))
     return false;
   TFMCICD probe;
   std::string trailer, error;
@@ -170,7 +170,7 @@ bool TwoStageUpdate(DriverSession& session, const std::string& fileName, const T
   LeaveCommand(session);
   EstablishCommunication(session, session.SettingsFile, ConnectForm::Older, msg);
   TakeCommand(session);
-  if (session.ConnectionState == NoResponse) {
+  if (session.Link.ConnectionState == NoResponse) {
     // Another round would load the bootloader image again, and again.
     msg.Write(kStillMicrochipText);
     return false;
@@ -216,8 +216,8 @@ bool StartBootloader(DriverSession& session, const MsgRef& msg) {
       .kind = [](uint8_t state) { return state == VendorFirmware; },
   };
   return RunGuarded(session, operation, msg, [&] {
-    CheckLink(session);
-    StartFirmwareReload(session, kStartReloadTimeoutMs);
+    CheckLink(session.Link);
+    StartFirmwareReload(session.Link, kStartReloadTimeoutMs);
     return true;
   });
 }

@@ -8,7 +8,7 @@
 
 #include "driver/interface/session.h"
 #include "driver/interface/shorttext.h"
-#include "driver/target/fpic.h"
+#include "driver/targets/fpic.h"
 
 namespace tethra {
 

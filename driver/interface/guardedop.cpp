@@ -2,7 +2,8 @@
 
 #include <exception>
 
-#include "driver/interface/icdexceptions.h"
+#include "driver/link/icdexceptions.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -47,8 +48,8 @@ bool RunGuarded(DriverSession& session, const GuardedOperation& operation, const
   LockRelease release(session, operation.lock != CommandLock::None);
   if (operation.requireLink && !RequireLink(session, msg))
     return false;
-  if (operation.kind != nullptr && !operation.kind(session.ConnectionState)) {
-    msg.Write(kUnsupportedKindText);
+  if (operation.kind != nullptr && !operation.kind(session.Link.ConnectionState)) {
+    msg.Write(texts::kUnsupportedKind);
     return false;
   }
   return RunConverting(operation.prefix, msg, worker);

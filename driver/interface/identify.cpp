@@ -1,10 +1,11 @@
 #include "driver/interface/identify.h"
 
-#include "driver/interface/icdexceptions.h"
+#include "driver/link/icdexceptions.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxgreeting.h"
 #include "driver/link/vyxll.h"
-#include "driver/target/getpic.h"
+#include "driver/targets/getpic.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -19,7 +20,7 @@ constexpr int kOlderBaudChangeMs = 1000;
 void NameDetectedTarget(DriverSession& session, ConnectOutcome& outcome) {
   std::string detection;
   try {
-    if (TFPIC* target = TGetPic::Instance().DetectTarget(session, false, detection))
+    if (TFPIC* target = TGetPic::Instance().DetectTarget(session.Link, session.Detection, false, detection))
       session.ProcessorText = target->GetChipName();
     else
       outcome.message = detection;
@@ -38,10 +39,10 @@ std::string MessageOf(const std::exception& error) {
 
 uint8_t IdentifyIcd(DriverSession& session) {
   try {
-    ResetICD(session);
+    ResetICD(session.Link);
     WaitMs(kSettleAfterResetMs);
     // No slot loader exists in this library, so the greeting is always read.
-    return ConnectionStateForGreeting(WaitForGreeting(session));
+    return ConnectionStateForGreeting(WaitForGreeting(session.Link));
   } catch (const EICDException&) {
     return ConnectionStateForGreetingFailure();
   }
@@ -50,26 +51,26 @@ uint8_t IdentifyIcd(DriverSession& session) {
 ConnectOutcome ConnectIcd(DriverSession& session, ConnectForm form) {
   ConnectOutcome outcome;
   try {
-    if (!session.Port)
-      throw EICDException("No communication has been established");
-    session.Port->PurgeInput();
-    session.JSeriesMode = false;
-    if (session.ConnectionState == VendorFirmware) {
-      session.IcdFirmwareText = "VYX " + ReportFirmwareVersion(session);
-    } else if (session.ConnectionState == Hawk && session.HawkBootloaderSeen) {
-      session.IcdFirmwareText = "VYX HAWK " + ReportFirmwareVersion(session);
+    if (!session.Link.Port)
+      throw EICDException(texts::kNoCommunication);
+    session.Link.Port->PurgeInput();
+    session.Detection.JSeriesMode = false;
+    if (session.Link.ConnectionState == VendorFirmware) {
+      session.Link.IcdFirmwareText = "VYX " + ReportFirmwareVersion(session.Link);
+    } else if (session.Link.ConnectionState == Hawk && session.Link.HawkBootloaderSeen) {
+      session.Link.IcdFirmwareText = "VYX HAWK " + ReportFirmwareVersion(session.Link);
     }
-    ChangeBaudRate(session, session.LinkSettings.baudRate,
+    ChangeBaudRate(session.Link, session.LinkSettings.baudRate,
                    form == ConnectForm::Newer ? kNewerBaudChangeMs : kOlderBaudChangeMs);
     session.ProcessorText.clear();
     // The older call names the target that detection finds; a target that is not found leaves
     // the name empty and the detection's text in the message, and the connection stands.
-    if (form == ConnectForm::Older && session.ConnectionState == VendorFirmware)
+    if (form == ConnectForm::Older && session.Link.ConnectionState == VendorFirmware)
       NameDetectedTarget(session, outcome);
   } catch (const std::exception& error) {
     outcome.ok = false;
     outcome.message = MessageOf(error);
-    session.Port.reset();
+    session.Link.Port.reset();
   }
   return outcome;
 }

@@ -2,13 +2,13 @@
 
 #include "common/pc_chipr.h"
 #include "common/pc_dirs.h"
-#include "driver/interface/applicationinfo.h"
-#include "driver/interface/icdexceptions.h"
+#include "platform/applicationinfo.h"
+#include "driver/link/icdexceptions.h"
 #include "driver/interface/session.h"
 #include "driver/link/D2XXUnit.h"
 #include "driver/link/debuglog.h"
-#include "driver/target/fileloaders.h"
-#include "driver/target/getpic.h"
+#include "driver/targets/fileloaders.h"
+#include "driver/targets/getpic.h"
 
 namespace tethra {
 
@@ -41,9 +41,9 @@ void LibraryLoaded() {
 void LibraryUnloading() {
   DriverSession& session = TheSession();
   TGetPic::Instance().Release();
-  session.Port.reset();
+  session.Link.Port.reset();
   UnloadD2XX();
-  session.ForcedChipName.clear();
+  session.Detection.ForcedChipName.clear();
   session.CurrentCommandName.clear();
   try {
     TDebugLog::Instance().FinishLog();

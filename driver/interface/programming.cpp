@@ -8,19 +8,20 @@
 #include "common/pc_chipr.h"
 #include "common/pc_coff_def.h"
 #include "driver/interface/guardedop.h"
-#include "driver/interface/icdexceptions.h"
-#include "driver/interface/linkcheck.h"
-#include "driver/interface/supply.h"
-#include "driver/link/fmctarget.h"
+#include "driver/link/icdexceptions.h"
+#include "driver/link/linkcheck.h"
+#include "driver/link/supply.h"
+#include "driver/targets/fmctarget.h"
 #include "driver/link/mccommands.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxll.h"
-#include "driver/target/coff_dump.h"
-#include "driver/target/fileloaders.h"
-#include "driver/target/fpic16.h"
-#include "driver/target/getpic.h"
-#include "driver/target/hexloader.h"
-#include "driver/target/verificationresults.h"
+#include "driver/targets/coff_dump.h"
+#include "driver/targets/fileloaders.h"
+#include "driver/targets/fpic16.h"
+#include "driver/targets/getpic.h"
+#include "driver/targets/hexloader.h"
+#include "driver/targets/verificationresults.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -79,7 +80,7 @@ std::string Hex4(uint16_t value) {
 TFPIC* Detect(DriverSession& session, bool keepSession, const MsgRef& msg,
               const char* notFoundText = nullptr) {
   std::string message;
-  TFPIC* target = TGetPic::Instance().DetectTarget(session, keepSession, message);
+  TFPIC* target = TGetPic::Instance().DetectTarget(session.Link, session.Detection, keepSession, message);
   if (target == nullptr)
     msg.Write(notFoundText != nullptr ? std::string(notFoundText) : message);
   return target;
@@ -140,7 +141,7 @@ void ReportNoTarget(DriverSession& session, const std::string& fileName,
   bool supported = true;
   if (!declared.empty()) {
     try {
-      const uint8_t families = GetSupportedTargetFamily(session);
+      const uint8_t families = GetSupportedTargetFamily(session.Link);
       const std::string upper = Upper(declared);
       if (upper.find("PIC16") != std::string::npos)
         supported = (families & 1) != 0;
@@ -165,9 +166,9 @@ void ReportNoTarget(DriverSession& session, const std::string& fileName,
 
 bool VendorDownload(DriverSession& session, const std::string& fileName, uint8_t* debugDownload,
                     const TProgress& progress, const MsgRef& msg, bool eraseFlag) {
-  CheckLink(session);
+  CheckLink(session.Link);
   std::string detection;
-  TFPIC* target = TGetPic::Instance().DetectTarget(session, true, detection);
+  TFPIC* target = TGetPic::Instance().DetectTarget(session.Link, session.Detection, true, detection);
   if (target == nullptr) {
     ReportNoTarget(session, fileName, detection, msg);
     return false;
@@ -193,7 +194,7 @@ bool VendorDownload(DriverSession& session, const std::string& fileName, uint8_t
     target->DownloadDefault(progress, true, eraseFlag, true);
     target->RestoreCalibration();
     target->WriteConfiguration();
-    ProgrammingVoltageOff(session);
+    ProgrammingVoltageOff(session.Link);
     return true;
   });
 }
@@ -201,7 +202,7 @@ bool VendorDownload(DriverSession& session, const std::string& fileName, uint8_t
 bool MicrochipDownload(DriverSession& session, const std::string& fileName, uint8_t* debugDownload,
                        const TProgress& progress, const MsgRef& msg) {
   try {
-    MCSync(session);
+    MCSync(session.Link);
   } catch (const std::exception&) {
     // The write sequences report an ICD that cannot be reached.
   }
@@ -249,8 +250,8 @@ std::string FuseDescription(const TChipRecord& record, const std::string& bytes)
 }
 
 uint16_t ReadIdWord(DriverSession& session, int algorithmCode, uint32_t address, uint8_t count) {
-  SetTargetROMAccess(session, 0, algorithmCode);
-  const memdata reply = ReadTargetROM(session, address, count);
+  SetTargetROMAccess(session.Link, 0, algorithmCode);
+  const memdata reply = ReadTargetROM(session.Link, address, count);
   const std::string& d = reply.Data;
   return static_cast<uint16_t>((d.size() > 0 ? static_cast<uint8_t>(d[0]) : 0) |
                                (d.size() > 1 ? static_cast<uint8_t>(d[1]) : 0) << 8);
@@ -274,7 +275,7 @@ bool DownloadToTarget(DriverSession& session, const std::string& fileName, uint8
   return RunGuarded(session, GuardedOperation{.name = name}, msg, [&] {
     uint8_t ignored = 0;
     uint8_t* flag = debugDownload != nullptr ? debugDownload : &ignored;
-    if (session.ConnectionState == NoResponse)
+    if (session.Link.ConnectionState == NoResponse)
       return MicrochipDownload(session, fileName, flag, progress, msg);
     return VendorDownload(session, fileName, flag, progress, msg, eraseFlag);
   });
@@ -283,7 +284,7 @@ bool DownloadToTarget(DriverSession& session, const std::string& fileName, uint8
 bool VerifyHexFile(DriverSession& session, const std::string& fileName, const TProgress& progress,
                    const MsgRef& msg) {
   return RunGuarded(session, Standard("DBG_VERIFY_HEX_FILE"), msg, [&] {
-    CheckLink(session);
+    CheckLink(session.Link);
     TFPIC* target = Detect(session, true, msg);
     if (target == nullptr)
       return false;
@@ -304,8 +305,8 @@ bool VerifyHexFile(DriverSession& session, const std::string& fileName, const TP
 
 bool GetVerificationResults(DriverSession& session, char* buffer, int32_t bufferSize,
                             int32_t* needed, uint8_t* text) {
-  if (!IsDebugCapableKind(session.ConnectionState)) {
-    WriteShortText(text, kShortTextMax, kUnsupportedKindText);
+  if (!IsDebugCapableKind(session.Link.ConnectionState)) {
+    WriteShortText(text, kShortTextMax, texts::kUnsupportedKind);
     return false;
   }
   TVerificationResults& results = TVerificationResults::Instance();
@@ -340,18 +341,18 @@ bool EraseChip(DriverSession& session, uint8_t eraseKind, const MsgRef& msg) {
         target->ReadConfiguration();
       target->BeginProgramRead(0);
       if (eraseKind == kEraseEverything) {
-        EraseTarget(session, kEraseEverything);
+        EraseTarget(session.Link, kEraseEverything);
         if (!wide) {
-          EraseTarget(session, kEraseProgramMemory);
-          EraseTarget(session, kEraseDataEeprom);
+          EraseTarget(session.Link, kEraseProgramMemory);
+          EraseTarget(session.Link, kEraseDataEeprom);
         }
       } else if ((eraseKind == kEraseProgramMemory || eraseKind == kEraseDataEeprom) && !wide) {
-        EraseTarget(session, eraseKind);
+        EraseTarget(session.Link, eraseKind);
       }
       target->RestoreCalibration();
       if (bandgap)
         target->RestoreFactoryConfig();
-      ProgrammingVoltageOff(session);
+      ProgrammingVoltageOff(session.Link);
       return true;
     });
   });
@@ -360,7 +361,7 @@ bool EraseChip(DriverSession& session, uint8_t eraseKind, const MsgRef& msg) {
 bool VerifyBlank(DriverSession& session, int32_t region, bool cancelable, const TProgress& progress,
                  const MsgRef& msg) {
   return RunGuarded(session, Standard("DBG_VERIFY_BLANK"), msg, [&] {
-    CheckLink(session);
+    CheckLink(session.Link);
     TFPIC* target = Detect(session, true, msg);
     if (target == nullptr)
       return false;
@@ -381,7 +382,7 @@ bool VerifyBlank(DriverSession& session, int32_t region, bool cancelable, const 
 bool ReadConfigurationText(DriverSession& session, uint8_t* rawText, int32_t rawCapacity,
                            uint8_t* fuseText, int32_t fuseCapacity, const MsgRef& msg) {
   return RunGuarded(session, Standard("DBG_READ_CONFIGURATION"), msg, [&] {
-    CheckLink(session);
+    CheckLink(session.Link);
     TFPIC* target = Detect(session, true, msg);
     if (target == nullptr)
       return false;
@@ -399,7 +400,7 @@ bool ReadConfigurationText(DriverSession& session, uint8_t* rawText, int32_t raw
 bool UploadFromTarget(DriverSession& session, const std::string& fileName,
                       const TProgress& progress, const MsgRef& msg) {
   return RunGuarded(session, Standard("DBG_UPLOAD_FROM_TARGET"), msg, [&] {
-    CheckLink(session);
+    CheckLink(session.Link);
     TFPIC* target = Detect(session, true, msg, kNotDetectedShort);
     if (target == nullptr)
       return false;
@@ -418,7 +419,7 @@ bool UploadFromTarget(DriverSession& session, const std::string& fileName,
 bool CalcChecksum(DriverSession& session, uint16_t* checksum, const TProgress& progress,
                   const MsgRef& msg) {
   return RunGuarded(session, Standard("DBG_CALC_CHECKSUM"), msg, [&] {
-    CheckLink(session);
+    CheckLink(session.Link);
     TFPIC* target = Detect(session, true, msg, kNotDetectedShort);
     if (target == nullptr)
       return false;
@@ -443,7 +444,7 @@ bool SetEraseMode(DriverSession& session, uint8_t eraseMode, uint8_t programMode
     const bool eraseProgramChip = target->GetChipRecord().ThreeVoltProgramming();
     const char* refusal = nullptr;
     if (programMode == kEraseThenProgram) {
-      if ((!eraseProgramChip && algorithm != 10) || session.JSeriesMode || algorithm == 43)
+      if ((!eraseProgramChip && algorithm != 10) || session.Detection.JSeriesMode || algorithm == 43)
         refusal = kProgramModeRefused;
       else if ((algorithm == 9 || algorithm == 28 || algorithm == 29) && eraseMode == kEraseNever)
         refusal = kEraseModeRefused;
@@ -474,16 +475,16 @@ bool SetBurnMode(DriverSession& session, uint8_t burnMode, const MsgRef& msg) {
 
 bool SetProgrammingVoltage(DriverSession& session, bool on, const MsgRef& msg) {
   return RunGuarded(session, Standard("DBG_SET_PROGRAMMING_VOLTAGE"), msg, [&] {
-    CheckLink(session);
+    CheckLink(session.Link);
     if (!on) {
-      ProgrammingVoltageOff(session);
-    } else if (!session.JSeriesMode) {
-      if (!session.HawkBootloaderSeen)
-        SelectProgrammingSupply(session, IcdRevision(session), true);
+      ProgrammingVoltageOff(session.Link);
+    } else if (!session.Detection.JSeriesMode) {
+      if (!session.Link.HawkBootloaderSeen)
+        SelectProgrammingSupply(session.Link, IcdRevision(session.Link), true);
       WaitMs(kVoltageSettleMs);
-      SetTargetROMAccess(session, 0, 0);
+      SetTargetROMAccess(session.Link, 0, 0);
     } else {
-      SetTargetROMAccess(session, 1, 52);
+      SetTargetROMAccess(session.Link, 1, 52);
     }
     return true;
   });
@@ -492,13 +493,13 @@ bool SetProgrammingVoltage(DriverSession& session, bool on, const MsgRef& msg) {
 bool ForceChip(DriverSession& session, const std::string& chipName, const MsgRef& msg) {
   GuardedOperation operation = Standard("DBG_FORCE_CHIP_ID");
   return RunGuarded(session, operation, msg, [&] {
-    const std::string old = session.ForcedChipName;
-    session.ForcedChipName = chipName;
+    const std::string old = session.Detection.ForcedChipName;
+    session.Detection.ForcedChipName = chipName;
     if (chipName.empty())
       return true;
     std::string message;
-    if (TGetPic::Instance().DetectTarget(session, false, message) == nullptr) {
-      session.ForcedChipName = old;
+    if (TGetPic::Instance().DetectTarget(session.Link, session.Detection, false, message) == nullptr) {
+      session.Detection.ForcedChipName = old;
       msg.Write(kForcedChipUnusable);
       return false;
     }
@@ -511,19 +512,19 @@ bool GetDeviceId(DriverSession& session, uint8_t families, uint8_t* idText, int3
   const GuardedOperation operation{
       .name = "DBG_GET_DEVICE_ID", .lock = CommandLock::ReleaseOnly, .kind = IsDebugCapableKind};
   return RunGuarded(session, operation, msg, [&] {
-    CheckLink(session);
-    if (!session.HawkBootloaderSeen && !session.JSeriesMode)
-      SelectProgrammingSupply(session, IcdRevision(session), true);
+    CheckLink(session.Link);
+    if (!session.Link.HawkBootloaderSeen && !session.Detection.JSeriesMode)
+      SelectProgrammingSupply(session.Link, IcdRevision(session.Link), true);
     WaitMs(kSupplySettleMs);
     std::string text;
     if ((families & 2) != 0)
       text += "PIC16=" + Hex4(ReadIdWord(session, 0, 0x2006, 2)) + "\r\n";
     if ((families & 4) != 0)
       text +=
-          "PIC18=" + Hex4(ReadIdWord(session, session.JSeriesMode ? 52 : 7, 0x3FFFFE, 2)) + "\r\n";
+          "PIC18=" + Hex4(ReadIdWord(session, session.Detection.JSeriesMode ? 52 : 7, 0x3FFFFE, 2)) + "\r\n";
     if ((families & 16) != 0)
       text += "DSPIC=" + Hex4(ReadIdWord(session, 34, 0xFF0000, 3)) + "\r\n";
-    ProgrammingVoltageOff(session);
+    ProgrammingVoltageOff(session.Link);
     WriteShortText(idText, capacity, text);
     return true;
   });
@@ -533,14 +534,14 @@ bool ReadVdd(DriverSession& session, uint8_t source, double* volts, const MsgRef
   const GuardedOperation operation{.name = "DBG_READ_VDD", .lock = CommandLock::ReleaseOnly};
   return RunGuarded(session, operation, msg, [&] {
     double value = 0;
-    if (session.ConnectionState == VendorFirmware || session.ConnectionState == SlotLoader) {
-      CheckLink(session);
-      value = MeasureTargetVdd(session);
-    } else if (session.ConnectionState == Hawk) {
-      CheckLink(session);
-      value = HawkReadTargetVdd(session, source) / 100.0;
+    if (session.Link.ConnectionState == VendorFirmware || session.Link.ConnectionState == SlotLoader) {
+      CheckLink(session.Link);
+      value = MeasureTargetVdd(session.Link);
+    } else if (session.Link.ConnectionState == Hawk) {
+      CheckLink(session.Link);
+      value = HawkReadTargetVdd(session.Link, source) / 100.0;
     } else {
-      msg.Write(kUnsupportedKindText);
+      msg.Write(texts::kUnsupportedKind);
       return false;
     }
     if (volts != nullptr)
@@ -552,16 +553,16 @@ bool ReadVdd(DriverSession& session, uint8_t source, double* volts, const MsgRef
 bool TestTarget(DriverSession& session, uint8_t* targetName, int32_t capacity, const MsgRef& msg) {
   return RunGuarded(session, Standard("DBG_TEST_TARGET"), msg, [&] {
     try {
-      CheckLink(session);
+      CheckLink(session.Link);
       std::string message;
-      TFPIC* target = TGetPic::Instance().DetectTarget(session, false, message);
+      TFPIC* target = TGetPic::Instance().DetectTarget(session.Link, session.Detection, false, message);
       if (target == nullptr) {
-        msg.Write(session.ForcedChipName.empty() ? message : std::string(kForcedChipUnusable));
+        msg.Write(session.Detection.ForcedChipName.empty() ? message : std::string(kForcedChipUnusable));
         return false;
       }
       const std::string name = target->GetChipName();
       WriteShortText(targetName, capacity, name);
-      if (!session.ForcedChipName.empty() && name != session.ForcedChipName) {
+      if (!session.Detection.ForcedChipName.empty() && name != session.Detection.ForcedChipName) {
         msg.Write(
             "The ICD's advanced options has selected a different chip thanthe one detected. A " +
             name + " was detected");
@@ -578,17 +579,17 @@ bool TestTarget(DriverSession& session, uint8_t* targetName, int32_t capacity, c
 bool GetTargetName(DriverSession& session, uint8_t* targetName, int32_t capacity, bool keepSession,
                    const MsgRef& msg) {
   return RunGuarded(session, GuardedOperation{.name = "DBG_GET_TARGET_NAME"}, msg, [&] {
-    if (session.ConnectionState == NoResponse) {
+    if (session.Link.ConnectionState == NoResponse) {
       WriteShortText(targetName, capacity, "");
       return true;
     }
-    if (!IsDebugCapableKind(session.ConnectionState)) {
-      msg.Write(kUnsupportedKindText);
+    if (!IsDebugCapableKind(session.Link.ConnectionState)) {
+      msg.Write(texts::kUnsupportedKind);
       return false;
     }
-    CheckLink(session);
+    CheckLink(session.Link);
     std::string message;
-    TFPIC* target = TGetPic::Instance().DetectTarget(session, keepSession, message);
+    TFPIC* target = TGetPic::Instance().DetectTarget(session.Link, session.Detection, keepSession, message);
     if (target == nullptr) {
       WriteShortText(targetName, capacity, "");
       msg.Write(kNoTargetText);
@@ -602,8 +603,8 @@ bool GetTargetName(DriverSession& session, uint8_t* targetName, int32_t capacity
 bool GetSupportedTargets(DriverSession& session, uint8_t* targets, uint8_t* icdFamilies,
                          const MsgRef& msg) {
   return RunGuarded(session, GuardedOperation{.name = "DBG_GET_SUPPORTED_TARGETS"}, msg, [&] {
-    CheckLink(session);
-    const uint8_t families = GetSupportedTargetFamily(session);
+    CheckLink(session.Link);
+    const uint8_t families = GetSupportedTargetFamily(session.Link);
     if (icdFamilies != nullptr)
       *icdFamilies = families;
     if (targets != nullptr)
@@ -620,7 +621,7 @@ bool CalibrateTarget(DriverSession& session, [[maybe_unused]] uint16_t* opcode,
   // layer; icdChip chooses between the chip's calibration program and the ICD's own routine,
   // both of which run there too.
   return RunGuarded(session, GuardedOperation{.name = "DBG_CALIBRATE_TARGET"}, msg, [&] {
-    CheckLink(session);
+    CheckLink(session.Link);
     TFPIC* target = Detect(session, true, msg, kCalibrationNoTarget);
     if (target == nullptr)
       return false;
@@ -636,7 +637,7 @@ bool CalibrateTarget(DriverSession& session, [[maybe_unused]] uint16_t* opcode,
 
 bool SetJSeriesChip(DriverSession& session, bool jSeries, const MsgRef& msg) {
   return RunGuarded(session, Standard("DBG_SET18FJCHIP"), msg, [&] {
-    session.JSeriesMode = jSeries;
+    session.Detection.JSeriesMode = jSeries;
     return true;
   });
 }
@@ -646,7 +647,7 @@ bool ModifyRom(DriverSession& session, uint32_t address, uint32_t count, const u
   GuardedOperation operation = Standard("DBG_MODIFY_ROM");
   operation.prefix = "Could not modify target's ROM: ";
   return RunGuarded(session, operation, msg, [&] {
-    CheckLink(session);
+    CheckLink(session.Link);
     TFPIC* target = TGetPic::Instance().CurrentTarget();
     if (target == nullptr) {
       msg.Write(kNoTargetText);
@@ -665,7 +666,7 @@ bool ModifyEeprom(DriverSession& session, uint16_t address, uint16_t count, cons
   GuardedOperation operation = Standard("DBG_MODIFY_EEPROM");
   operation.prefix = "Could not modify target's EEPROM: ";
   return RunGuarded(session, operation, msg, [&] {
-    CheckLink(session);
+    CheckLink(session.Link);
     TFPIC* target = TGetPic::Instance().CurrentTarget();
     if (target == nullptr) {
       msg.Write(kNoTargetText);

@@ -1,11 +1,11 @@
 #include "driver/interface/resetline.h"
 
 #include "driver/interface/guardedop.h"
-#include "driver/interface/icdexceptions.h"
-#include "driver/interface/linkcheck.h"
-#include "driver/interface/supply.h"
+#include "driver/link/icdexceptions.h"
+#include "driver/link/linkcheck.h"
+#include "driver/link/supply.h"
 #include "driver/link/vyxcommands.h"
-#include "driver/target/getpic.h"
+#include "driver/targets/getpic.h"
 
 namespace tethra {
 namespace {
@@ -26,35 +26,35 @@ GuardedOperation ResetLineOperation(const char* name, const char* prefix) {
 bool HoldTargetInReset(DriverSession& session, const MsgRef& msg) {
   return RunGuarded(
       session, ResetLineOperation("DBG_HALT", "Could not hold the target in reset : "), msg, [&] {
-        CheckLink(session);
-        HoldReset(session);
+        CheckLink(session.Link);
+        HoldReset(session.Link);
         return true;
       });
 }
 
 bool ReleaseDetectedTarget(DriverSession& session, const MsgRef& msg) {
   return RunGuarded(session, ResetLineOperation("DBG_RUN", kReleasePrefix), msg, [&] {
-    CheckLink(session);
+    CheckLink(session.Link);
     std::string detection;  // the detection's own text is not shown here
-    if (TGetPic::Instance().DetectTarget(session, false, detection) == nullptr)
+    if (TGetPic::Instance().DetectTarget(session.Link, session.Detection, false, detection) == nullptr)
       throw Exception("Could not detect target chip");
-    if (session.JSeriesMode)
-      HoldReset(session);
-    ReleaseReset(session);
+    if (session.Detection.JSeriesMode)
+      HoldReset(session.Link);
+    ReleaseReset(session.Link);
     return true;
   });
 }
 
 bool ReleaseTargetWithSupply(DriverSession& session, const MsgRef& msg) {
   return RunGuarded(session, ResetLineOperation("DBG_MCLR_VDD", kReleasePrefix), msg, [&] {
-    CheckLink(session);
-    if (session.JSeriesMode)
-      SetTargetROMAccess(session, kPic18Family, kJSeriesAccessCode);
+    CheckLink(session.Link);
+    if (session.Detection.JSeriesMode)
+      SetTargetROMAccess(session.Link, kPic18Family, kJSeriesAccessCode);
     else
-      SetTargetROMAccess(session, kPic16Family, kPic16AccessCode);
-    if (!session.HawkBootloaderSeen && !session.JSeriesMode)
-      SelectProgrammingSupply(session, IcdRevision(session), true);
-    ReleaseReset(session);
+      SetTargetROMAccess(session.Link, kPic16Family, kPic16AccessCode);
+    if (!session.Link.HawkBootloaderSeen && !session.Detection.JSeriesMode)
+      SelectProgrammingSupply(session.Link, IcdRevision(session.Link), true);
+    ReleaseReset(session.Link);
     return true;
   });
 }

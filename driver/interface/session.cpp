@@ -1,18 +1,7 @@
 #include "driver/interface/session.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
-
-bool IsDebugCapableKind(uint8_t state) {
-  return state == VendorFirmware || state == Hawk || state == SlotLoader || state == GangLoader;
-}
-
-bool IsHawkKind(uint8_t state) {
-  return state == Hawk;
-}
-
-bool IsHawkOrSlotKind(uint8_t state) {
-  return state == Hawk || state == SlotLoader;
-}
 
 SoftwareSupportInfo DefaultSoftwareSupportInfo() {
   SoftwareSupportInfo info{};
@@ -28,7 +17,7 @@ DriverSession& TheSession() {
 
 bool EnterCommand(DriverSession& session, const std::string& name, const MsgRef& msg) {
   if (session.CommandInProgress) {
-    msg.Write(kBusyText + session.CurrentCommandName);
+    msg.Write(texts::kBusy + session.CurrentCommandName);
     return false;
   }
   session.CurrentCommandName = name;
@@ -41,9 +30,9 @@ void LeaveCommand(DriverSession& session) {
 }
 
 bool RequireLink(const DriverSession& session, const MsgRef& msg) {
-  if (session.Port)
+  if (session.Link.Port)
     return true;
-  msg.Write(kNoCommunicationText);
+  msg.Write(texts::kNoCommunication);
   return false;
 }
 

@@ -7,8 +7,8 @@
 
 #include "common/pc_chipr.h"
 #include "common/pc_dirs.h"
-#include "driver/interface/applicationinfo.h"
-#include "driver/interface/buildkind.h"
+#include "platform/applicationinfo.h"
+#include "driver/link/buildkind.h"
 #include "driver/interface/connection.h"
 #include "driver/interface/connsettings.h"
 #include "driver/interface/deviceinfo.h"
@@ -71,7 +71,7 @@ uint8_t DBG_SET_TARGET_ERROR_CALLBACK(TethraTargetErrorCallback callback, uint8_
                                       int32_t msgCapacity) {
   const GuardedOperation operation{.name = "DBG_SET_TARGET_ERROR_CALLBACK", .requireLink = false};
   return AsResult(RunGuarded(TheSession(), operation, MsgRef(msg, msgCapacity), [&] {
-    TheSession().TargetErrorCallback = callback;
+    TheSession().Detection.TargetErrorCallback = callback;
     return true;
   }));
 }

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/interface/icdexceptions.h"
+#include "driver/link/icdexceptions.h"
 #include "driver/link/D2XXUnit.h"
 #include "driver/link/deviceport.h"
 

@@ -5,7 +5,7 @@
 
 #include <type_traits>
 
-#include "driver/interface/buildkind.h"
+#include "driver/link/buildkind.h"
 #include "driver/link/D2CommU.h"
 #include "driver/link/comport.h"
 

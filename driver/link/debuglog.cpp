@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "driver/interface/applicationinfo.h"
-#include "driver/interface/buildkind.h"
-#include "driver/interface/icdexceptions.h"
+#include "platform/applicationinfo.h"
+#include "driver/link/buildkind.h"
+#include "driver/link/icdexceptions.h"
 #include "driver/link/logdecoder.h"
 #include "platform/clock.h"
 

@@ -2,9 +2,10 @@
 
 #include <cstdio>
 
-#include "driver/interface/icdexceptions.h"
+#include "driver/link/icdexceptions.h"
 #include "driver/link/mcll.h"
 #include "driver/link/vyxll.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -30,10 +31,10 @@ constexpr uint16_t kTargetDataStart = 0x7006;
 constexpr uint16_t kTargetFinish = 0x7001;
 constexpr uint16_t kDataReplyBase = 0x3F00;
 
-IDevicePort& PortOf(DriverSession& session) {
-  if (!session.Port)
-    throw EICDException("No communication has been established");
-  return *session.Port;
+IDevicePort& PortOf(TIcdLink& link) {
+  if (!link.Port)
+    throw EICDException(texts::kNoCommunication);
+  return *link.Port;
 }
 
 template <typename Body>
@@ -74,21 +75,21 @@ TMCPositions& MCPositions() {
   return positions;
 }
 
-void MCInitICD(DriverSession& session, int timeoutMs) {
-  Prefixed("Could not initialize ICD: ", [&] { SendExpect(PortOf(session), kInit, timeoutMs); });
+void MCInitICD(TIcdLink& link, int timeoutMs) {
+  Prefixed("Could not initialize ICD: ", [&] { SendExpect(PortOf(link), kInit, timeoutMs); });
 }
 
-std::string MCReadFirmwareVersion(DriverSession& session, int timeoutMs) {
+std::string MCReadFirmwareVersion(TIcdLink& link, int timeoutMs) {
   return Prefixed("Could not get the firmware version: ", [&] {
-    const uint16_t word = SendRead(PortOf(session), kVersion, timeoutMs);
+    const uint16_t word = SendRead(PortOf(link), kVersion, timeoutMs);
     char text[16];
     std::snprintf(text, sizeof text, "%X.%.2X", word >> 8, word & 0x7F);
     return std::string(text);
   });
 }
 
-void MCChangeBaud(DriverSession& session, uint32_t baud) {
-  IDevicePort& port = PortOf(session);
+void MCChangeBaud(TIcdLink& link, uint32_t baud) {
+  IDevicePort& port = PortOf(link);
   const uint32_t previous = port.BaudRate();
   port.SetBaudRate(baud);
   port.SetRTS(true);
@@ -108,25 +109,25 @@ void MCChangeBaud(DriverSession& session, uint32_t baud) {
   throw EICDnoresponse("No response");
 }
 
-void MCSync(DriverSession& session) {
+void MCSync(TIcdLink& link) {
   try {
-    SendExpect(PortOf(session), kInit, 500);
+    SendExpect(PortOf(link), kInit, 500);
     return;
   } catch (const EICDException&) {
   }
   try {
-    ResetICD(session);
-    MCChangeBaud(session, PortOf(session).BaudRate());
-    MCInitICD(session, 500);
+    ResetICD(link);
+    MCChangeBaud(link, PortOf(link).BaudRate());
+    MCInitICD(link, 500);
     WaitMs(kResyncPauseMs);
   } catch (const EICDException&) {
     // The operation that follows finds out whether the ICD answers.
   }
 }
 
-void MCStartTargetReload(DriverSession& session, int32_t address) {
+void MCStartTargetReload(TIcdLink& link, int32_t address) {
   Prefixed("Cannot start target reload: ", [&] {
-    IDevicePort& port = PortOf(session);
+    IDevicePort& port = PortOf(link);
     SendExpect(port, kTargetStart, kStepMs);
     SendRead(port, kTargetStartStep2, kStepMs);
     SendRead(port, kEnterProgramming, kEnterProgrammingMs);
@@ -136,20 +137,20 @@ void MCStartTargetReload(DriverSession& session, int32_t address) {
   });
 }
 
-void MCFinishTargetReload(DriverSession& session) {
+void MCFinishTargetReload(TIcdLink& link) {
   Prefixed("Cannot finish target reload: ",
-           [&] { SendExpect(PortOf(session), kTargetFinish, kStepMs); });
+           [&] { SendExpect(PortOf(link), kTargetFinish, kStepMs); });
 }
 
-void MCWriteTargetProgram(DriverSession& session, const memdata& block) {
+void MCWriteTargetProgram(TIcdLink& link, const memdata& block) {
   if (block.Data.empty())
     return;
   Prefixed("Cannot write to target program memory: ", [&] {
     if (block.Address != MCPositions().nextProgramAddress) {
-      MCFinishTargetReload(session);
-      MCStartTargetReload(session, block.Address);
+      MCFinishTargetReload(link);
+      MCStartTargetReload(link, block.Address);
     }
-    IDevicePort& port = PortOf(session);
+    IDevicePort& port = PortOf(link);
     for (size_t i = 0; i + 1 < block.Data.size(); i += 2) {
       const uint16_t word = WordAt(block.Data, i);
       MCSend(port, Plus(kTargetWord, word));
@@ -159,30 +160,30 @@ void MCWriteTargetProgram(DriverSession& session, const memdata& block) {
   });
 }
 
-void MCStartWriteData(DriverSession& session, int32_t address) {
+void MCStartWriteData(TIcdLink& link, int32_t address) {
   Prefixed("Could not start writting to target data memory: ", [&] {
     MCPositions().nextDataAddress = address;
-    IDevicePort& port = PortOf(session);
+    IDevicePort& port = PortOf(link);
     SendRead(port, kEnterProgramming, kStepMs);
     SendExpect(port, kTargetDataStart, kStepMs);
     SendRead(port, Plus(kTargetAddress, address), kStepMs);
   });
 }
 
-void MCFinishWriteData(DriverSession& session) {
+void MCFinishWriteData(TIcdLink& link) {
   Prefixed("Could not finish the write to target data memory: ",
-           [&] { SendExpect(PortOf(session), kTargetFinish, kStepMs); });
+           [&] { SendExpect(PortOf(link), kTargetFinish, kStepMs); });
 }
 
-void MCWriteTargetData(DriverSession& session, const memdata& block) {
+void MCWriteTargetData(TIcdLink& link, const memdata& block) {
   if (block.Data.empty())
     return;
   Prefixed("Could not write target data: ", [&] {
     if (block.Address != MCPositions().nextDataAddress) {
-      MCFinishWriteData(session);
-      MCStartWriteData(session, block.Address);
+      MCFinishWriteData(link);
+      MCStartWriteData(link, block.Address);
     }
-    IDevicePort& port = PortOf(session);
+    IDevicePort& port = PortOf(link);
     // Data EEPROM bytes travel as words; only the low byte of each is written.
     for (size_t i = 0; i + 1 < block.Data.size(); i += 2) {
       const uint8_t value = static_cast<uint8_t>(block.Data[i]);
@@ -193,9 +194,9 @@ void MCWriteTargetData(DriverSession& session, const memdata& block) {
   });
 }
 
-void MCStartWriteICD(DriverSession& session, int32_t address) {
+void MCStartWriteICD(TIcdLink& link, int32_t address) {
   Prefixed("Could not start writting to ICD memory: ", [&] {
-    IDevicePort& port = PortOf(session);
+    IDevicePort& port = PortOf(link);
     SendRead(port, Plus(kIcdAddress, address), kStepMs);
     SendExpect(port, kIcdWriteStep2, kStepMs);
     SendExpect(port, kIcdWriteStep3, kStepMs);
@@ -203,23 +204,23 @@ void MCStartWriteICD(DriverSession& session, int32_t address) {
   });
 }
 
-void MCFinishWriteICD(DriverSession& session) {
+void MCFinishWriteICD(TIcdLink& link) {
   Prefixed("Could not finish writting to ICD memory: ",
-           [&] { SendExpect(PortOf(session), kIcdWriteFinish, kStepMs); });
+           [&] { SendExpect(PortOf(link), kIcdWriteFinish, kStepMs); });
 }
 
-void MCWriteICD(DriverSession& session, const memdata& block) {
+void MCWriteICD(TIcdLink& link, const memdata& block) {
   if (block.Data.empty())
     return;
   Prefixed("Could not write to ICD memory: ", [&] {
     if (block.Address != MCPositions().nextIcdAddress) {
       WaitMs(kRestartPauseMs);
-      MCFinishWriteICD(session);
+      MCFinishWriteICD(link);
       WaitMs(kRestartPauseMs);
-      MCStartWriteICD(session, block.Address);
+      MCStartWriteICD(link, block.Address);
       WaitMs(kRestartPauseMs);
     }
-    IDevicePort& port = PortOf(session);
+    IDevicePort& port = PortOf(link);
     for (size_t i = 0; i + 1 < block.Data.size(); i += 2) {
       const uint16_t word = WordAt(block.Data, i);
       SendExpect(port, word, kStepMs);

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/interface/session.h"
-#include "driver/target/memdata.h"
+#include "driver/link/icdlink.h"
+#include "driver/link/memdata.h"
 
 namespace tethra {
 
@@ -24,25 +24,25 @@ TMCPositions& MCPositions();
 inline constexpr int kMCSyncTries = 5;
 inline constexpr int kMCSyncReplyMs = 50;
 
-void MCInitICD(DriverSession& session, int timeoutMs);
+void MCInitICD(TIcdLink& link, int timeoutMs);
 // "major.minor" from the version word: major in the high byte, minor in the low 7 bits.
-std::string MCReadFirmwareVersion(DriverSession& session, int timeoutMs);
+std::string MCReadFirmwareVersion(TIcdLink& link, int timeoutMs);
 // Sets the port to baud and synchronises the ICD with "U"/"u"; restores the port's rate when the
 // ICD does not follow.
-void MCChangeBaud(DriverSession& session, uint32_t baud);
+void MCChangeBaud(TIcdLink& link, uint32_t baud);
 // Makes sure the ICD answers, resetting and re-synchronising it when it does not.
-void MCSync(DriverSession& session);
+void MCSync(TIcdLink& link);
 
-void MCStartTargetReload(DriverSession& session, int32_t address);
-void MCWriteTargetProgram(DriverSession& session, const memdata& block);
-void MCFinishTargetReload(DriverSession& session);
+void MCStartTargetReload(TIcdLink& link, int32_t address);
+void MCWriteTargetProgram(TIcdLink& link, const memdata& block);
+void MCFinishTargetReload(TIcdLink& link);
 
-void MCStartWriteData(DriverSession& session, int32_t address);
-void MCWriteTargetData(DriverSession& session, const memdata& block);
-void MCFinishWriteData(DriverSession& session);
+void MCStartWriteData(TIcdLink& link, int32_t address);
+void MCWriteTargetData(TIcdLink& link, const memdata& block);
+void MCFinishWriteData(TIcdLink& link);
 
-void MCStartWriteICD(DriverSession& session, int32_t address);
-void MCWriteICD(DriverSession& session, const memdata& block);
-void MCFinishWriteICD(DriverSession& session);
+void MCStartWriteICD(TIcdLink& link, int32_t address);
+void MCWriteICD(TIcdLink& link, const memdata& block);
+void MCFinishWriteICD(TIcdLink& link);
 
 }  // namespace tethra

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "driver/interface/applicationinfo.h"
-#include "driver/interface/icdexceptions.h"
+#include "platform/applicationinfo.h"
+#include "driver/link/icdexceptions.h"
 #include "platform/clock.h"
 
 namespace tethra {

@@ -3,9 +3,10 @@
 #include <array>
 #include <cstdio>
 
-#include "driver/interface/icdexceptions.h"
+#include "driver/link/icdexceptions.h"
 #include "driver/link/baudcodes.h"
 #include "driver/link/vyxll.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -20,10 +21,10 @@ constexpr std::array<uint8_t, 63> kAccessModes = {
     31, 32, 46, 33, 47, 34, 48, 37, 49, 38, 50, 0,  1,  64, 65, 66, 2,  36, 35, 3,  7,
     5,  6,  8,  15, 9,  30, 10, 39, 11, 12, 52, 13, 14, 67, 9,  55, 54, 57, 56, 59, 58};
 
-IDevicePort& PortOf(DriverSession& session) {
-  if (!session.Port)
-    throw EICDException("No communication has been established");
-  return *session.Port;
+IDevicePort& PortOf(TIcdLink& link) {
+  if (!link.Port)
+    throw EICDException(texts::kNoCommunication);
+  return *link.Port;
 }
 
 std::string Byte(uint8_t value) {
@@ -54,26 +55,26 @@ auto Prefixed(const char* prefix, Body body) -> decltype(body()) {
 }
 
 // Sends a request and returns the payload of the expected reply.
-std::string Request(DriverSession& session, uint8_t code, const std::string& payload,
+std::string Request(TIcdLink& link, uint8_t code, const std::string& payload,
                     uint8_t replyCode, int timeoutMs) {
   VYXPacket request, reply;
   MakePacket(request, code, payload);
-  Exchange(PortOf(session), request, replyCode, timeoutMs, reply);
+  Exchange(PortOf(link), request, replyCode, timeoutMs, reply);
   uint8_t received = 0;
   std::string replyPayload;
   SplitPacket(reply, received, replyPayload);
   return replyPayload;
 }
 
-void Send(DriverSession& session, uint8_t code, const std::string& payload, int ackTimeoutMs) {
+void Send(TIcdLink& link, uint8_t code, const std::string& payload, int ackTimeoutMs) {
   VYXPacket request;
   MakePacket(request, code, payload);
-  SendPacket(PortOf(session), request, ackTimeoutMs);
+  SendPacket(PortOf(link), request, ackTimeoutMs);
 }
 
-std::string Expect(DriverSession& session, uint8_t code, int timeoutMs) {
+std::string Expect(TIcdLink& link, uint8_t code, int timeoutMs) {
   VYXPacket reply;
-  ExpectResponse(PortOf(session), code, timeoutMs, reply);
+  ExpectResponse(PortOf(link), code, timeoutMs, reply);
   uint8_t received = 0;
   std::string payload;
   SplitPacket(reply, received, payload);
@@ -88,12 +89,12 @@ void CheckEchoedAddress(const std::string& reply, const std::string& requested, 
 }
 
 // A target status reply (code 0xD0): state byte, then the 24-bit PC.
-std::string TargetStatus(DriverSession& session, uint8_t code) {
-  return Request(session, code, "", 0xD0, T);
+std::string TargetStatus(TIcdLink& link, uint8_t code) {
+  return Request(link, code, "", 0xD0, T);
 }
 
-bool InBootloader(const DriverSession& session) {
-  return session.IcdBootloaderSeen || session.HawkBootloaderSeen;
+bool InBootloader(const TIcdLink& link) {
+  return link.IcdBootloaderSeen || link.HawkBootloaderSeen;
 }
 
 std::string FormatVersion(uint8_t major, uint8_t minor) {
@@ -104,48 +105,48 @@ std::string FormatVersion(uint8_t major, uint8_t minor) {
 
 }  // namespace
 
-std::string ReportFirmwareVersion(DriverSession& session) {
+std::string ReportFirmwareVersion(TIcdLink& link) {
   return Prefixed("Cannot get firmware version: ", [&] {
-    Send(session, 0x10, "", 1000);
+    Send(link, 0x10, "", 1000);
     VYXPacket reply;
     ResponseCodeSet accepted;
     accepted.set(0x90).set(0xA1).set(0xA3);
-    ExpectResponseIn(PortOf(session), accepted, 20000, reply);
+    ExpectResponseIn(PortOf(link), accepted, 20000, reply);
     uint8_t code = 0;
     std::string payload;
     SplitPacket(reply, code, payload);
-    session.FirmwareMajor = At(payload, 0);
-    session.FirmwareMinor = At(payload, 1);
-    session.FirmwareVersion = session.FirmwareMajor;
-    return FormatVersion(session.FirmwareMajor, session.FirmwareMinor);
+    link.FirmwareMajor = At(payload, 0);
+    link.FirmwareMinor = At(payload, 1);
+    link.FirmwareVersion = link.FirmwareMajor;
+    return FormatVersion(link.FirmwareMajor, link.FirmwareMinor);
   });
 }
 
-void ChangeBaudRate(DriverSession& session, uint32_t baud, int timeoutMs) {
+void ChangeBaudRate(TIcdLink& link, uint32_t baud, int timeoutMs) {
   const std::optional<uint8_t> code = BaudCodeFor(baud);
   if (!code)
     throw EICDInvalidBaudRate("Invalid baud rate " + std::to_string(baud));
   try {
     Prefixed("Could not change baud rate: ",
-             [&] { Request(session, 0x11, Byte(*code), 0x91, timeoutMs); });
+             [&] { Request(link, 0x11, Byte(*code), 0x91, timeoutMs); });
   } catch (const EICDException&) {
     // A slot loader that refuses the rate keeps its line as it is.
-    if (session.ConnectionState == SlotLoader)
+    if (link.ConnectionState == SlotLoader)
       return;
     throw;
   }
   WaitMs(100);
-  PortOf(session).SetBaudRate(baud);
+  PortOf(link).SetBaudRate(baud);
   WaitMs(100);
 }
 
-void TestRS232Link(DriverSession& session, int timeoutMs) {
+void TestRS232Link(TIcdLink& link, int timeoutMs) {
   std::string pattern;
   for (int i = 0; i < 64; ++i)
     pattern += Byte(static_cast<uint8_t>(5 * i));
   std::string reply;
   try {
-    reply = Request(session, 0x12, pattern, 0x92, timeoutMs);
+    reply = Request(link, 0x12, pattern, 0x92, timeoutMs);
   } catch (const EICDException& error) {
     throw EICDVYXRS232LinkFailed("RS232 link test failed: " + error.Message());
   }
@@ -161,84 +162,84 @@ void TestRS232Link(DriverSession& session, int timeoutMs) {
     throw EICDVYXRS232LinkFailed(std::string("RS232 link failed: ") + reason);
 }
 
-std::string SetSignalStates(DriverSession& session, const std::string& directionsAndData) {
+std::string SetSignalStates(TIcdLink& link, const std::string& directionsAndData) {
   return Prefixed("Cannot set signal states ",
-                  [&] { return Request(session, 0x14, directionsAndData.substr(0, 6), 0x95, T); });
+                  [&] { return Request(link, 0x14, directionsAndData.substr(0, 6), 0x95, T); });
 }
 
-std::string ReportSignalStates(DriverSession& session) {
+std::string ReportSignalStates(TIcdLink& link) {
   return Prefixed("Cannot report signal states: ",
-                  [&] { return Request(session, 0x15, "", 0x95, 2 * T); });
+                  [&] { return Request(link, 0x15, "", 0x95, 2 * T); });
 }
 
-void WriteICDDataEEPROM(DriverSession& session, const memdata& block) {
-  Request(session, 0x17, Byte(block.Address & 0xFF) + block.Data, kDone, 300);
+void WriteICDDataEEPROM(TIcdLink& link, const memdata& block) {
+  Request(link, 0x17, Byte(block.Address & 0xFF) + block.Data, kDone, 300);
 }
 
-memdata ReadICDDataEEPROM(DriverSession& session, uint8_t address, uint8_t count) {
-  const std::string reply = Request(session, 0x18, Byte(address) + Byte(count), 0xE3, 300);
+memdata ReadICDDataEEPROM(TIcdLink& link, uint8_t address, uint8_t count) {
+  const std::string reply = Request(link, 0x18, Byte(address) + Byte(count), 0xE3, 300);
   return memdata{.Address = At(reply, 0), .Data = reply.size() > 1 ? reply.substr(1) : ""};
 }
 
-uint8_t GetSupportedTargetFamily(DriverSession& session) {
+uint8_t GetSupportedTargetFamily(TIcdLink& link) {
   return Prefixed("Cannot get the supported target family: ",
-                  [&] { return At(Request(session, 0x1A, "", 0xE5, T), 0); });
+                  [&] { return At(Request(link, 0x1A, "", 0xE5, T), 0); });
 }
 
-uint8_t GetMaxPacketSize(DriverSession& session) {
+uint8_t GetMaxPacketSize(TIcdLink& link) {
   try {
-    return At(Request(session, 0x1B, "", 0xE7, T), 0);
+    return At(Request(link, 0x1B, "", 0xE7, T), 0);
   } catch (const EICDException&) {
     return 0;  // firmware that does not know the command
   }
 }
 
-void StartFirmwareReload(DriverSession& session, int timeoutMs) {
-  if (session.ConnectionState != FirmwareReloadNeeded &&
-      session.ConnectionState != BootloaderWaiting) {
-    ChangeBaudRate(session, 19200, 1000);
+void StartFirmwareReload(TIcdLink& link, int timeoutMs) {
+  if (link.ConnectionState != FirmwareReloadNeeded &&
+      link.ConnectionState != BootloaderWaiting) {
+    ChangeBaudRate(link, 19200, 1000);
   }
-  Prefixed("Cannot start firmware reload: ", [&] { Request(session, 0x31, "", 0xB1, timeoutMs); });
+  Prefixed("Cannot start firmware reload: ", [&] { Request(link, 0x31, "", 0xB1, timeoutMs); });
 }
 
-void WriteICDROM(DriverSession& session, const memdata& block) {
+void WriteICDROM(TIcdLink& link, const memdata& block) {
   const uint32_t address = static_cast<uint32_t>(block.Address);
-  std::string payload = InBootloader(session) ? Address24(address) : Address16(address);
+  std::string payload = InBootloader(link) ? Address24(address) : Address16(address);
   payload += block.Data.substr(0, block.Data.size() & ~size_t{1});
-  Prefixed("Cannot write to ICD ROM: ", [&] { Request(session, 0x32, payload, kDone, 4 * T); });
+  Prefixed("Cannot write to ICD ROM: ", [&] { Request(link, 0x32, payload, kDone, 4 * T); });
 }
 
-void FinishFirmwareReload(DriverSession& session) {
-  Prefixed("Cannot finish firmware reload: ", [&] { Send(session, 0x33, "", 1000); });
+void FinishFirmwareReload(TIcdLink& link) {
+  Prefixed("Cannot finish firmware reload: ", [&] { Send(link, 0x33, "", 1000); });
   try {
-    Expect(session, kDone, T);
+    Expect(link, kDone, T);
   } catch (const EICDException&) {
     // The unit restarts into its new firmware and may not confirm.
   }
 }
 
-memdata ReadICDROM(DriverSession& session, uint32_t address, uint8_t count) {
-  const std::string reply = Request(session, 0x34, Address24(address) + Byte(count), 0x38, 300);
+memdata ReadICDROM(TIcdLink& link, uint32_t address, uint8_t count) {
+  const std::string reply = Request(link, 0x34, Address24(address) + Byte(count), 0x38, 300);
   return memdata{
       .Address = static_cast<int32_t>(At(reply, 0) | (At(reply, 1) << 8) | (At(reply, 2) << 16)),
       .Data = reply.size() > 3 ? reply.substr(3) : ""};
 }
 
-void EraseICDROM(DriverSession& session, uint32_t address, uint8_t blocks) {
-  Request(session, 0x3A, Address24(address) + Byte(blocks), kDone, 4000);
+void EraseICDROM(TIcdLink& link, uint32_t address, uint8_t blocks) {
+  Request(link, 0x3A, Address24(address) + Byte(blocks), kDone, 4000);
 }
 
-void StartFirmware(DriverSession& session) {
-  const uint8_t expected = session.HawkBootloaderSeen ? 0xA1 : 0x90;
-  Prefixed("Cannot start firmware: ", [&] { Request(session, 0xB0, "", expected, 3000); });
+void StartFirmware(TIcdLink& link) {
+  const uint8_t expected = link.HawkBootloaderSeen ? 0xA1 : 0x90;
+  Prefixed("Cannot start firmware: ", [&] { Request(link, 0xB0, "", expected, 3000); });
 }
 
-void ProgrammingVoltageOn(DriverSession& session, bool threeVolt) {
-  Request(session, 0x40, Byte(threeVolt ? 1 : 0), kDone, 1000);
+void ProgrammingVoltageOn(TIcdLink& link, bool threeVolt) {
+  Request(link, 0x40, Byte(threeVolt ? 1 : 0), kDone, 1000);
 }
 
-void ProgrammingVoltageOff(DriverSession& session) {
-  Request(session, 0x47, "", kDone, 1000);
+void ProgrammingVoltageOff(TIcdLink& link) {
+  Request(link, 0x47, "", kDone, 1000);
 }
 
 uint8_t AccessModeForAlgorithm(int algorithmCode) {
@@ -248,46 +249,46 @@ uint8_t AccessModeForAlgorithm(int algorithmCode) {
   return kAccessModes[static_cast<size_t>(algorithmCode)];
 }
 
-void SetTargetROMAccess(DriverSession& session, int /*family*/, int algorithmCode) {
+void SetTargetROMAccess(TIcdLink& link, int /*family*/, int algorithmCode) {
   const std::string mode = Byte(AccessModeForAlgorithm(algorithmCode));
   try {
-    Request(session, 0x41, mode, kDone, 2000);
+    Request(link, 0x41, mode, kDone, 2000);
   } catch (const EICDException&) {
     Prefixed("Could not set target ROM access: ",
-             [&] { Request(session, 0x41, mode, kDone, 2000); });
+             [&] { Request(link, 0x41, mode, kDone, 2000); });
   }
 }
 
-void WriteTargetROM(DriverSession& session, const memdata& block, int timeoutMs) {
+void WriteTargetROM(TIcdLink& link, const memdata& block, int timeoutMs) {
   const std::string payload = Address24(static_cast<uint32_t>(block.Address)) + block.Data;
   Prefixed("Could not write to target ROM: ",
-           [&] { Request(session, 0x42, payload, kDone, timeoutMs); });
+           [&] { Request(link, 0x42, payload, kDone, timeoutMs); });
 }
 
-void EraseTarget(DriverSession& session, uint8_t eraseType) {
+void EraseTarget(TIcdLink& link, uint8_t eraseType) {
   const std::string payload = eraseType <= 2 ? Byte(eraseType) : std::string();
-  Prefixed("Could not erase the target: ", [&] { Request(session, 0x43, payload, kDone, 2000); });
+  Prefixed("Could not erase the target: ", [&] { Request(link, 0x43, payload, kDone, 2000); });
 }
 
-memdata ReadTargetROM(DriverSession& session, uint32_t address, uint8_t count) {
+memdata ReadTargetROM(TIcdLink& link, uint32_t address, uint8_t count) {
   return Prefixed("Could not read target ROM: ", [&] {
     const std::string requested = Address24(address);
-    const std::string reply = Request(session, 0x44, requested + Byte(count), 0xC4, 1000);
+    const std::string reply = Request(link, 0x44, requested + Byte(count), 0xC4, 1000);
     CheckEchoedAddress(reply, requested, count);
     return memdata{.Address = static_cast<int32_t>(address), .Data = reply.substr(3)};
   });
 }
 
-void WriteTargetDataEEPROM(DriverSession& session, const memdata& block) {
+void WriteTargetDataEEPROM(TIcdLink& link, const memdata& block) {
   const std::string payload = Address16(static_cast<uint32_t>(block.Address)) + block.Data;
   Prefixed("Could not write to target data EEPROM: ",
-           [&] { Request(session, 0x45, payload, kDone, 2000); });
+           [&] { Request(link, 0x45, payload, kDone, 2000); });
 }
 
-memdata ReadTargetDataEEPROM(DriverSession& session, uint16_t address, uint8_t count) {
+memdata ReadTargetDataEEPROM(TIcdLink& link, uint16_t address, uint8_t count) {
   return Prefixed("Could not read target data EEPROM: ", [&] {
     const std::string requested = Address16(address);
-    const std::string reply = Request(session, 0x46, requested + Byte(count), 0xE2, 2000);
+    const std::string reply = Request(link, 0x46, requested + Byte(count), 0xE2, 2000);
     if (reply.compare(0, 2, requested) != 0) {
       throw EICDException("The returned address was not the one requested");
     }
@@ -295,22 +296,22 @@ memdata ReadTargetDataEEPROM(DriverSession& session, uint16_t address, uint8_t c
   });
 }
 
-void HoldReset(DriverSession& session) {
-  if (At(TargetStatus(session, 0x50), 0) != 0) {
+void HoldReset(TIcdLink& link) {
+  if (At(TargetStatus(link, 0x50), 0) != 0) {
     throw EICDException("The ICD did not hold the reset");
   }
 }
 
-void ReleaseReset(DriverSession& session) {
-  if (At(TargetStatus(session, 0x51), 0) != 1) {
+void ReleaseReset(TIcdLink& link) {
+  if (At(TargetStatus(link, 0x51), 0) != 1) {
     throw EICDException("The ICD did not release the reset");
   }
 }
 
-void ResetIntoDebugger(DriverSession& session, uint8_t parameter) {
-  Send(session, 0x52, Byte(parameter), 1000);
+void ResetIntoDebugger(TIcdLink& link, uint8_t parameter) {
+  Send(link, 0x52, Byte(parameter), 1000);
   WaitMs(500);
-  const std::string status = Expect(session, 0xD0, 2 * T);
+  const std::string status = Expect(link, 0xD0, 2 * T);
   if (At(status, 0) != 0)
     throw EICDDebugNotHalted("The target was not halted after reset");
   const std::string pc = status.substr(std::min<size_t>(1, status.size()));
@@ -319,129 +320,129 @@ void ResetIntoDebugger(DriverSession& session, uint8_t parameter) {
   }
 }
 
-uint32_t HaltTarget(DriverSession& session) {
-  const std::string status = TargetStatus(session, 0x53);
+uint32_t HaltTarget(TIcdLink& link) {
+  const std::string status = TargetStatus(link, 0x53);
   if (At(status, 0) != 0)
     throw EICDDebugNotHalted("The target was not halted");
   return Pc24(status);
 }
 
-void ContinueTarget(DriverSession& session, uint32_t pc, bool userStream) {
-  Send(session, 0x54, Address24(pc) + Byte(userStream ? 1 : 0), 1000);
+void ContinueTarget(TIcdLink& link, uint32_t pc, bool userStream) {
+  Send(link, 0x54, Address24(pc) + Byte(userStream ? 1 : 0), 1000);
 }
 
-uint32_t SingleStep(DriverSession& session) {
-  return Pc24(TargetStatus(session, 0x55));
+uint32_t SingleStep(TIcdLink& link) {
+  return Pc24(TargetStatus(link, 0x55));
 }
 
-uint32_t CheckDebugger(DriverSession& session) {
-  return Pc24(TargetStatus(session, 0x56));
+uint32_t CheckDebugger(TIcdLink& link) {
+  return Pc24(TargetStatus(link, 0x56));
 }
 
-memdata DebugReadRAM8(DriverSession& session, uint16_t address, uint8_t count) {
-  const std::string reply = Request(session, 0x60, Address16(address) + Byte(count), 0xE0, 50000);
+memdata DebugReadRAM8(TIcdLink& link, uint16_t address, uint8_t count) {
+  const std::string reply = Request(link, 0x60, Address16(address) + Byte(count), 0xE0, 50000);
   return memdata{.Address = address, .Data = reply.size() > 2 ? reply.substr(2) : ""};
 }
 
-void DebugWriteRAM(DriverSession& session, const memdata& block) {
-  Request(session, 0x61, Address16(static_cast<uint32_t>(block.Address)) + block.Data, kDone, T);
+void DebugWriteRAM(TIcdLink& link, const memdata& block) {
+  Request(link, 0x61, Address16(static_cast<uint32_t>(block.Address)) + block.Data, kDone, T);
 }
 
-memdata DebugReadDataEEPROM(DriverSession& session, uint16_t address, uint8_t count) {
-  const std::string reply = Request(session, 0x62, Address16(address) + Byte(count), 0xE2, 3 * T);
+memdata DebugReadDataEEPROM(TIcdLink& link, uint16_t address, uint8_t count) {
+  const std::string reply = Request(link, 0x62, Address16(address) + Byte(count), 0xE2, 3 * T);
   return memdata{.Address = address, .Data = reply.size() > 2 ? reply.substr(2) : ""};
 }
 
-void DebugWriteDataEEPROM(DriverSession& session, const memdata& block) {
+void DebugWriteDataEEPROM(TIcdLink& link, const memdata& block) {
   const std::string payload = Address16(static_cast<uint32_t>(block.Address)) + block.Data;
-  Request(session, 0x63, payload, kDone, 5000 + 10 * static_cast<int>(payload.size()));
+  Request(link, 0x63, payload, kDone, 5000 + 10 * static_cast<int>(payload.size()));
 }
 
-void DebugWriteROM(DriverSession& session, const memdata& block) {
+void DebugWriteROM(TIcdLink& link, const memdata& block) {
   const std::string payload = Address24(static_cast<uint32_t>(block.Address)) + block.Data;
   Prefixed("Could not write to target ROM: ",
-           [&] { Request(session, 0x64, payload, kDone, 5000); });
+           [&] { Request(link, 0x64, payload, kDone, 5000); });
 }
 
-memdata DebugReadROM(DriverSession& session, uint32_t address, uint8_t count) {
+memdata DebugReadROM(TIcdLink& link, uint32_t address, uint8_t count) {
   return Prefixed("Could not read target ROM: ", [&] {
     const std::string requested = Address24(address);
-    const std::string reply = Request(session, 0x65, requested + Byte(count), 0xC4, 5000);
+    const std::string reply = Request(link, 0x65, requested + Byte(count), 0xC4, 5000);
     CheckEchoedAddress(reply, requested, count);
     return memdata{.Address = static_cast<int32_t>(address), .Data = reply.substr(3)};
   });
 }
 
-uint16_t DebugReadTargetSpeed(DriverSession& session) {
+uint16_t DebugReadTargetSpeed(TIcdLink& link) {
   return Prefixed("Cannot determine the target speed: ", [&] {
-    const std::string reply = Request(session, 0x66, "", 0x97, T);
+    const std::string reply = Request(link, 0x66, "", 0x97, T);
     return static_cast<uint16_t>(At(reply, 0) | (At(reply, 1) << 8));
   });
 }
 
-memdata DebugReadStack(DriverSession& session, uint16_t address, uint8_t count) {
+memdata DebugReadStack(TIcdLink& link, uint16_t address, uint8_t count) {
   return Prefixed("Could not read target ROM: ", [&] {
     const std::string requested = Address16(address) + Byte(count);
-    const std::string reply = Request(session, 0x67, requested, 0xE6, 2000);
+    const std::string reply = Request(link, 0x67, requested, 0xE6, 2000);
     CheckEchoedAddress(reply, requested, count);
     return memdata{.Address = address, .Data = reply.substr(3)};
   });
 }
 
-void DebugWriteStack(DriverSession& session, const memdata& block) {
+void DebugWriteStack(TIcdLink& link, const memdata& block) {
   const std::string payload = Address16(static_cast<uint32_t>(block.Address)) + block.Data;
-  Prefixed("Could not write to target ROM: ", [&] { Request(session, 0x68, payload, kDone, T); });
+  Prefixed("Could not write to target ROM: ", [&] { Request(link, 0x68, payload, kDone, T); });
 }
 
-memdata DebugReadRAM16(DriverSession& session, uint16_t address, uint8_t count) {
+memdata DebugReadRAM16(TIcdLink& link, uint16_t address, uint8_t count) {
   const uint8_t even = static_cast<uint8_t>(count + (count & 1));
-  const std::string reply = Request(session, 0x69, Address16(address) + Byte(even), 0xE0, 50000);
+  const std::string reply = Request(link, 0x69, Address16(address) + Byte(even), 0xE0, 50000);
   return memdata{.Address = address, .Data = reply.size() > 2 ? reply.substr(2) : ""};
 }
 
-void ToggleClkData(DriverSession& session) {
-  Prefixed("Could not toggle clkdata: ", [&] { Request(session, 0x1C, "", kDone, 200); });
+void ToggleClkData(TIcdLink& link) {
+  Prefixed("Could not toggle clkdata: ", [&] { Request(link, 0x1C, "", kDone, 200); });
 }
 
-void SetHawkPinoutAndVdd(DriverSession& session, uint8_t pinout, uint8_t vddLow, uint8_t vddHigh) {
+void SetHawkPinoutAndVdd(TIcdLink& link, uint8_t pinout, uint8_t vddLow, uint8_t vddHigh) {
   Prefixed("Could not set pinout: ", [&] {
-    Request(session, 0x20, Byte(pinout) + Byte(vddLow) + Byte(vddHigh), kDone, 20000);
+    Request(link, 0x20, Byte(pinout) + Byte(vddLow) + Byte(vddHigh), kDone, 20000);
   });
 }
 
-void HawkDeactivate(DriverSession& session, uint8_t status) {
+void HawkDeactivate(TIcdLink& link, uint8_t status) {
   Prefixed("Could not deactivate socket: ",
-           [&] { Request(session, 0x21, Byte(status), kDone, 2000); });
+           [&] { Request(link, 0x21, Byte(status), kDone, 2000); });
 }
 
-void SetHawkVpp(DriverSession& session, uint8_t selection) {
-  Prefixed("Could not select VPP: ", [&] { Request(session, 0x22, Byte(selection), kDone, 2000); });
+void SetHawkVpp(TIcdLink& link, uint8_t selection) {
+  Prefixed("Could not select VPP: ", [&] { Request(link, 0x22, Byte(selection), kDone, 2000); });
 }
 
-void HawkSetStatus(DriverSession& session, uint8_t status) {
+void HawkSetStatus(TIcdLink& link, uint8_t status) {
   Prefixed("Could not set led status: ",
-           [&] { Request(session, 0x23, Byte(status), kDone, 2000); });
+           [&] { Request(link, 0x23, Byte(status), kDone, 2000); });
 }
 
-uint16_t HawkReadTargetVdd(DriverSession& session, uint8_t source) {
+uint16_t HawkReadTargetVdd(TIcdLink& link, uint8_t source) {
   return Prefixed("Could read  target vdd: ", [&] {
-    const std::string reply = Request(session, 0x24, Byte(source), 0xA2, 200);
+    const std::string reply = Request(link, 0x24, Byte(source), 0xA2, 200);
     return static_cast<uint16_t>(At(reply, 0) | (At(reply, 1) << 8));
   });
 }
 
-void HawkButtonControl(DriverSession& session, bool enabled) {
+void HawkButtonControl(TIcdLink& link, bool enabled) {
   Prefixed("Could not set led status: ",
-           [&] { Request(session, 0x25, Byte(enabled ? 1 : 0), kDone, 2000); });
+           [&] { Request(link, 0x25, Byte(enabled ? 1 : 0), kDone, 2000); });
 }
 
-void ConfigurePinout(DriverSession& session) {
-  Prefixed("Could not configure pinout: ", [&] { Request(session, 0x26, "", kDone, 200); });
+void ConfigurePinout(TIcdLink& link) {
+  Prefixed("Could not configure pinout: ", [&] { Request(link, 0x26, "", kDone, 200); });
 }
 
-uint8_t PollHawkButton(DriverSession& session) {
+uint8_t PollHawkButton(TIcdLink& link) {
   VYXPacket packet;
-  if (!ReceivePacket(PortOf(session), packet, 3))
+  if (!ReceivePacket(PortOf(link), packet, 3))
     return 0;
   uint8_t code = 0;
   std::string payload;

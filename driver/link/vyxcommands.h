@@ -6,67 +6,67 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/interface/session.h"
-#include "driver/target/memdata.h"
+#include "driver/link/icdlink.h"
+#include "driver/link/memdata.h"
 
 namespace tethra {
 
 // Link and maintenance commands.
-std::string ReportFirmwareVersion(DriverSession& session);
-void ChangeBaudRate(DriverSession& session, uint32_t baud, int timeoutMs);
-void TestRS232Link(DriverSession& session, int timeoutMs);
-std::string SetSignalStates(DriverSession& session, const std::string& directionsAndData);
-std::string ReportSignalStates(DriverSession& session);
-void WriteICDDataEEPROM(DriverSession& session, const memdata& block);
-memdata ReadICDDataEEPROM(DriverSession& session, uint8_t address, uint8_t count);
-uint8_t GetSupportedTargetFamily(DriverSession& session);
-uint8_t GetMaxPacketSize(DriverSession& session);
-void StartFirmwareReload(DriverSession& session, int timeoutMs);
-void WriteICDROM(DriverSession& session, const memdata& block);
-void FinishFirmwareReload(DriverSession& session);
-memdata ReadICDROM(DriverSession& session, uint32_t address, uint8_t count);
-void EraseICDROM(DriverSession& session, uint32_t address, uint8_t blocks);
-void StartFirmware(DriverSession& session);
+std::string ReportFirmwareVersion(TIcdLink& link);
+void ChangeBaudRate(TIcdLink& link, uint32_t baud, int timeoutMs);
+void TestRS232Link(TIcdLink& link, int timeoutMs);
+std::string SetSignalStates(TIcdLink& link, const std::string& directionsAndData);
+std::string ReportSignalStates(TIcdLink& link);
+void WriteICDDataEEPROM(TIcdLink& link, const memdata& block);
+memdata ReadICDDataEEPROM(TIcdLink& link, uint8_t address, uint8_t count);
+uint8_t GetSupportedTargetFamily(TIcdLink& link);
+uint8_t GetMaxPacketSize(TIcdLink& link);
+void StartFirmwareReload(TIcdLink& link, int timeoutMs);
+void WriteICDROM(TIcdLink& link, const memdata& block);
+void FinishFirmwareReload(TIcdLink& link);
+memdata ReadICDROM(TIcdLink& link, uint32_t address, uint8_t count);
+void EraseICDROM(TIcdLink& link, uint32_t address, uint8_t blocks);
+void StartFirmware(TIcdLink& link);
 
 // Target programming commands.
-void ProgrammingVoltageOn(DriverSession& session, bool threeVolt);
-void ProgrammingVoltageOff(DriverSession& session);
+void ProgrammingVoltageOn(TIcdLink& link, bool threeVolt);
+void ProgrammingVoltageOff(TIcdLink& link);
 uint8_t AccessModeForAlgorithm(int algorithmCode);  // raises for codes outside the table
-void SetTargetROMAccess(DriverSession& session, int family, int algorithmCode);
-void WriteTargetROM(DriverSession& session, const memdata& block, int timeoutMs);
-void EraseTarget(DriverSession& session, uint8_t eraseType);
-memdata ReadTargetROM(DriverSession& session, uint32_t address, uint8_t count);
-void WriteTargetDataEEPROM(DriverSession& session, const memdata& block);
-memdata ReadTargetDataEEPROM(DriverSession& session, uint16_t address, uint8_t count);
+void SetTargetROMAccess(TIcdLink& link, int family, int algorithmCode);
+void WriteTargetROM(TIcdLink& link, const memdata& block, int timeoutMs);
+void EraseTarget(TIcdLink& link, uint8_t eraseType);
+memdata ReadTargetROM(TIcdLink& link, uint32_t address, uint8_t count);
+void WriteTargetDataEEPROM(TIcdLink& link, const memdata& block);
+memdata ReadTargetDataEEPROM(TIcdLink& link, uint16_t address, uint8_t count);
 
 // Debugger commands; the PC values are 24 bits.
-void HoldReset(DriverSession& session);
-void ReleaseReset(DriverSession& session);
-void ResetIntoDebugger(DriverSession& session, uint8_t parameter);
-uint32_t HaltTarget(DriverSession& session);
-void ContinueTarget(DriverSession& session, uint32_t pc, bool userStream);
-uint32_t SingleStep(DriverSession& session);
-uint32_t CheckDebugger(DriverSession& session);
-memdata DebugReadRAM8(DriverSession& session, uint16_t address, uint8_t count);
-void DebugWriteRAM(DriverSession& session, const memdata& block);
-memdata DebugReadDataEEPROM(DriverSession& session, uint16_t address, uint8_t count);
-void DebugWriteDataEEPROM(DriverSession& session, const memdata& block);
-void DebugWriteROM(DriverSession& session, const memdata& block);
-memdata DebugReadROM(DriverSession& session, uint32_t address, uint8_t count);
-uint16_t DebugReadTargetSpeed(DriverSession& session);
-memdata DebugReadStack(DriverSession& session, uint16_t address, uint8_t count);
-void DebugWriteStack(DriverSession& session, const memdata& block);
-memdata DebugReadRAM16(DriverSession& session, uint16_t address, uint8_t count);
+void HoldReset(TIcdLink& link);
+void ReleaseReset(TIcdLink& link);
+void ResetIntoDebugger(TIcdLink& link, uint8_t parameter);
+uint32_t HaltTarget(TIcdLink& link);
+void ContinueTarget(TIcdLink& link, uint32_t pc, bool userStream);
+uint32_t SingleStep(TIcdLink& link);
+uint32_t CheckDebugger(TIcdLink& link);
+memdata DebugReadRAM8(TIcdLink& link, uint16_t address, uint8_t count);
+void DebugWriteRAM(TIcdLink& link, const memdata& block);
+memdata DebugReadDataEEPROM(TIcdLink& link, uint16_t address, uint8_t count);
+void DebugWriteDataEEPROM(TIcdLink& link, const memdata& block);
+void DebugWriteROM(TIcdLink& link, const memdata& block);
+memdata DebugReadROM(TIcdLink& link, uint32_t address, uint8_t count);
+uint16_t DebugReadTargetSpeed(TIcdLink& link);
+memdata DebugReadStack(TIcdLink& link, uint16_t address, uint8_t count);
+void DebugWriteStack(TIcdLink& link, const memdata& block);
+memdata DebugReadRAM16(TIcdLink& link, uint16_t address, uint8_t count);
 
 // Hawk (stand-alone programmer) commands.
-void ToggleClkData(DriverSession& session);
-void SetHawkPinoutAndVdd(DriverSession& session, uint8_t pinout, uint8_t vddLow, uint8_t vddHigh);
-void HawkDeactivate(DriverSession& session, uint8_t status);
-void SetHawkVpp(DriverSession& session, uint8_t selection);
-void HawkSetStatus(DriverSession& session, uint8_t status);
-uint16_t HawkReadTargetVdd(DriverSession& session, uint8_t source);
-void HawkButtonControl(DriverSession& session, bool enabled);
-void ConfigurePinout(DriverSession& session);
-uint8_t PollHawkButton(DriverSession& session);
+void ToggleClkData(TIcdLink& link);
+void SetHawkPinoutAndVdd(TIcdLink& link, uint8_t pinout, uint8_t vddLow, uint8_t vddHigh);
+void HawkDeactivate(TIcdLink& link, uint8_t status);
+void SetHawkVpp(TIcdLink& link, uint8_t selection);
+void HawkSetStatus(TIcdLink& link, uint8_t status);
+uint16_t HawkReadTargetVdd(TIcdLink& link, uint8_t source);
+void HawkButtonControl(TIcdLink& link, bool enabled);
+void ConfigurePinout(TIcdLink& link);
+uint8_t PollHawkButton(TIcdLink& link);
 
 }  // namespace tethra

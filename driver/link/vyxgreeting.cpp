@@ -2,8 +2,9 @@
 
 #include <exception>
 
-#include "driver/interface/icdexceptions.h"
+#include "driver/link/icdexceptions.h"
 #include "driver/link/vyxll.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -29,9 +30,9 @@ uint8_t CodeOf(const VYXPacket& packet, std::string& payload) {
 }
 
 // A bootloader greeted: tell it to start the firmware and wait for the firmware's own greeting.
-uint8_t StartFromBootloader(DriverSession& session, bool& seenFlag, int replyTimeoutMs,
+uint8_t StartFromBootloader(TIcdLink& link, bool& seenFlag, int replyTimeoutMs,
                             uint8_t expected) {
-  IDevicePort& port = *session.Port;
+  IDevicePort& port = *link.Port;
   VYXPacket start;
   MakePacket(start, kStartFirmwareCode, "");
   try {
@@ -49,9 +50,9 @@ uint8_t StartFromBootloader(DriverSession& session, bool& seenFlag, int replyTim
   throw EICDVYXNewFirmwareNeedsReloading(kNeedsReloadText);
 }
 
-uint8_t WaitForBootloader(DriverSession& session, uint8_t expected, const char* bad,
+uint8_t WaitForBootloader(TIcdLink& link, uint8_t expected, const char* bad,
                           const char* none) {
-  IDevicePort& port = *session.Port;
+  IDevicePort& port = *link.Port;
   VYXPacket packet;
   if (!ReceivePacket(port, packet, kBootloaderGreetingTimeoutMs)) {
     RaiseNoGreeting(port, packet, bad, none);
@@ -64,10 +65,10 @@ uint8_t WaitForBootloader(DriverSession& session, uint8_t expected, const char* 
 
 }  // namespace
 
-uint8_t WaitForGreeting(DriverSession& session) {
-  if (!session.Port)
-    throw EICDException("No communication has been established");
-  IDevicePort& port = *session.Port;
+uint8_t WaitForGreeting(TIcdLink& link) {
+  if (!link.Port)
+    throw EICDException(texts::kNoCommunication);
+  IDevicePort& port = *link.Port;
   VYXPacket packet;
   if (!ReceivePacket(port, packet, kGreetingTimeoutMs)) {
     RaiseNoGreeting(port, packet, "Bad response from the device.", "No response from the device.");
@@ -76,32 +77,32 @@ uint8_t WaitForGreeting(DriverSession& session) {
   const uint8_t code = CodeOf(packet, payload);
   switch (code) {
     case kGreetingHawkBootloader:
-      session.HardwareRevision = payload.size() > 2 ? static_cast<uint8_t>(payload[2]) : 0;
-      return StartFromBootloader(session, session.HawkBootloaderSeen, 50000, kGreetingHawkFirmware);
+      link.HardwareRevision = payload.size() > 2 ? static_cast<uint8_t>(payload[2]) : 0;
+      return StartFromBootloader(link, link.HawkBootloaderSeen, 50000, kGreetingHawkFirmware);
     case kGreetingIcdBootloader:
-      session.HardwareRevision = payload.size() > 2 ? static_cast<uint8_t>(payload[2]) : 0;
-      return StartFromBootloader(session, session.IcdBootloaderSeen, 7000, kGreetingFirmware);
+      link.HardwareRevision = payload.size() > 2 ? static_cast<uint8_t>(payload[2]) : 0;
+      return StartFromBootloader(link, link.IcdBootloaderSeen, 7000, kGreetingFirmware);
     case kGreetingFirmware:
       return code;
     case kGreetingNeedsReload:
       throw EICDVYXFirmwareNeedsReloading(kNeedsReloadText);
     case kGreetingLoader:
-      session.ConnectionState = SlotLoader;
+      link.ConnectionState = SlotLoader;
       // This build has no loader that could take the unit over.
-      session.IcdBootloaderSeen = true;
+      link.IcdBootloaderSeen = true;
       throw EICDVYXNewFirmwareNeedsReloading(kNeedsReloadText);
     default:
       throw EICDVYXBadRsp("Bad response from the ICD.");
   }
 }
 
-uint8_t WaitForICDBootloader(DriverSession& session) {
-  return WaitForBootloader(session, kGreetingIcdBootloader, "Bad response from the ICD.",
+uint8_t WaitForICDBootloader(TIcdLink& link) {
+  return WaitForBootloader(link, kGreetingIcdBootloader, "Bad response from the ICD.",
                            "No response from the ICD.");
 }
 
-uint8_t WaitForHawkBootloader(DriverSession& session) {
-  return WaitForBootloader(session, kGreetingHawkBootloader, "Bad response from the Hawk.",
+uint8_t WaitForHawkBootloader(TIcdLink& link) {
+  return WaitForBootloader(link, kGreetingHawkBootloader, "Bad response from the Hawk.",
                            "No response from the Hawk.");
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/interface/session.h"
+#include "driver/link/icdlink.h"
 
 namespace tethra {
 
@@ -16,11 +16,11 @@ inline constexpr uint8_t kGreetingLoader = 0xE8;
 
 // Reads the greeting (always right after ResetICD) and starts the firmware when a bootloader
 // greets. Returns 0x90 (ICD firmware), 0xA1 (Hawk firmware) or 0xE8 (a loader); raises otherwise.
-uint8_t WaitForGreeting(DriverSession& session);
+uint8_t WaitForGreeting(TIcdLink& link);
 
 // For the firmware update: the greeting must come from the named bootloader.
-uint8_t WaitForICDBootloader(DriverSession& session);
-uint8_t WaitForHawkBootloader(DriverSession& session);
+uint8_t WaitForICDBootloader(TIcdLink& link);
+uint8_t WaitForHawkBootloader(TIcdLink& link);
 
 // The connection state an identification records for the outcome of WaitForGreeting: the code it
 // returned, or the exception it raised.

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "driver/interface/applicationinfo.h"
-#include "driver/interface/buildkind.h"
-#include "driver/interface/icdexceptions.h"
+#include "platform/applicationinfo.h"
+#include "driver/link/buildkind.h"
+#include "driver/link/icdexceptions.h"
 #include "driver/link/debuglog.h"
+#include "driver/link/texts.h"
 #include "platform/clock.h"
 
 namespace tethra {
@@ -348,10 +349,10 @@ void SendUserStreamByte(IDevicePort& port, uint8_t value) {
   Write(port, Byte(kUserStream) + Byte(value));
 }
 
-void ResetICD(DriverSession& session) {
-  if (!session.Port)
-    throw EICDException("No communication has been established");
-  IDevicePort& port = *session.Port;
+void ResetICD(TIcdLink& link) {
+  if (!link.Port)
+    throw EICDException(texts::kNoCommunication);
+  IDevicePort& port = *link.Port;
   // The bootloaders and the firmware's greeting run at 19200 baud.
   port.SetBaudRate(19200);
   port.PurgeOutput();

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/interface/session.h"
+#include "driver/link/icdlink.h"
 #include "driver/link/deviceport.h"
 
 namespace tethra {
@@ -63,7 +63,7 @@ void ClearReceivedBytes();
 [[noreturn]] void RaiseNoResponse(IDevicePort& port, const std::string& message);
 
 // Hardware reset of the ICD through DTR; the unit then greets (see vyxgreeting.h).
-void ResetICD(DriverSession& session);
+void ResetICD(TIcdLink& link);
 
 // Two upper-case hexadecimal digits.
 std::string Hex2(uint8_t value);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "driver/interface/guardedop.h"
-#include "driver/interface/icdexceptions.h"
+#include "driver/link/icdexceptions.h"
 #include "driver/interface/session.h"
 #include "driver/interface/shorttext.h"
 #include "tethra.h"
@@ -52,18 +52,18 @@ class FrameTest : public ::testing::Test {
   DriverSession session;
   MsgBuffer msg;
   void Connect(uint8_t state = VendorFirmware) {
-    session.Port = std::make_unique<IdlePort>();
-    session.ConnectionState = state;
+    session.Link.Port = std::make_unique<IdlePort>();
+    session.Link.ConnectionState = state;
   }
 };
 
 TEST_F(FrameTest, SessionStartsWithTheDocumentedDefaults) {
-  EXPECT_EQ(session.IcdFirmwareText, "Unknown");
+  EXPECT_EQ(session.Link.IcdFirmwareText, "Unknown");
   EXPECT_EQ(session.ProcessorText, "Unknown");
   EXPECT_EQ(session.BaudRate, 115200);
-  EXPECT_EQ(session.ConnectionState, NoResponse);
+  EXPECT_EQ(session.Link.ConnectionState, NoResponse);
   EXPECT_FALSE(session.CommandInProgress);
-  EXPECT_FALSE(session.Port);
+  EXPECT_FALSE(session.Link.Port);
   const SoftwareSupportInfo expected{48, 0, 0, 0, 0, 0, 0, 4};
   EXPECT_EQ(session.SoftwareSupport, expected);
 }
@@ -217,7 +217,7 @@ class ExportFrameTest : public ::testing::Test {
   void SetUp() override {
     DriverSession& session = TheSession();
     session.CommandInProgress = false;
-    session.Port.reset();
+    session.Link.Port.reset();
   }
   void TearDown() override { SetUp(); }
 };

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <string>
 
-#include "driver/interface/buildkind.h"
-#include "driver/interface/icdexceptions.h"
+#include "driver/link/buildkind.h"
+#include "driver/link/icdexceptions.h"
 #include "driver/link/debuglog.h"
 #include "tethra.h"
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "driver/interface/icdexceptions.h"
-#include "driver/interface/session.h"
+#include "driver/link/icdexceptions.h"
+#include "driver/link/icdlink.h"
 #include "driver/link/comport.h"
 #include "driver/link/mccommands.h"
 #include "driver/link/mcll.h"
@@ -25,11 +25,11 @@ class MicrochipLinkTest : public ::testing::Test {
     port->SetPortName(target.Url());
     port->SetBaudRate(19200);
     port->Open();
-    session.Port = std::move(port);
+    link.Port = std::move(port);
   }
   sim::TSimUnit unit{
       {.model = "Rook", .kind = TUnitKind::kMicrochipFirmware, .chipName = "PIC16F877A"}};
-  DriverSession session;
+  TIcdLink link;
 };
 
 TEST(MicrochipCommandText, IsDollarFourUpperCaseDigitsAndCarriageReturn) {
@@ -39,10 +39,10 @@ TEST(MicrochipCommandText, IsDollarFourUpperCaseDigitsAndCarriageReturn) {
 
 TEST_F(MicrochipLinkTest, InitialiseAndVersionKeepTheHandshake) {
   Connect(unit);
-  MCChangeBaud(session, 19200);
-  MCInitICD(session, 500);
+  MCChangeBaud(link, 19200);
+  MCInitICD(link, 500);
   // Bit 7 of the low byte is not part of the minor number.
-  EXPECT_EQ(MCReadFirmwareVersion(session, 500), "2.05");
+  EXPECT_EQ(MCReadFirmwareVersion(link, 500), "2.05");
   const sim::TMcCounters seen = unit.State().microchip;
   EXPECT_EQ(seen.syncs, 1u);
   EXPECT_EQ(seen.commands, 2u);
@@ -54,9 +54,9 @@ TEST_F(MicrochipLinkTest, InitialiseAndVersionKeepTheHandshake) {
 
 TEST_F(MicrochipLinkTest, ReplyOtherThanTheEchoIsABadCommand) {
   Connect(unit);
-  MCSend(*session.Port, 0x7F00);
+  MCSend(*link.Port, 0x7F00);
   try {
-    MCExpect(*session.Port, 0x7F00, 500);
+    MCExpect(*link.Port, 0x7F00, 500);
     FAIL() << "no exception";
   } catch (const EICDMCBadCommand& error) {
     EXPECT_EQ(error.Message(), "The response 0285 did not match 7F00");
@@ -65,10 +65,10 @@ TEST_F(MicrochipLinkTest, ReplyOtherThanTheEchoIsABadCommand) {
 
 TEST_F(MicrochipLinkTest, CommandWrittenWithRtsLowIsNotAnswered) {
   Connect(unit);
-  session.Port->SetRTS(false);
-  session.Port->WriteString(MCCommandText(0x6300));
+  link.Port->SetRTS(false);
+  link.Port->WriteString(MCCommandText(0x6300));
   try {
-    MCExpect(*session.Port, 0x6300, 200);
+    MCExpect(*link.Port, 0x6300, 200);
     FAIL() << "no exception";
   } catch (const EICDMCNoRsp& error) {
     EXPECT_EQ(error.Message(), "The ICD did not respond to a MC command 6300");
@@ -78,13 +78,13 @@ TEST_F(MicrochipLinkTest, CommandWrittenWithRtsLowIsNotAnswered) {
 
 TEST_F(MicrochipLinkTest, ProgramBlockElsewhereRestartsTheWriteThere) {
   Connect(unit);
-  MCInitICD(session, 500);
-  MCStartTargetReload(session, 0);
-  MCWriteTargetProgram(session, {.Address = 0, .Data = std::string("\x8A\x01\x34\x12", 4)});
+  MCInitICD(link, 500);
+  MCStartTargetReload(link, 0);
+  MCWriteTargetProgram(link, {.Address = 0, .Data = std::string("\x8A\x01\x34\x12", 4)});
   EXPECT_EQ(MCPositions().nextProgramAddress, 2);
-  MCWriteTargetProgram(session, {.Address = 0x10, .Data = std::string("\xFF\x3F\x07", 3)});
+  MCWriteTargetProgram(link, {.Address = 0x10, .Data = std::string("\xFF\x3F\x07", 3)});
   EXPECT_EQ(MCPositions().nextProgramAddress, 0x11);  // the odd last byte is not sent
-  MCFinishTargetReload(session);
+  MCFinishTargetReload(link);
   EXPECT_EQ(unit.ReadCells(TMemory::kProgram, 0, 2), (std::vector<uint32_t>{0x018A, 0x1234}));
   EXPECT_EQ(unit.ReadCells(TMemory::kProgram, 0x10, 1), (std::vector<uint32_t>{0x3FFF}));
   EXPECT_EQ(unit.State().microchip.handshakeErrors, 0u);
@@ -92,10 +92,10 @@ TEST_F(MicrochipLinkTest, ProgramBlockElsewhereRestartsTheWriteThere) {
 
 TEST_F(MicrochipLinkTest, DataBytesAreAnsweredWith3FInTheHighByte) {
   Connect(unit);
-  MCStartWriteData(session, 0);
-  MCWriteTargetData(session, {.Address = 0, .Data = std::string("\x12\x00\x34\x00", 4)});
-  MCWriteTargetData(session, {.Address = 8, .Data = std::string("\x56\x00", 2)});
-  MCFinishWriteData(session);
+  MCStartWriteData(link, 0);
+  MCWriteTargetData(link, {.Address = 0, .Data = std::string("\x12\x00\x34\x00", 4)});
+  MCWriteTargetData(link, {.Address = 8, .Data = std::string("\x56\x00", 2)});
+  MCFinishWriteData(link);
   EXPECT_EQ(unit.ReadCells(TMemory::kEeprom, 0, 2), (std::vector<uint32_t>{0x12, 0x34}));
   EXPECT_EQ(unit.ReadCells(TMemory::kEeprom, 8, 1), (std::vector<uint32_t>{0x56}));
   EXPECT_EQ(MCPositions().nextDataAddress, 9);
@@ -103,10 +103,10 @@ TEST_F(MicrochipLinkTest, DataBytesAreAnsweredWith3FInTheHighByte) {
 
 TEST_F(MicrochipLinkTest, IcdMemoryWordsAreEchoedAndKept) {
   Connect(unit);
-  MCStartWriteICD(session, 0x100);
-  MCWriteICD(session, {.Address = 0x100, .Data = std::string("\x01\x20\x02\x30", 4)});
-  MCWriteICD(session, {.Address = 0x200, .Data = std::string("\x03\x40", 2)});
-  MCFinishWriteICD(session);
+  MCStartWriteICD(link, 0x100);
+  MCWriteICD(link, {.Address = 0x100, .Data = std::string("\x01\x20\x02\x30", 4)});
+  MCWriteICD(link, {.Address = 0x200, .Data = std::string("\x03\x40", 2)});
+  MCFinishWriteICD(link);
   std::map<uint32_t, uint16_t> memory;
   unit.With([&](sim::TUnitCore& core) { memory = core.Microchip().IcdMemory(); });
   EXPECT_EQ(memory,
@@ -118,12 +118,12 @@ TEST_F(MicrochipLinkTest, FailedSynchronisationRestoresTheRate) {
   sim::TSimUnit silent({.model = "Rook", .kind = TUnitKind::kSilent});
   Connect(silent);
   try {
-    MCChangeBaud(session, 38400);
+    MCChangeBaud(link, 38400);
     FAIL() << "no exception";
   } catch (const EICDnoresponse& error) {
     EXPECT_EQ(error.Message(), "No response");
   }
-  EXPECT_EQ(session.Port->BaudRate(), 19200u);
+  EXPECT_EQ(link.Port->BaudRate(), 19200u);
 }
 
 }  // namespace

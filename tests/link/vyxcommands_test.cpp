@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/interface/buildkind.h"
-#include "driver/interface/icdexceptions.h"
-#include "driver/interface/session.h"
+#include "driver/link/buildkind.h"
+#include "driver/link/icdexceptions.h"
+#include "driver/link/icdlink.h"
 #include "driver/link/D2XXUnit.h"
 #include "driver/link/comdeviceu.h"
 #include "driver/link/vyxcommands.h"
@@ -68,7 +68,7 @@ std::string Failure(const std::function<void()>& call) {
 class CommandTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    session.Port.reset();
+    link.Port.reset();
     if constexpr (kUsbBuild)
       UnloadD2XX();
   }
@@ -89,18 +89,18 @@ class CommandTest : public ::testing::Test {
     port->Open();
 #endif
     ASSERT_TRUE(port->IsOpen());
-    session.Port = std::move(port);
-    ResetICD(session);
+    link.Port = std::move(port);
+    ResetICD(link);
     try {
-      session.ConnectionState = ConnectionStateForGreeting(WaitForGreeting(session));
+      link.ConnectionState = ConnectionStateForGreeting(WaitForGreeting(link));
     } catch (const EICDException&) {  // a unit that wants new firmware greets with a failure
-      session.ConnectionState = ConnectionStateForGreetingFailure();
+      link.ConnectionState = ConnectionStateForGreetingFailure();
     }
     unit->ClearTranscript();
   }
 
   IDevicePort& Port() {
-    return *session.Port;
+    return *link.Port;
   }
 
   // The next packet the unit sends of its own accord.
@@ -111,34 +111,34 @@ class CommandTest : public ::testing::Test {
     return packet;
   }
 
-  DriverSession session;
+  TIcdLink link;
   std::unique_ptr<TSimUnit> unit;
   std::unique_ptr<TScopedEnv> library, devices;
 };
 
 TEST_F(CommandTest, LinkAndMaintenanceCommandsTalkToTheUnit) {
   Start({.model = "Rook40", .kind = TUnitKind::kFirmware});
-  EXPECT_EQ(ReportFirmwareVersion(session), "3.21");
-  EXPECT_EQ(session.FirmwareMinor, 0x21);
-  EXPECT_NO_THROW(TestRS232Link(session, 1000));
-  EXPECT_EQ(ReportSignalStates(session).size(), 5u);
-  const std::string states = SetSignalStates(session, Bytes({0xFE, 0xFF, 0xFF, 0x01, 0, 0, 9}));
+  EXPECT_EQ(ReportFirmwareVersion(link), "3.21");
+  EXPECT_EQ(link.FirmwareMinor, 0x21);
+  EXPECT_NO_THROW(TestRS232Link(link, 1000));
+  EXPECT_EQ(ReportSignalStates(link).size(), 5u);
+  const std::string states = SetSignalStates(link, Bytes({0xFE, 0xFF, 0xFF, 0x01, 0, 0, 9}));
   EXPECT_EQ(LastPayload(*unit), Bytes({0xFE, 0xFF, 0xFF, 0x01, 0, 0})) << "six bytes at most";
   EXPECT_EQ(states.substr(0, 1), Bytes({0xFF}));
-  WriteICDDataEEPROM(session, {.Address = 0x10, .Data = "ab"});
+  WriteICDDataEEPROM(link, {.Address = 0x10, .Data = "ab"});
   EXPECT_EQ(LastPayload(*unit),
             "\x10"
             "ab");
   EXPECT_EQ(unit->IcdEeprom()[0x11], 'b');
-  const memdata read = ReadICDDataEEPROM(session, 0x10, 2);
+  const memdata read = ReadICDDataEEPROM(link, 0x10, 2);
   EXPECT_EQ(read.Address, 0x10);
   EXPECT_EQ(read.Data, "ab");
-  EXPECT_EQ(GetSupportedTargetFamily(session), 7);
-  EXPECT_EQ(GetMaxPacketSize(session), 250);
+  EXPECT_EQ(GetSupportedTargetFamily(link), 7);
+  EXPECT_EQ(GetMaxPacketSize(link), 250);
 
   unit->ClearTranscript();
   try {
-    ChangeBaudRate(session, 14400, 1000);
+    ChangeBaudRate(link, 14400, 1000);
     ADD_FAILURE() << "14400 accepted";
   } catch (const EICDInvalidBaudRate& error) {
     EXPECT_EQ(error.Message(), "Invalid baud rate 14400");
@@ -148,7 +148,7 @@ TEST_F(CommandTest, LinkAndMaintenanceCommandsTalkToTheUnit) {
 
 TEST_F(CommandTest, MaxPacketSizeOfFirmwareThatDoesNotKnowItIsZero) {
   Start({.model = "Rook"});
-  EXPECT_EQ(GetMaxPacketSize(session), 0);
+  EXPECT_EQ(GetMaxPacketSize(link), 0);
 }
 
 TEST_F(CommandTest, LinkTestReportsTheFirstFaultOfTheReply) {
@@ -169,10 +169,10 @@ TEST_F(CommandTest, LinkTestReportsTheFirstFaultOfTheReply) {
   };
   for (const Case& c : cases) {
     unit->ScriptReplies({Bytes({0x92}) + c.reply});
-    EXPECT_EQ(Failure([&] { TestRS232Link(session, 1000); }), "RS232 link failed: " + c.reason);
+    EXPECT_EQ(Failure([&] { TestRS232Link(link, 1000); }), "RS232 link failed: " + c.reason);
   }
   unit->ScriptReplies(std::vector<std::string>(6, kBad));
-  EXPECT_EQ(Failure([&] { TestRS232Link(session, 1000); }),
+  EXPECT_EQ(Failure([&] { TestRS232Link(link, 1000); }),
             std::string("RS232 link test failed: ") + kRefused);
 }
 
@@ -185,7 +185,7 @@ TEST_F(CommandTest, RefusedCommandsCarryTheirPrefix) {
     std::string prefix;
     std::vector<std::string> replies = std::vector<std::string>(6, kBad);
   };
-  DriverSession& s = session;
+  TIcdLink& s = link;
   const memdata block{.Address = 0x40, .Data = "ab"};
   const std::vector<Case> cases = {
       {"version", [&] { ReportFirmwareVersion(s); }, "Cannot get firmware version: ", {kBad}},
@@ -246,8 +246,8 @@ TEST_F(CommandTest, RefusedCommandsCarryTheirPrefix) {
   unit->ScriptReplies({});
   // The commands that expect no reply pass a refusal by.
   unit->ScriptReplies({kBad});
-  EXPECT_NO_THROW(FinishFirmwareReload(session));
-  EXPECT_EQ(GetMaxPacketSize(session), 250);
+  EXPECT_NO_THROW(FinishFirmwareReload(link));
+  EXPECT_EQ(GetMaxPacketSize(link), 250);
 }
 
 TEST_F(CommandTest, RepliesForAnotherAddressAreRejected) {
@@ -259,7 +259,7 @@ TEST_F(CommandTest, RepliesForAnotherAddressAreRejected) {
     std::string reply;
     std::string message;  // "<none>": accepted
   };
-  DriverSession& s = session;
+  TIcdLink& s = link;
   const std::vector<Case> cases = {
       {"ROM, other address", [&] { ReadTargetROM(s, 0x123456, 2); },
        Bytes({0xC4, 0x56, 0x34, 0x13, 1, 2}), "Could not read target ROM: " + wrong},
@@ -283,28 +283,28 @@ TEST_F(CommandTest, RepliesForAnotherAddressAreRejected) {
 
 TEST_F(CommandTest, UnknownAlgorithmCodeSendsNothing) {
   Start({.model = "Rook40", .kind = TUnitKind::kFirmware});
-  EXPECT_EQ(Failure([&] { SetTargetROMAccess(session, 0, 63); }),
+  EXPECT_EQ(Failure([&] { SetTargetROMAccess(link, 0, 63); }),
             "Internal error with programming algorithm.");
   EXPECT_TRUE(HostPayloads(*unit).empty());
 }
 
 TEST_F(CommandTest, ProgrammingCommandsReachTheTarget) {
   Start({.model = "Rook40", .kind = TUnitKind::kFirmware, .chipName = "PIC18F452"});
-  ProgrammingVoltageOn(session, false);
+  ProgrammingVoltageOn(link, false);
   EXPECT_EQ(LastPayload(*unit), Bytes({0}));
-  SetTargetROMAccess(session, 1, 7);  // algorithm 7 is the PIC18 access mode 40
+  SetTargetROMAccess(link, 1, 7);  // algorithm 7 is the PIC18 access mode 40
   EXPECT_EQ(unit->State().accessMode, 40);
-  EraseTarget(session, 2);
+  EraseTarget(link, 2);
   EXPECT_EQ(LastPayload(*unit), Bytes({2}));
-  WriteTargetROM(session, {.Address = 0x010203, .Data = "xy"}, 1000);
+  WriteTargetROM(link, {.Address = 0x010203, .Data = "xy"}, 1000);
   EXPECT_EQ(LastPayload(*unit), Bytes({0x03, 0x02, 0x01}) + "xy");
-  WriteTargetROM(session, {.Address = 0x40, .Data = "xy"}, 1000);
-  EXPECT_EQ(ReadTargetROM(session, 0x40, 2).Data, "xy");
-  WriteTargetDataEEPROM(session, {.Address = 0x12, .Data = "e"});
+  WriteTargetROM(link, {.Address = 0x40, .Data = "xy"}, 1000);
+  EXPECT_EQ(ReadTargetROM(link, 0x40, 2).Data, "xy");
+  WriteTargetDataEEPROM(link, {.Address = 0x12, .Data = "e"});
   EXPECT_EQ(LastPayload(*unit), Bytes({0x12, 0}) + "e");
-  const memdata eeprom = ReadTargetDataEEPROM(session, 0x12, 1);
+  const memdata eeprom = ReadTargetDataEEPROM(link, 0x12, 1);
   EXPECT_EQ(eeprom.Data, "e");
-  ProgrammingVoltageOff(session);
+  ProgrammingVoltageOff(link);
   EXPECT_FALSE(unit->State().vppOn);
 }
 
@@ -312,59 +312,59 @@ TEST_F(CommandTest, ProgrammingCommandsReachTheTarget) {
 
 TEST_F(CommandTest, FirmwareWithoutBootloaderReloadsThroughItsOwnLoader) {
   Start({.model = "Rook40", .kind = TUnitKind::kFirmware});
-  StartFirmwareReload(session, 1000);
+  StartFirmwareReload(link, 1000);
   EXPECT_EQ(unit->State().mode, TUnitMode::kNeedsReload);
   // Two address bytes for the running firmware; an odd last byte stays behind.
-  WriteICDROM(session, {.Address = 0x1840, .Data = Bytes({0x12, 0x34, 0x56})});
+  WriteICDROM(link, {.Address = 0x1840, .Data = Bytes({0x12, 0x34, 0x56})});
   EXPECT_EQ(LastPayload(*unit), Bytes({0x40, 0x18, 0x12, 0x34}));
-  WriteICDROM(session, {.Address = 0x1842, .Data = Bytes({0x0F, 0xF0})});
+  WriteICDROM(link, {.Address = 0x1842, .Data = Bytes({0x0F, 0xF0})});
   const std::vector<uint8_t> rom = unit->IcdRom();
   EXPECT_EQ(rom[0x1840], 0x12);
   EXPECT_EQ(rom[0x1843], 0xF0);
-  EXPECT_EQ(Failure([&] { ReadICDROM(session, 0x1840, 2); }), kRefused)
+  EXPECT_EQ(Failure([&] { ReadICDROM(link, 0x1840, 2); }), kRefused)
       << "only a bootloader reads its ROM back";
-  FinishFirmwareReload(session);
+  FinishFirmwareReload(link);
   EXPECT_TRUE(unit->WaitUntil(
       [](const sim::TUnitCore& core) { return core.Context().mode == TUnitMode::kFirmware; },
       2000));
-  EXPECT_EQ(ReportFirmwareVersion(session), "3.21");
+  EXPECT_EQ(ReportFirmwareVersion(link), "3.21");
 }
 
 TEST_F(CommandTest, UnitThatNeedsReloadingRunsAfterItsNewFirmware) {
   Start({.model = "Rook40", .kind = TUnitKind::kNeedsReload});
-  ASSERT_EQ(session.ConnectionState, FirmwareReloadNeeded);
-  StartFirmwareReload(session, 1000);  // already at 19200: no rate change first
+  ASSERT_EQ(link.ConnectionState, FirmwareReloadNeeded);
+  StartFirmwareReload(link, 1000);  // already at 19200: no rate change first
   EXPECT_EQ(HostPayloads(*unit).size(), 1u);
-  WriteICDROM(session, {.Address = 0x20, .Data = "ab"});
-  FinishFirmwareReload(session);
+  WriteICDROM(link, {.Address = 0x20, .Data = "ab"});
+  FinishFirmwareReload(link);
   EXPECT_TRUE(unit->WaitUntil(
       [](const sim::TUnitCore& core) { return core.Kind() == TUnitKind::kFirmware; }, 2000));
-  EXPECT_EQ(GetSupportedTargetFamily(session), 7);
+  EXPECT_EQ(GetSupportedTargetFamily(link), 7);
 }
 
 TEST_F(CommandTest, BootloaderErasesWritesAndReadsBackTheIcdRom) {
   Start({.model = "Rook40", .kind = TUnitKind::kIcdBootloader});
-  ASSERT_TRUE(session.IcdBootloaderSeen);
-  StartFirmwareReload(session, 1000);
+  ASSERT_TRUE(link.IcdBootloaderSeen);
+  StartFirmwareReload(link, 1000);
   EXPECT_EQ(unit->State().mode, TUnitMode::kBootloader);
-  EraseICDROM(session, 0x1840, 2);
+  EraseICDROM(link, 0x1840, 2);
   EXPECT_EQ(LastPayload(*unit), Bytes({0x40, 0x18, 0x00, 2}));
   // Three address bytes for a bootloader.
-  WriteICDROM(session, {.Address = 0x1840, .Data = Bytes({0x12, 0x34})});
+  WriteICDROM(link, {.Address = 0x1840, .Data = Bytes({0x12, 0x34})});
   EXPECT_EQ(LastPayload(*unit), Bytes({0x40, 0x18, 0x00, 0x12, 0x34}));
   // Flash that is not erased only loses bits.
-  WriteICDROM(session, {.Address = 0x1842, .Data = Bytes({0x0F, 0xF0})});
-  WriteICDROM(session, {.Address = 0x1842, .Data = Bytes({0xF3, 0xF0})});
-  const memdata back = ReadICDROM(session, 0x1840, 4);
+  WriteICDROM(link, {.Address = 0x1842, .Data = Bytes({0x0F, 0xF0})});
+  WriteICDROM(link, {.Address = 0x1842, .Data = Bytes({0xF3, 0xF0})});
+  const memdata back = ReadICDROM(link, 0x1840, 4);
   EXPECT_EQ(LastPayload(*unit), Bytes({0x40, 0x18, 0x00, 4}));
   EXPECT_EQ(back.Address, 0x1840);
   EXPECT_EQ(back.Data, Bytes({0x12, 0x34, 0x03, 0xF0}));
   EXPECT_EQ(unit->IcdRom()[0x1880], 0xFF);
   // Misaligned erases and writes past the end are refused.
-  EXPECT_EQ(Failure([&] { EraseICDROM(session, 0x1841, 1); }), kRefused);
-  EXPECT_EQ(Failure([&] { WriteICDROM(session, {.Address = 0xFFFF, .Data = "ab"}); }),
+  EXPECT_EQ(Failure([&] { EraseICDROM(link, 0x1841, 1); }), kRefused);
+  EXPECT_EQ(Failure([&] { WriteICDROM(link, {.Address = 0xFFFF, .Data = "ab"}); }),
             std::string("Cannot write to ICD ROM: ") + kRefused);
-  StartFirmware(session);
+  StartFirmware(link);
   EXPECT_EQ(unit->State().mode, TUnitMode::kFirmware);
 }
 
@@ -372,9 +372,9 @@ TEST_F(CommandTest, BootloaderErasesWritesAndReadsBackTheIcdRom) {
 
 TEST_F(CommandTest, ResetIntoDebuggerAcceptsTheFirstThreeAddressesOnly) {
   Start({.model = "Rook40", .kind = TUnitKind::kFirmware, .chipName = "PIC18F452"});
-  ResetIntoDebugger(session, 0);
+  ResetIntoDebugger(link, 0);
   EXPECT_EQ(LastPayload(*unit), Bytes({0}));
-  EXPECT_EQ(CheckDebugger(session), 0u);
+  EXPECT_EQ(CheckDebugger(link), 0u);
   struct Case {
     std::string status;
     std::string message;
@@ -389,106 +389,106 @@ TEST_F(CommandTest, ResetIntoDebuggerAcceptsTheFirstThreeAddressesOnly) {
   };
   for (const Case& c : cases) {
     unit->ScriptReplies({Bytes({0xD0}) + c.status});
-    EXPECT_EQ(Failure([&] { ResetIntoDebugger(session, 1); }), c.message);
+    EXPECT_EQ(Failure([&] { ResetIntoDebugger(link, 1); }), c.message);
   }
-  EXPECT_EQ(Failure([&] { ResetIntoDebugger(session, 3); }), kRefused) << "unknown reset";
+  EXPECT_EQ(Failure([&] { ResetIntoDebugger(link, 3); }), kRefused) << "unknown reset";
 }
 
 TEST_F(CommandTest, TargetWithoutExecutiveDoesNotHalt) {
   Start({.model = "Rook40", .kind = TUnitKind::kFirmware});
   try {
-    ResetIntoDebugger(session, 0);
+    ResetIntoDebugger(link, 0);
     ADD_FAILURE() << "halted without a target";
   } catch (const EICDDebugNotHalted& error) {
     EXPECT_EQ(error.Message(), "The target was not halted after reset");
   }
-  EXPECT_EQ(Failure([&] { DebugReadRAM8(session, 0, 1); }), kRefused);
+  EXPECT_EQ(Failure([&] { DebugReadRAM8(link, 0, 1); }), kRefused);
 }
 
 TEST_F(CommandTest, HaltedTargetIsSteppedAndItsMemoriesReached) {
   Start({.model = "Rook40", .kind = TUnitKind::kFirmware, .chipName = "PIC18F452"});
-  HoldReset(session);
+  HoldReset(link);
   EXPECT_TRUE(unit->State().targetHeldInReset);
-  ReleaseReset(session);
-  EXPECT_EQ(Failure([&] { HaltTarget(session); }), kRefused) << "no executive yet";
-  ResetIntoDebugger(session, 0);
-  EXPECT_EQ(SingleStep(session), 2u);
-  EXPECT_EQ(SingleStep(session), 4u);
-  EXPECT_EQ(HaltTarget(session), 4u);
+  ReleaseReset(link);
+  EXPECT_EQ(Failure([&] { HaltTarget(link); }), kRefused) << "no executive yet";
+  ResetIntoDebugger(link, 0);
+  EXPECT_EQ(SingleStep(link), 2u);
+  EXPECT_EQ(SingleStep(link), 4u);
+  EXPECT_EQ(HaltTarget(link), 4u);
 
-  DebugWriteRAM(session, {.Address = 0x0F80, .Data = "abc"});
+  DebugWriteRAM(link, {.Address = 0x0F80, .Data = "abc"});
   EXPECT_EQ(LastPayload(*unit), Bytes({0x80, 0x0F}) + "abc");
-  const memdata ram = DebugReadRAM8(session, 0x0F81, 2);
+  const memdata ram = DebugReadRAM8(link, 0x0F81, 2);
   EXPECT_EQ(LastPayload(*unit), Bytes({0x81, 0x0F, 2}));
   EXPECT_EQ(ram.Address, 0x0F81);
   EXPECT_EQ(ram.Data, "bc");
-  EXPECT_EQ(Failure([&] { DebugReadRAM8(session, 0x0FFF, 2); }), kRefused) << "past the end";
-  EXPECT_EQ(Failure([&] { DebugReadRAM16(session, 0, 2); }), kRefused) << "8-bit registers";
+  EXPECT_EQ(Failure([&] { DebugReadRAM8(link, 0x0FFF, 2); }), kRefused) << "past the end";
+  EXPECT_EQ(Failure([&] { DebugReadRAM16(link, 0, 2); }), kRefused) << "8-bit registers";
 
-  DebugWriteDataEEPROM(session, {.Address = 0x30, .Data = "ee"});
-  EXPECT_EQ(DebugReadDataEEPROM(session, 0x30, 2).Data, "ee");
-  DebugWriteROM(session, {.Address = 0x100, .Data = Bytes({0xE0, 0x00})});
-  DebugWriteROM(session, {.Address = 0x100, .Data = Bytes({0x12, 0xEF})});  // replaces
+  DebugWriteDataEEPROM(link, {.Address = 0x30, .Data = "ee"});
+  EXPECT_EQ(DebugReadDataEEPROM(link, 0x30, 2).Data, "ee");
+  DebugWriteROM(link, {.Address = 0x100, .Data = Bytes({0xE0, 0x00})});
+  DebugWriteROM(link, {.Address = 0x100, .Data = Bytes({0x12, 0xEF})});  // replaces
   EXPECT_EQ(unit->PeekRom(0x100, 2), Bytes({0x12, 0xEF}));
-  const memdata rom = DebugReadROM(session, 0x100, 2);
+  const memdata rom = DebugReadROM(link, 0x100, 2);
   EXPECT_EQ(LastPayload(*unit), Bytes({0x00, 0x01, 0x00, 2}));
   EXPECT_EQ(rom.Data, Bytes({0x12, 0xEF}));
 
-  DebugWriteStack(session, {.Address = 3, .Data = Bytes({0x34, 0x12, 0x00})});
-  const memdata stack = DebugReadStack(session, 3, 3);
+  DebugWriteStack(link, {.Address = 3, .Data = Bytes({0x34, 0x12, 0x00})});
+  const memdata stack = DebugReadStack(link, 3, 3);
   EXPECT_EQ(stack.Address, 3);
   EXPECT_EQ(stack.Data, Bytes({0x34, 0x12, 0x00}));
-  EXPECT_EQ(Failure([&] { DebugReadStack(session, 90, 6); }),
+  EXPECT_EQ(Failure([&] { DebugReadStack(link, 90, 6); }),
             std::string("Could not read target ROM: ") + kRefused);
 
   // 32 MHz x the unit's 40 MHz reference / the target's 20 MHz.
-  EXPECT_EQ(DebugReadTargetSpeed(session), 64);
+  EXPECT_EQ(DebugReadTargetSpeed(link), 64);
 }
 
 TEST_F(CommandTest, SixteenBitRegistersAreReadInWholeWords) {
   Start({.model = "Rook40", .kind = TUnitKind::kFirmware, .chipName = "dsPIC30F4011"});
-  ResetIntoDebugger(session, 0);
-  DebugWriteRAM(session, {.Address = 0x800, .Data = "wxyz"});
-  const memdata ram = DebugReadRAM16(session, 0x800, 3);
+  ResetIntoDebugger(link, 0);
+  DebugWriteRAM(link, {.Address = 0x800, .Data = "wxyz"});
+  const memdata ram = DebugReadRAM16(link, 0x800, 3);
   EXPECT_EQ(LastPayload(*unit), Bytes({0x00, 0x08, 4})) << "the count is rounded up";
   EXPECT_EQ(ram.Data, "wxyz");
-  EXPECT_EQ(Failure([&] { DebugReadRAM16(session, 0x801, 2); }), kRefused);
-  EXPECT_EQ(Failure([&] { DebugReadStack(session, 0, 2); }),
+  EXPECT_EQ(Failure([&] { DebugReadRAM16(link, 0x801, 2); }), kRefused);
+  EXPECT_EQ(Failure([&] { DebugReadStack(link, 0, 2); }),
             std::string("Could not read target ROM: ") + kRefused);
-  EXPECT_EQ(SingleStep(session), 2u);
+  EXPECT_EQ(SingleStep(link), 2u);
 }
 
 TEST_F(CommandTest, SpeedCountFollowsTheUnitsReferenceClock) {
   Start({.model = "Rook", .chipName = "PIC16F877A"});  // revision 5: a 3.68 MHz reference
-  ResetIntoDebugger(session, 0);
-  EXPECT_EQ(DebugReadTargetSpeed(session), 6);
+  ResetIntoDebugger(link, 0);
+  EXPECT_EQ(DebugReadTargetSpeed(link), 6);
   unit->With([](sim::TUnitCore& core) { core.Target()->Debug().SetClockMHz(0); });
-  EXPECT_EQ(DebugReadTargetSpeed(session), 0) << "a standing clock";
+  EXPECT_EQ(DebugReadTargetSpeed(link), 0) << "a standing clock";
 }
 
 TEST_F(CommandTest, RunningTargetReportsItselfRunningUntilItStops) {
   Start({.model = "Rook40", .kind = TUnitKind::kFirmware, .chipName = "PIC16F877A"});
-  ResetIntoDebugger(session, 0);
-  ContinueTarget(session, 0x0123, false);
+  ResetIntoDebugger(link, 0);
+  ContinueTarget(link, 0x0123, false);
   EXPECT_EQ(LastPayload(*unit), Bytes({0x23, 0x01, 0x00, 0}));
   EXPECT_EQ(Unasked().data, Bytes({0x05, 0xD0, 1, 0xFF, 0xFF, 0xFF}));
-  EXPECT_EQ(CheckDebugger(session), 0xFFFFFFu);
-  EXPECT_EQ(Failure([&] { DebugReadRAM8(session, 0x20, 1); }), kRefused) << "while running";
-  EXPECT_EQ(Failure([&] { SingleStep(session); }), kRefused);
+  EXPECT_EQ(CheckDebugger(link), 0xFFFFFFu);
+  EXPECT_EQ(Failure([&] { DebugReadRAM8(link, 0x20, 1); }), kRefused) << "while running";
+  EXPECT_EQ(Failure([&] { SingleStep(link); }), kRefused);
   ASSERT_TRUE(unit->StopTarget());  // at the address it was given
-  EXPECT_EQ(CheckDebugger(session), 0x0123u);
+  EXPECT_EQ(CheckDebugger(link), 0x0123u);
   EXPECT_FALSE(unit->StopTarget()) << "not running";
   // Halted where it runs.
-  ContinueTarget(session, 0x0200, false);
+  ContinueTarget(link, 0x0200, false);
   Unasked();
-  EXPECT_EQ(HaltTarget(session), 0x0123u);
+  EXPECT_EQ(HaltTarget(link), 0x0123u);
 }
 
 TEST_F(CommandTest, StreamingProgramTalksToTheHostUntilItStops) {
   Start({.model = "Rook40", .kind = TUnitKind::kFirmware, .chipName = "PIC18F452"});
-  ResetIntoDebugger(session, 0);
+  ResetIntoDebugger(link, 0);
   EXPECT_FALSE(unit->TargetWrites("x")) << "no stream yet";
-  ContinueTarget(session, 0x0400, true);
+  ContinueTarget(link, 0x0400, true);
   EXPECT_EQ(LastPayload(*unit), Bytes({0x00, 0x04, 0x00, 1}));
   ASSERT_TRUE(unit->TargetWrites("H"));
   ASSERT_TRUE(unit->TargetPushes(0x42));
@@ -512,68 +512,68 @@ TEST_F(CommandTest, StreamingProgramTalksToTheHostUntilItStops) {
   // The program reaches its breakpoint: the executive says so at once.
   ASSERT_TRUE(unit->StopTarget());
   EXPECT_EQ(Unasked().data, Bytes({0x05, 0xD0, 0, 0x00, 0x04, 0x00}));
-  EXPECT_EQ(CheckDebugger(session), 0x0400u);
+  EXPECT_EQ(CheckDebugger(link), 0x0400u);
 }
 
 TEST_F(CommandTest, BreakTakesTheLinkBackFromAStreamingProgram) {
   Start({.model = "Rook40", .kind = TUnitKind::kFirmware, .chipName = "PIC18F452"});
-  ResetIntoDebugger(session, 0);
-  ContinueTarget(session, 0x0400, true);
+  ResetIntoDebugger(link, 0);
+  ContinueTarget(link, 0x0400, true);
   Port().PurgeInput();
   Port().WriteByte(0x02);
   VYXPacket status;
   ExpectResponse(Port(), 0xD0, 2000, status);
   EXPECT_EQ(status.data, Bytes({0x05, 0xD0, 1, 0xFF, 0xFF, 0xFF}));
   EXPECT_FALSE(unit->TargetWrites("x")) << "the stream is closed";
-  EXPECT_EQ(HaltTarget(session), 0u);
+  EXPECT_EQ(HaltTarget(link), 0u);
 }
 
 // ---- the Hawk ----
 
 TEST_F(CommandTest, HawkSetsItsSocketAndReportsItsButton) {
   Start({.model = "Hawk", .chipName = "PIC16F628A"});
-  ASSERT_TRUE(session.HawkBootloaderSeen);
-  ToggleClkData(session);
-  SetHawkPinoutAndVdd(session, 3, 0x94, 0x11);  // 4500 mV
+  ASSERT_TRUE(link.HawkBootloaderSeen);
+  ToggleClkData(link);
+  SetHawkPinoutAndVdd(link, 3, 0x94, 0x11);  // 4500 mV
   EXPECT_EQ(LastPayload(*unit), Bytes({3, 0x94, 0x11}));
-  EXPECT_EQ(HawkReadTargetVdd(session, 0), 4500);
+  EXPECT_EQ(HawkReadTargetVdd(link, 0), 4500);
   EXPECT_EQ(LastPayload(*unit), Bytes({0}));
-  SetHawkVpp(session, 2);
-  HawkSetStatus(session, 5);
-  ConfigurePinout(session);
+  SetHawkVpp(link, 2);
+  HawkSetStatus(link, 5);
+  ConfigurePinout(link);
   sim::THawkState hawk = unit->Hawk();
   EXPECT_EQ(hawk.clockDataToggles, 1u);
   EXPECT_EQ(hawk.pinout, 3);
   EXPECT_EQ(hawk.vppSelection, 2);
   EXPECT_EQ(hawk.leds, 5);
   EXPECT_TRUE(hawk.pinoutConfigured);
-  HawkDeactivate(session, 1);
+  HawkDeactivate(link, 1);
   EXPECT_EQ(unit->Hawk().vddMillivolts, 0);
-  EXPECT_EQ(HawkReadTargetVdd(session, 0), 5000) << "the target board's own supply";
-  EXPECT_EQ(Failure([&] { SetHawkPinoutAndVdd(session, 40, 0, 0); }),
+  EXPECT_EQ(HawkReadTargetVdd(link, 0), 5000) << "the target board's own supply";
+  EXPECT_EQ(Failure([&] { SetHawkPinoutAndVdd(link, 40, 0, 0); }),
             std::string("Could not set pinout: ") + kRefused);
-  EXPECT_EQ(Failure([&] { HawkReadTargetVdd(session, 2); }),
+  EXPECT_EQ(Failure([&] { HawkReadTargetVdd(link, 2); }),
             std::string("Could read  target vdd: ") + kRefused);
 
-  EXPECT_EQ(PollHawkButton(session), 0) << "nothing pressed";
+  EXPECT_EQ(PollHawkButton(link), 0) << "nothing pressed";
   EXPECT_FALSE(unit->PressHawkButton()) << "reports are off";
-  HawkButtonControl(session, true);
+  HawkButtonControl(link, true);
   EXPECT_EQ(LastPayload(*unit), Bytes({1}));
   ASSERT_TRUE(unit->PressHawkButton());
   // The host polls the button as it would between its own commands.
   uint8_t pressed = 0;
   for (int poll = 0; poll < 1000 && pressed == 0; ++poll)
-    pressed = PollHawkButton(session);
+    pressed = PollHawkButton(link);
   EXPECT_EQ(pressed, 1);
-  HawkButtonControl(session, false);
+  HawkButtonControl(link, false);
   EXPECT_FALSE(unit->PressHawkButton());
 }
 
 TEST_F(CommandTest, OnlyTheHawkKnowsItsSocket) {
   Start({.model = "Rook40", .kind = TUnitKind::kFirmware});
-  EXPECT_EQ(Failure([&] { ToggleClkData(session); }),
+  EXPECT_EQ(Failure([&] { ToggleClkData(link); }),
             std::string("Could not toggle clkdata: ") + kRefused);
-  EXPECT_EQ(Failure([&] { HawkButtonControl(session, true); }),
+  EXPECT_EQ(Failure([&] { HawkButtonControl(link, true); }),
             std::string("Could not set led status: ") + kRefused);
 }
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/interface/buildkind.h"
-#include "driver/interface/icdexceptions.h"
-#include "driver/interface/linkcheck.h"
-#include "driver/interface/session.h"
+#include "driver/link/buildkind.h"
+#include "driver/link/icdexceptions.h"
+#include "driver/link/linkcheck.h"
+#include "driver/link/icdlink.h"
 #include "driver/link/D2XXUnit.h"
 #include "driver/link/comdeviceu.h"
 #include "driver/link/vyxcommands.h"
@@ -60,7 +60,7 @@ size_t Count(const TSimUnit& unit, TDirection direction, TTranscriptEntry::Kind 
 class LinkTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    session.Port.reset();
+    link.Port.reset();
     if constexpr (kUsbBuild)
       UnloadD2XX();
   }
@@ -81,20 +81,20 @@ class LinkTest : public ::testing::Test {
     port->Open();
 #endif
     ASSERT_TRUE(port->IsOpen());
-    session.Port = std::move(port);
+    link.Port = std::move(port);
   }
 
   // Resets the unit and reads its greeting, as an identification does.
   uint8_t Connect() {
-    ResetICD(session);
-    return WaitForGreeting(session);
+    ResetICD(link);
+    return WaitForGreeting(link);
   }
 
   IDevicePort& Port() {
-    return *session.Port;
+    return *link.Port;
   }
 
-  DriverSession session;
+  TIcdLink link;
   std::unique_ptr<TSimUnit> unit;
   std::unique_ptr<TScopedEnv> library, devices;
 };
@@ -104,11 +104,11 @@ TEST_F(LinkTest, RequestsAreFramedByteExactAndVersionIsReported) {
   ASSERT_EQ(Connect(), kGreetingFirmware);
   unit->ClearTranscript();
   unit->ScriptReplies({Bytes({0x90, 0x01, 0x05, 0x00})});
-  EXPECT_EQ(ReportFirmwareVersion(session), "1.05");
-  EXPECT_EQ(session.FirmwareMajor, 1);
-  EXPECT_EQ(session.FirmwareVersion, 1.0);
-  SetTargetROMAccess(session, 0, 1);  // algorithm 1 is access mode 16
-  ProgrammingVoltageOff(session);
+  EXPECT_EQ(ReportFirmwareVersion(link), "1.05");
+  EXPECT_EQ(link.FirmwareMajor, 1);
+  EXPECT_EQ(link.FirmwareVersion, 1.0);
+  SetTargetROMAccess(link, 0, 1);  // algorithm 1 is access mode 16
+  ProgrammingVoltageOff(link);
   const std::vector<std::string> expected = {Bytes({0x04, 0x01, 0x10, 0x11}),
                                              Bytes({0x04, 0x02, 0x41, 0x10, 0x53}),
                                              Bytes({0x04, 0x01, 0x47, 0x46})};
@@ -120,7 +120,7 @@ TEST_F(LinkTest, DamagedRequestIsResentAfterNak) {
   ASSERT_EQ(Connect(), kGreetingFirmware);
   unit->ClearTranscript();
   unit->ScheduleFault(TDirection::kToUnit, 2, TFaultKind::kCorrupt);  // the code byte
-  EXPECT_NO_THROW(ReportFirmwareVersion(session));
+  EXPECT_NO_THROW(ReportFirmwareVersion(link));
   EXPECT_EQ(Count(*unit, TDirection::kToUnit, TTranscriptEntry::kDamagedFrame), 1u);
   EXPECT_EQ(Count(*unit, TDirection::kToHost, TTranscriptEntry::kNak), 1u);
   EXPECT_EQ(HostFrames(*unit).size(), 1u);
@@ -132,7 +132,7 @@ TEST_F(LinkTest, DamagedReplyIsNakedAndTheUnitsResendAccepted) {
   unit->ClearTranscript();
   unit->ScriptReplies({Bytes({0x90, 0x02, 0x10, 0x00})});
   unit->ScheduleFault(TDirection::kToHost, 1 + 6, TFaultKind::kCorrupt);  // ACK, then checksum
-  EXPECT_EQ(ReportFirmwareVersion(session), "2.10");
+  EXPECT_EQ(ReportFirmwareVersion(link), "2.10");
   EXPECT_EQ(Count(*unit, TDirection::kToUnit, TTranscriptEntry::kNak), 1u);
   EXPECT_EQ(Count(*unit, TDirection::kToHost, TTranscriptEntry::kResent), 1u);
 }
@@ -189,7 +189,7 @@ TEST_F(LinkTest, UnitPacketCrossingARequestIsAcknowledgedAndTheRequestResent) {
   // A button report is on its way when the host sends its request.
   unit->SendToHost(Bytes({0x04, 0x02, 0xA0, 0x00, 0xA2}));
   ASSERT_TRUE(Port().WaitForData(1000));
-  EXPECT_NO_THROW(ReportFirmwareVersion(session));
+  EXPECT_NO_THROW(ReportFirmwareVersion(link));
   // The reply answers the first copy, so the second copy and the host's last ACK may still be on
   // their way to the unit.
   EXPECT_TRUE(unit->WaitUntil(
@@ -211,7 +211,7 @@ TEST_F(LinkTest, ExchangeRetriesThroughButtonReportsAndWrongCodes) {
   Start();
   ASSERT_EQ(Connect(), kGreetingFirmware);
   unit->ScriptReplies({Bytes({0xA0, 0x00}), Bytes({0x38, 0x00}), Bytes({0xE5, 0x03})});
-  EXPECT_EQ(GetSupportedTargetFamily(session), 3);
+  EXPECT_EQ(GetSupportedTargetFamily(link), 3);
 
   struct Case {
     std::vector<std::string> replies;
@@ -229,7 +229,7 @@ TEST_F(LinkTest, ExchangeRetriesThroughButtonReportsAndWrongCodes) {
   for (const Case& c : cases) {
     unit->ScriptReplies(c.replies);
     try {
-      GetSupportedTargetFamily(session);
+      GetSupportedTargetFamily(link);
       ADD_FAILURE() << "no failure for " << c.message;
     } catch (const EICDException& error) {
       EXPECT_EQ(error.Message(), c.message);
@@ -295,8 +295,8 @@ TEST_P(GreetingTest, GreetingKindGivesItsConnectionStateAndFlags) {
   EXPECT_EQ(state, c.state);
   EXPECT_EQ(message.substr(0, c.message.size()), c.message);
   EXPECT_EQ(message.empty(), c.message.empty()) << message;
-  EXPECT_EQ(session.IcdBootloaderSeen, c.icdBootloader);
-  EXPECT_EQ(session.HawkBootloaderSeen, c.hawkBootloader);
+  EXPECT_EQ(link.IcdBootloaderSeen, c.icdBootloader);
+  EXPECT_EQ(link.HawkBootloaderSeen, c.hawkBootloader);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -317,13 +317,13 @@ TEST_F(LinkTest, CommandsWorkAtEverySupportedRate) {
   Start();
   ASSERT_EQ(Connect(), kGreetingFirmware);
   for (uint32_t baud : {9600u, 38400u, 57600u, 115200u, 250000u, 19200u}) {
-    ChangeBaudRate(session, baud, 1000);
+    ChangeBaudRate(link, baud, 1000);
     EXPECT_EQ(Port().BaudRate(), baud);
     EXPECT_EQ(unit->State().unitBaud, baud);
-    EXPECT_NO_THROW(TestRS232Link(session, 3000)) << baud;
+    EXPECT_NO_THROW(TestRS232Link(link, 3000)) << baud;
   }
   try {
-    ChangeBaudRate(session, 14400, 1000);
+    ChangeBaudRate(link, 14400, 1000);
     FAIL() << "14400 accepted";
   } catch (const EICDInvalidBaudRate& error) {
     EXPECT_EQ(error.Message(), "Invalid baud rate 14400");
@@ -333,26 +333,26 @@ TEST_F(LinkTest, CommandsWorkAtEverySupportedRate) {
 TEST_F(LinkTest, LinkCheckRecoversAPowerCycledUnitAtItsRate) {
   Start();
   ASSERT_EQ(Connect(), kGreetingFirmware);
-  ChangeBaudRate(session, 115200, 1000);
-  CheckLink(session);  // a healthy unit passes without a reset
+  ChangeBaudRate(link, 115200, 1000);
+  CheckLink(link);  // a healthy unit passes without a reset
   unit->PowerCycle();  // the unit forgets its rate and greets again at 19200
-  EXPECT_NO_THROW(CheckLink(session));
+  EXPECT_NO_THROW(CheckLink(link));
   EXPECT_EQ(unit->State().unitBaud, 115200u);
   EXPECT_EQ(Port().BaudRate(), 115200u);
-  EXPECT_NO_THROW(ReportFirmwareVersion(session));
+  EXPECT_NO_THROW(ReportFirmwareVersion(link));
 }
 
 TEST_F(LinkTest, LinkCheckAcceptsOtherVersionCodesAndFlagsUnknownOnes) {
   Start();
   ASSERT_EQ(Connect(), kGreetingFirmware);
-  session.IcdFirmwareText = "VYX 3.01";
+  link.IcdFirmwareText = "VYX 3.01";
   unit->ScriptReplies({Bytes({0xA1, 0x01, 0x02, 0x00}), Bytes({0xA3, 0x01, 0x02, 0x00})});
-  CheckLink(session);
-  CheckLink(session);
-  EXPECT_EQ(session.IcdFirmwareText, "VYX 3.01");
+  CheckLink(link);
+  CheckLink(link);
+  EXPECT_EQ(link.IcdFirmwareText, "VYX 3.01");
   unit->ScriptReplies({Bytes({0x38, 0x00})});
-  CheckLink(session);
-  EXPECT_EQ(session.IcdFirmwareText, "Unknown");
+  CheckLink(link);
+  EXPECT_EQ(link.IcdFirmwareText, "Unknown");
 }
 
 // A damaged frame is answered with NAK and sent again, so corruption inside frames is absorbed. A
@@ -364,14 +364,14 @@ TEST_F(LinkTest, CorruptedLineNeverGivesAWrongAnswerAndMostExchangesComplete) {
   uint8_t families = 0;
   while (families == 0) {
     try {
-      families = GetSupportedTargetFamily(session);
+      families = GetSupportedTargetFamily(link);
     } catch (const EICDException&) {
     }
   }
   int completed = 0;
   for (int i = 0; i < 1000; ++i) {
     try {
-      ASSERT_EQ(GetSupportedTargetFamily(session), families) << i;
+      ASSERT_EQ(GetSupportedTargetFamily(link), families) << i;
       ++completed;
     } catch (const EICDException& error) {
       // Only link-level failures are acceptable on a noisy line.

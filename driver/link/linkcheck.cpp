@@ -1,0 +1,54 @@
+#include "driver/link/linkcheck.h"
+
+#include "driver/link/icdexceptions.h"
+#include "driver/link/vyxcommands.h"
+#include "driver/link/vyxgreeting.h"
+#include "driver/link/vyxll.h"
+#include "driver/link/texts.h"
+
+namespace tethra {
+
+namespace {
+
+constexpr int kProbeAckTimeoutMs = 1000;
+constexpr int kProbeReplyTimeoutMs = 750;
+
+void Probe(IDevicePort& port) {
+  VYXPacket request, reply;
+  MakePacket(request, 0x10, "");
+  SendPacket(port, request, kProbeAckTimeoutMs);
+  ResponseCodeSet accepted;
+  accepted.set(0x90).set(0xA1).set(0xA3);
+  ExpectResponseIn(port, accepted, kProbeReplyTimeoutMs, reply);
+}
+
+void Recover(TIcdLink& link, uint32_t baud) {
+  try {
+    ResetICD(link);
+    WaitForGreeting(link);
+    ChangeBaudRate(link, baud, 1000);
+  } catch (const EICDVYXNewFirmwareNeedsReloading&) {
+    link.IcdFirmwareText = "Unknownnew";
+  } catch (const EICDVYXFirmwareNeedsReloading&) {
+    link.IcdFirmwareText = "Unknown";
+  }
+}
+
+}  // namespace
+
+void CheckLink(TIcdLink& link) {
+  if (!link.Port)
+    throw EICDException(texts::kNoCommunication);
+  IDevicePort& port = *link.Port;
+  const uint32_t baud = port.BaudRate();
+  try {
+    Probe(port);
+  } catch (const EICDVYXDifferentCommand&) {
+    // The unit answers, with a code this library does not know as a version.
+    link.IcdFirmwareText = "Unknown";
+  } catch (...) {
+    Recover(link, baud);
+  }
+}
+
+}  // namespace tethra

@@ -1,0 +1,405 @@
+#include "driver/targets/fpic16.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/pc_chipr.h"
+#include "driver/link/icdexceptions.h"
+#include "driver/link/icdlink.h"
+#include "driver/link/supply.h"
+#include "driver/link/vyxcommands.h"
+#include "driver/targets/verificationresults.h"
+
+namespace tethra {
+
+namespace {
+
+constexpr int32_t kConfigAddress14 = 0x2007;
+constexpr int32_t kConfigFileAddress14 = 0x400E;
+constexpr int32_t kConfigFileAddress12 = 0x1FFE;
+constexpr int32_t kProgramFileEnd12 = 0x1000;
+constexpr int32_t kProgramFileLast14 = 0x41FF;
+constexpr int32_t kEepromFileAddress = 0x4200;
+constexpr int32_t kMcpOffset = 32;
+constexpr int32_t kBlankBlockBytes = 16;
+// Reads longer than this are split: the ICD's reply carries at most 254 bytes.
+constexpr int32_t kMaxReadBytes = 250;
+constexpr uint16_t kCodeProtect14 = 0x3000;
+constexpr uint16_t kCodeProtect12 = 0x0008;
+constexpr uint16_t kBandgapBits = 0x3000;
+
+// Chip algorithm number -> ICD algorithm code; withMode adds 1 under the erase-then-program mode.
+struct TAlgorithmCode {
+  uint8_t algorithm;
+  uint8_t code;
+  bool withMode;
+};
+constexpr std::array kAlgorithmCodes = {
+    TAlgorithmCode{1, 0, true},    TAlgorithmCode{2, 2, true},    TAlgorithmCode{8, 5, true},
+    TAlgorithmCode{9, 12, true},   TAlgorithmCode{11, 18, true},  TAlgorithmCode{28, 44, true},
+    TAlgorithmCode{29, 46, true},  TAlgorithmCode{6, 4, false},   TAlgorithmCode{7, 10, false},
+    TAlgorithmCode{10, 17, false}, TAlgorithmCode{12, 20, false}, TAlgorithmCode{13, 21, false},
+    TAlgorithmCode{16, 11, false}, TAlgorithmCode{18, 32, false}, TAlgorithmCode{19, 33, false},
+    TAlgorithmCode{21, 37, false}, TAlgorithmCode{24, 40, false}, TAlgorithmCode{25, 41, false},
+    TAlgorithmCode{26, 42, false}, TAlgorithmCode{27, 43, false}, TAlgorithmCode{32, 48, false},
+    TAlgorithmCode{34, 50, false}, TAlgorithmCode{35, 51, false}, TAlgorithmCode{37, 53, false},
+    TAlgorithmCode{38, 54, false}, TAlgorithmCode{43, 56, false},
+};
+
+constexpr std::array<const char*, 4> kBandgapChips = {"PIC12F675", "PIC12F629", "PIC16F630",
+                                                      "PIC16F676"};
+
+uint16_t WordAt(const std::string& bytes, size_t index) {
+  const uint8_t low = index < bytes.size() ? static_cast<uint8_t>(bytes[index]) : 0;
+  const uint8_t high = index + 1 < bytes.size() ? static_cast<uint8_t>(bytes[index + 1]) : 0;
+  return static_cast<uint16_t>(low | high << 8);
+}
+
+void SetWord(std::string& bytes, size_t index, uint16_t value) {
+  bytes[index] = static_cast<char>(value & 0xFF);
+  bytes[index + 1] = static_cast<char>(value >> 8);
+}
+
+}  // namespace
+
+std::optional<int> Pic16AlgorithmCode(uint8_t algorithm, uint8_t programMode) {
+  for (const TAlgorithmCode& entry : kAlgorithmCodes) {
+    if (entry.algorithm == algorithm)
+      return entry.code + (entry.withMode && programMode != 0 ? 1 : 0);
+  }
+  return std::nullopt;
+}
+
+bool IsBandgapChip(const std::string& name) {
+  return std::find(kBandgapChips.begin(), kBandgapChips.end(), name) != kBandgapChips.end();
+}
+
+int32_t TFPIC16::ConfigAddress() const {
+  return IsFamily(kFamily12Bit) ? ChipRecord.ConfigWordAddress() : kConfigAddress14;
+}
+
+// ---- configuration bits ----
+
+bool TFPIC16::DebugFuseEnabled() {
+  const std::string& data = Image.Configuration.Data;
+  uint16_t bits = 0;
+  if (data.size() < 2 || !ChipKnown || !GetNoDebugBits(ChipRecord, bits))
+    return false;
+  return (static_cast<uint8_t>(data[1]) & (bits >> 8)) == 0;
+}
+
+void TFPIC16::ForceNoDebug() {
+  std::string& data = Image.Configuration.Data;
+  uint16_t bits = 0;
+  if (data.size() > 1 && Burns(kBurnConfig) && ChipKnown && GetNoDebugBits(ChipRecord, bits))
+    data[1] = static_cast<char>(static_cast<uint8_t>(data[1]) | (bits >> 8));
+}
+
+void TFPIC16::ApplyReservedBits() {
+  std::string& data = Image.Configuration.Data;
+  uint16_t bits = 0;
+  if (data.size() > 1 && ChipKnown && GetReservedBits(ChipRecord, bits)) {
+    // Only the first word carries the reserved pattern; further words stay as they are.
+    SetWord(data, 0, WordAt(data, 0) & bits);
+  }
+}
+
+void TFPIC16::BeforeConfigWrite() {
+  if (Burns(kBurnConfig) && ChipKnown && ChipRecord.Algorithm() == 2)
+    SetTargetROMAccess(Link(), 0, 2);
+}
+
+// ---- programming mode and algorithm ----
+
+void TFPIC16::SelectAlgorithm() {
+  TIcdLink& link = Link();
+  if (!link.HawkBootloaderSeen)
+    SelectProgrammingSupply(link, IcdRevision(link), true);
+  if (!ChipKnown)
+    return;
+  if (const std::optional<int> code = Pic16AlgorithmCode(ChipRecord.Algorithm(), ProgramMode))
+    SetTargetROMAccess(link, 0, *code);
+}
+
+uint16_t TFPIC16::ReadTargetConfigWord() {
+  memdata block;
+  HookedRead(ConfigAddress(), 2, block);
+  return block.Data.size() < 2 ? 0 : WordAt(block.Data, 0);
+}
+
+void TFPIC16::EraseForWrite(bool eraseFlag) {
+  const uint16_t value = ReadTargetConfigWord();
+  if (!ChipKnown)
+    return;
+  const bool requested = EraseMode == kEraseAlways && eraseFlag;
+  const bool protectedChip =
+      IsFamily(kFamily12Bit) ? (value & kCodeProtect12) == 0 : (value & kCodeProtect14) == 0;
+  if (protectedChip || requested)
+    EraseMemories(BurnMode, WideAddressing);
+}
+
+void TFPIC16::BeginProgramWrite(int32_t, bool eraseFlag) {
+  if (EraseMode == kEraseLimited && eraseFlag && !Image.ProgramBlocks.empty() &&
+      Burns(kBurnProgram))
+    EraseTarget(Link(), kEraseProgramMemory);
+}
+
+void TFPIC16::BeginEepromWrite(int32_t, bool eraseFlag) {
+  if (EraseMode == kEraseLimited && eraseFlag && !Image.EepromBlocks.empty() && Burns(kBurnEeprom))
+    EraseTarget(Link(), kEraseDataEeprom);
+}
+
+void TFPIC16::WriteProgramBlock(const memdata& block) {
+  HookedWrite(block, kStandardRomTimeout);
+}
+
+void TFPIC16::WriteEepromBlock(const memdata& block) {
+  WriteTargetDataEEPROM(Link(), block);
+}
+
+void TFPIC16::ReadProgramBlock(int32_t address, int32_t length, memdata& block) {
+  block = memdata{.Address = address};
+  for (int32_t offset = 0; offset < length;) {
+    const int32_t count = std::min(kMaxReadBytes, length - offset);
+    memdata part;
+    HookedRead(address + offset / 2, count, part);
+    block.Data += part.Data;
+    if (static_cast<int32_t>(part.Data.size()) != count)
+      break;
+    offset += count;
+  }
+}
+
+void TFPIC16::ReadEepromBlock(int32_t address, int32_t length, memdata& block) {
+  block = memdata{.Address = address};
+  for (int32_t offset = 0; offset < length;) {
+    const int32_t count = std::min(kMaxReadBytes, length - offset);
+    const memdata part = ReadTargetDataEEPROM(Link(), static_cast<uint16_t>(address + offset),
+                                              static_cast<uint8_t>(count));
+    block.Data += part.Data;
+    if (static_cast<int32_t>(part.Data.size()) != count)
+      break;
+    offset += count;
+  }
+}
+
+void TFPIC16::EndSession() {
+  try {
+    ProgrammingVoltageOff(Link());
+  } catch (const EICDException&) {
+    // Leaving programming mode is best effort: the flow's own outcome is what the caller needs.
+  }
+}
+
+// ---- file intake ----
+
+bool TFPIC16::AcceptBlock(const memdata& block, THEXLoader*) {
+  if (block.Kind != 0)
+    return false;
+  const int32_t a = block.Address;
+  if (IsFamily(kFamily12Bit)) {
+    if (a == kConfigFileAddress12)
+      Image.ConfigFragments.emplace_back(2 * ChipRecord.ConfigWordAddress(), block.Data);
+    else if (a < kProgramFileEnd12)
+      Image.ProgramBlocks.emplace_back(a, block.Data);
+    return true;
+  }
+  if (IsFamily(kFamily14Bit) || IsFamily(kFamily14BitOther)) {
+    const int32_t eepromEnd = kEepromFileAddress + 32 * ChipRecord.EepromUnits();
+    if (a == kConfigFileAddress14) {
+      Image.ConfigFragments.emplace_back(a, block.Data);
+    } else if (a <= kProgramFileLast14) {
+      Image.ProgramBlocks.emplace_back(a, block.Data);
+    } else if (a >= kEepromFileAddress && a <= eepromEnd) {
+      std::string bytes;
+      for (size_t i = 0; i < block.Data.size(); i += 2)
+        bytes.push_back(block.Data[i]);
+      Image.EepromBlocks.emplace_back((a / 2) & 0xFF, bytes);
+    }
+  }
+  return true;
+}
+
+void TFPIC16::AdjustLoadAddress(memdata& block) {
+  if (IsMcp250xx() && block.Address != kConfigFileAddress14)
+    block.Address += kMcpOffset;
+}
+
+void TFPIC16::AfterLoad() {
+  if (!TargetReady()) {
+    MergeConfigFragments();
+    TFPIC::AfterLoad();
+    return;
+  }
+  ReadConfiguration();
+  memdata& configuration = Image.Configuration;
+  configuration.Address = ChipToFileAddress(configuration.Address);
+  for (const StoredMem& fragment : Image.ConfigFragments) {
+    const int64_t offset = static_cast<int64_t>(fragment.Address) - configuration.Address;
+    const int64_t size = static_cast<int64_t>(configuration.Data.size());
+    // A fragment must lie wholly inside the configuration the target has.
+    if (offset < 0 || offset >= size || offset + static_cast<int64_t>(fragment.Data.size()) > size)
+      throw EICDVYXInvalidCheckSum(kBadConfigBitsText);
+    configuration.Data.replace(static_cast<size_t>(offset), fragment.Data.size(), fragment.Data);
+  }
+  TFPIC::AfterLoad();
+}
+
+void TFPIC16::ReadConfiguration() {
+  const int32_t bytes = ChipKnown ? 2 * ConfigWordCount(ChipRecord) : 0;
+  memdata block;
+  ReadProgramBlock(ConfigAddress(), bytes, block);
+  Image.Configuration = memdata{.Address = ConfigAddress(), .Data = block.Data};
+}
+
+// ---- pending bytes ----
+
+void TFPIC16::MergePendingProgram() {
+  StoredMem& pending = Image.PendingProgram;
+  if (!Burns(kBurnProgram) || pending.Data.empty())
+    return;
+  bool merged = false;
+  for (StoredMem& block : Image.ProgramBlocks) {
+    const int64_t start = block.Address;
+    const int64_t words = static_cast<int64_t>(block.Data.size()) / 2;
+    if (pending.Address < start || pending.Address > start + words)
+      continue;
+    const size_t keep = static_cast<size_t>((2 * (pending.Address - start)) % 256);
+    std::string rebuilt = block.Data.substr(0, keep) + pending.Data;
+    if (rebuilt.size() < block.Data.size())
+      rebuilt += block.Data.substr(rebuilt.size());
+    block.Data = std::move(rebuilt);
+    merged = true;
+  }
+  if (!merged)
+    Image.ProgramBlocks.push_back(pending);
+  pending = StoredMem();
+}
+
+// ---- bandgap parts ----
+
+void TFPIC16::PreserveFactoryConfig() {
+  std::string& data = Image.Configuration.Data;
+  if (!IsBandgap() || data.size() < 2)
+    return;
+  const uint16_t target = ReadTargetConfigWord();
+  SetWord(data, 0, WordAt(data, 0) & ((target & kBandgapBits) | 0x0FFF));
+}
+
+void TFPIC16::RestoreFactoryConfig() {
+  const std::string& data = Image.Configuration.Data;
+  if (!IsBandgap() || data.size() < 2)
+    return;
+  const uint16_t target = ReadTargetConfigWord();
+  const uint16_t image = WordAt(data, 0);
+  const uint16_t value =
+      static_cast<uint16_t>((((image >> 8) >> 4) << 12) & 0x3FFF) | (target & 0x0FFF);
+  WriteProgramDirect(nullptr, std::string(),
+                     {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)},
+                     kConfigAddress14);
+}
+
+// ---- verify ----
+
+void TFPIC16::CompareBlock(const memdata& image, const memdata& read, int type) {
+  TVerificationResults& results = TVerificationResults::Instance();
+  results.SetChip(ChipRecord);
+  const std::string& expected = image.Data;
+  const std::string& actual = read.Data;
+  const size_t n = std::min(expected.size(), actual.size());
+  const uint32_t base = static_cast<uint32_t>(image.Address);
+  switch (type) {
+    case 1:
+      for (size_t i = 0; i < n; i += 2) {
+        const uint16_t want = WordAt(expected, i);
+        const uint16_t got = WordAt(actual, i);
+        if (want != got)
+          results.AddProblem(base + static_cast<uint32_t>(i / 2), want, kProgramWordProblem, got);
+      }
+      break;
+    case 2:
+      for (size_t i = 0; i < n; ++i)
+        results.AddProblem(base + static_cast<uint32_t>(i), static_cast<uint8_t>(expected[i]),
+                           kConfigByteProblem, static_cast<uint8_t>(actual[i]));
+      break;
+    case 0:
+      for (size_t i = 0; i < n; ++i)
+        if (expected[i] != actual[i])
+          results.AddProblem(base + static_cast<uint32_t>(i), static_cast<uint8_t>(expected[i]),
+                             kEepromByteProblem, static_cast<uint8_t>(actual[i]));
+      break;
+    default:
+      break;
+  }
+}
+
+bool TFPIC16::VerifyConfigMasked(const memdata& block, memdata& read, uint16_t mask) {
+  ReadProgramBlock(block.Address, static_cast<int32_t>(block.Data.size()), read);
+  return (WordAt(block.Data, 0) & mask) == (WordAt(read.Data, 0) & mask);
+}
+
+StoredMem TFPIC16::EepromToFileBlock(const StoredMem& block) {
+  StoredMem out((2 * block.Address) | kEepromFileAddress, std::string());
+  for (char byte : block.Data) {
+    out.Data.push_back(byte);
+    out.Data.push_back('\0');
+  }
+  return out;
+}
+
+// ---- blank images ----
+
+void TFPIC16::FillProgramPart() {
+  if (!Burns(kBurnProgram))
+    return;
+  const std::string blankWord =
+      IsFamily(kFamily12Bit) ? std::string("\xFF\x0F", 2) : std::string("\xFF\x3F", 2);
+  const int32_t n =
+      ChipKnown ? ChipToFileAddress(static_cast<int32_t>(ChipRecord.ProgramWords())) : 0;
+  for (int32_t a = 0; a < n; a += kBlankBlockBytes) {
+    const int32_t words = std::min(kBlankBlockBytes, n - a) / 2;
+    memdata block{.Address = a};
+    for (int32_t w = 0; w < words; ++w)
+      block.Data += blankWord;
+    // Placed like a file's program data, so the MCP250XX's blank image lies where its memory is.
+    AdjustLoadAddress(block);
+    AcceptBlock(block, nullptr);
+  }
+}
+
+void TFPIC16::FillEepromPart() {
+  if (!Burns(kBurnEeprom) || !ChipKnown)
+    return;
+  const int32_t n = 16 * ChipRecord.EepromUnits();
+  for (int32_t a = 0; a < n; a += kBlankBlockBytes) {
+    const int32_t count = std::min(kBlankBlockBytes, n - a);
+    Image.EepromBlocks.emplace_back(a, std::string(static_cast<size_t>(count), '\xFF'));
+  }
+}
+
+void TFPIC16::FillBlank() {
+  ClearImage();
+  ImageName = "Blank";
+  FillProgramPart();
+  FillEepromPart();
+  if (Burns(kBurnConfig))
+    Image.Configuration = memdata{};
+}
+
+void TFPIC16::FillBlankProgram() {
+  ClearImage();
+  ImageName = "Blank Program";
+  FillProgramPart();
+  if (Burns(kBurnConfig))
+    Image.Configuration = memdata{};
+}
+
+void TFPIC16::FillBlankEeprom() {
+  ClearImage();
+  ImageName = "Blank EEPROM";
+  FillEepromPart();
+  if (Burns(kBurnConfig))
+    Image.Configuration = memdata{};
+}
+
+}  // namespace tethra

@@ -1,0 +1,73 @@
+// The family object of the 12-bit-core (family 0) and 14-bit-core (families 1 and 7) parts and of
+// the MCP250XX devices (algorithm 13): how HEX-file addresses map onto program memory, EEPROM and
+// configuration, the ICD algorithm code of each chip algorithm, when to erase, how the
+// configuration words are read, merged and verified, blank images, and the bandgap parts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "driver/targets/fpic.h"
+
+namespace tethra {
+
+// The ICD algorithm code for a chip's algorithm number under the program mode; none for a number
+// the family does not know.
+std::optional<int> Pic16AlgorithmCode(uint8_t algorithm, uint8_t programMode);
+
+// The four parts whose configuration word carries factory bandgap calibration bits (12-13).
+bool IsBandgapChip(const std::string& name);
+
+class TFPIC16 : public TFPIC {
+ public:
+  using TFPIC::TFPIC;
+
+  bool DebugFuseEnabled() override;
+  void ForceNoDebug() override;
+  bool VerifyAfterWrite() override { return true; }
+  void BeforeConfigWrite() override;
+  void BeginDownload() override { SelectAlgorithm(); }
+  void BeginPartialWrite() override { SelectAlgorithm(); }
+  void BeginProgramRead(int32_t) override { SelectAlgorithm(); }
+  void BeginEepromRead(int32_t) override { SelectAlgorithm(); }
+  void EraseForWrite(bool eraseFlag) override;
+  bool AcceptBlock(const memdata& block, THEXLoader* source) override;
+  void BeginProgramWrite(int32_t address, bool eraseFlag) override;
+  void BeginEepromWrite(int32_t address, bool eraseFlag) override;
+  void WriteProgramBlock(const memdata& block) override;
+  void WriteEepromBlock(const memdata& block) override;
+  void ReadProgramBlock(int32_t address, int32_t length, memdata& block) override;
+  void ReadEepromBlock(int32_t address, int32_t length, memdata& block) override;
+  void EndSession() override;
+  void AfterLoad() override;
+  void AdjustLoadAddress(memdata& block) override;
+
+  void MergePendingProgram() override;
+  void PreserveFactoryConfig() override;
+  void RestoreFactoryConfig() override;
+  void ApplyReservedBits() override;
+  void SelectAlgorithm() override;
+  int32_t FileToChipAddress(int32_t address) override { return address / 2; }
+  int32_t ChipToFileAddress(int32_t address) override {
+    return address > 0x41FF ? address : 2 * address;
+  }
+  void ReadConfiguration() override;
+  void CompareBlock(const memdata& image, const memdata& read, int type) override;
+  void FillBlank() override;
+  void FillBlankProgram() override;
+  void FillBlankEeprom() override;
+  uint16_t ProgramChecksum() override { return Image.ProgramChecksum(); }
+  StoredMem EepromToFileBlock(const StoredMem& block) override;
+  bool VerifyConfigMasked(const memdata& block, memdata& read, uint16_t mask) override;
+
+  // The configuration word's chip address: its own address on the 12-bit core, else 0x2007.
+  int32_t ConfigAddress() const;
+
+ private:
+  bool IsBandgap() const { return IsBandgapChip(GetChipName()); }
+  void FillProgramPart();
+  void FillEepromPart();
+  uint16_t ReadTargetConfigWord();
+};
+
+}  // namespace tethra

@@ -1,0 +1,342 @@
+#include "driver/targets/getpic.h"
+
+#include <cstdio>
+
+#include "common/pc_chipr.h"
+#include "driver/link/icdexceptions.h"
+#include "driver/link/linkcheck.h"
+#include "driver/link/supply.h"
+#include "driver/targets/fmcicd.h"
+#include "driver/targets/ftethra.h"
+#include "driver/link/vyxcommands.h"
+#include "driver/link/vyxll.h"
+#include "driver/targets/fpic16.h"
+
+namespace tethra {
+
+namespace {
+
+constexpr uint8_t kFamilyBitPic16 = 1;
+constexpr uint8_t kFamilyBitPic18 = 2;
+constexpr uint8_t kFamilyBit16Bit = 4;
+constexpr uint8_t kFamiliesOnError = 3;
+constexpr uint8_t kAllFamilyBits = 7;
+constexpr int kSupplySettleMs = 1000;
+constexpr uint8_t kMcpAlgorithm = 13;
+
+constexpr uint32_t kPic16IdAddress = 0x2006;
+constexpr uint32_t kPic18IdAddress = 0x3FFFFE;
+constexpr uint32_t k16BitIdAddress = 0xFF0000;
+
+// ICD algorithm codes used to read device IDs.
+constexpr int kPic16IdAccess = 0;
+constexpr int kPic18IdAccess = 7;
+constexpr int kPic18JIdAccess = 52;
+constexpr int k16BitIdAccess = 34;
+constexpr int k16BitJIdAccess = 36;
+constexpr int k16BitJIdAccessOther = 35;
+
+constexpr FamilySet Families(std::initializer_list<uint8_t> list) {
+  FamilySet set = 0;
+  for (uint8_t family : list)
+    set = static_cast<FamilySet>(set | (1u << family));
+  return set;
+}
+
+bool Contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+uint16_t ReadId(TIcdLink& link, int access, uint32_t address, uint8_t count) {
+  SetTargetROMAccess(link, 0, access);
+  const memdata reply = ReadTargetROM(link, address, count);
+  const std::string& d = reply.Data;
+  const uint8_t low = d.size() > 0 ? static_cast<uint8_t>(d[0]) : 0;
+  const uint8_t high = d.size() > 1 ? static_cast<uint8_t>(d[1]) : 0;
+  return static_cast<uint16_t>(low | high << 8);
+}
+
+std::string Hex4(uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", value);
+  return text;
+}
+
+// Families whose objects come with later parts of the library.
+bool FamilyNotYetProgrammable(const TChipRecord& record) {
+  return record.Algorithm() != 0 &&
+         (record.Family() == kFamilyPic18 || record.Family() == kFamily16Bit);
+}
+
+void EndAccessQuietly(TIcdLink& link) {
+  try {
+    ProgrammingVoltageOff(link);
+  } catch (const EICDException&) {
+    // The failed detection is what the caller reports.
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TFPIC> CreateFamilyObject(const TChipRecord& record) {
+  if (record.Algorithm() == 0)
+    return nullptr;
+  switch (record.Family()) {
+    case kFamily12Bit:
+    case kFamily14Bit:
+      return std::make_unique<TFPIC16>();
+    case kFamilyPic18:
+    case kFamily16Bit:
+      return nullptr;
+    default:
+      return record.Algorithm() == kMcpAlgorithm ? std::make_unique<TFPIC16>() : nullptr;
+  }
+}
+
+TGetPic& TGetPic::Instance() {
+  static TGetPic instance;
+  return instance;
+}
+
+void TGetPic::Release() {
+  current_.reset();
+  hasCurrent_ = false;
+  icdTarget_.reset();
+}
+
+namespace {
+
+template <typename T>
+TFPIC* Reused(std::unique_ptr<TFPIC>& held) {
+  if (dynamic_cast<T*>(held.get()) == nullptr)
+    held = std::make_unique<T>();
+  return held.get();
+}
+
+}  // namespace
+
+TFPIC* TGetPic::IcdTargetFor(TIcdLink& link, uint8_t kind) {
+  TFPIC* target = nullptr;
+  switch (kind) {
+    case VendorFirmware:
+    case FirmwareReloadNeeded:
+    case Hawk:
+    case BootloaderWaiting:
+    case SlotLoader:
+    case GangLoader:
+      target = Reused<TFTETHRA>(icdTarget_);
+      break;
+    case NoResponse:
+      target = Reused<TFMCICD>(icdTarget_);
+      break;
+    default:
+      return nullptr;
+  }
+  target->WideAddressing = false;
+  target->AttachLink(link);
+  return target;
+}
+
+void TGetPic::SetEraseMode(uint8_t mode) {
+  EraseMode = mode;
+  if (TFPIC* target = CurrentTarget())
+    target->EraseMode = mode;
+}
+
+void TGetPic::SetProgramMode(uint8_t mode) {
+  ProgramMode = mode;
+  if (TFPIC* target = CurrentTarget())
+    target->ProgramMode = mode;
+}
+
+void TGetPic::SetBurnMode(uint8_t mode) {
+  BurnMode = mode;
+  if (TFPIC* target = CurrentTarget())
+    target->BurnMode = mode;
+}
+
+TFPIC* TGetPic::Adopt(TIcdLink& link, const TChipRecord& record, bool wide) {
+  std::unique_ptr<TFPIC> made = CreateFamilyObject(record);
+  if (!made) {
+    hasCurrent_ = false;
+    if (FamilyNotYetProgrammable(record))
+      unsupportedChip_ = record.Name();
+    return nullptr;
+  }
+  if (hasCurrent_ && current_ && current_->GetChipName() == record.Name()) {
+    current_->EraseMode = EraseMode;
+    current_->ProgramMode = ProgramMode;
+    current_->BurnMode = BurnMode;
+    const std::string name = record.Name();
+    current_->WideAddressing =
+        Contains(name, "DSPIC") || Contains(name, "HJ") || Contains(name, "FJ");
+    current_->AttachLink(link);
+    return current_.get();
+  }
+  made->SetChip(record);
+  TChipRecord debugInfo;
+  if (record.DebugInfoKey() != 0 && FindDebugInfoRecord(record.DebugInfoKey(), debugInfo))
+    made->SetDebugInfo(debugInfo);
+  made->EraseMode = EraseMode;
+  made->ProgramMode = ProgramMode;
+  made->BurnMode = BurnMode;
+  made->WideAddressing = wide;
+  made->AttachLink(link);
+  current_ = std::move(made);
+  hasCurrent_ = true;
+  return current_.get();
+}
+
+TFPIC* TGetPic::DetectById(TIcdLink& link, uint16_t id, FamilySet families) {
+  std::optional<TChipRecord> matched;
+  ForEachChip(
+      [&](const TChipRecord& record, void*) {
+        const uint16_t mask = record.DeviceIdMask();
+        const uint16_t masked = record.DeviceId() & mask;
+        if (masked != 0 && masked == (id & mask)) {
+          matched = record;
+          return false;
+        }
+        return true;
+      },
+      families, nullptr);
+  if (!matched)
+    return nullptr;
+  return Adopt(link, *matched, Contains(matched->Name(), "DSPIC"));
+}
+
+TFPIC* TGetPic::SelectByName(TIcdLink& link, const std::string& name) {
+  TChipRecord record;
+  if (!FindChipRecord(name, record) || !record.IsKind(RecordKind::Chip))
+    return nullptr;
+  return Adopt(link, record, Contains(name, "DSPIC"));
+}
+
+TFPIC* TGetPic::DetectInJSeriesMode(TIcdLink& link, uint8_t families) {
+  if ((families & kFamilyBitPic18) != 0) {
+    const uint16_t id = ReadId(link, kPic18JIdAccess, kPic18IdAddress, 2);
+    if (TFPIC* found = DetectById(link, id, Families({kFamilyPic18})))
+      return found;
+  }
+  if ((families & kFamilyBit16Bit) != 0) {
+    uint16_t id = ReadId(link, k16BitJIdAccess, k16BitIdAddress, 3);
+    if (TFPIC* found = DetectById(link, id, Families({kFamily16Bit})))
+      return found;
+    id = ReadId(link, k16BitJIdAccessOther, k16BitIdAddress, 3);
+    if (TFPIC* found = DetectById(link, id, Families({kFamily16Bit})))
+      return found;
+  }
+  return nullptr;
+}
+
+TFPIC* TGetPic::DetectInNormalMode(TIcdLink& link, uint8_t families, bool keepSession,
+                                   uint16_t ids[3]) {
+  if (!link.HawkBootloaderSeen)
+    SelectProgrammingSupply(link, IcdRevision(link), true);
+  WaitMs(kSupplySettleMs);
+  auto endAccess = [&] {
+    if (!keepSession)
+      ProgrammingVoltageOff(link);
+  };
+  if ((families & kFamilyBitPic16) != 0) {
+    ids[0] = ReadId(link, kPic16IdAccess, kPic16IdAddress, 2);
+    TFPIC* found = DetectById(link, ids[0], Families({kFamily14Bit}));
+    if (found == nullptr)
+      found = DetectById(link, ids[0], Families({kFamily14BitOther}));
+    if (found != nullptr) {
+      endAccess();
+      return found;
+    }
+  }
+  if ((families & kFamilyBitPic18) != 0) {
+    ids[1] = ReadId(link, kPic18IdAccess, kPic18IdAddress, 2);
+    if (TFPIC* found = DetectById(link, ids[1], Families({kFamilyPic18}))) {
+      endAccess();
+      return found;
+    }
+  }
+  if ((families & kFamilyBit16Bit) != 0) {
+    ids[2] = ReadId(link, k16BitIdAccess, k16BitIdAddress, 3);
+    endAccess();
+    return DetectById(link, ids[2], Families({kFamily16Bit}));
+  }
+  endAccess();
+  return nullptr;
+}
+
+std::string TGetPic::NotFoundMessage(TIcdLink& link, uint8_t families,
+                                     const uint16_t ids[3]) {
+  const bool any = (families & kAllFamilyBits) != 0;
+  const uint16_t id14 = any ? ids[0] : 0;
+  const uint16_t id18 = any ? ids[1] : 0;
+  const uint16_t id16 = any ? ids[2] : 0;
+  const std::string tail =
+      " if this is a valid id, then make sure the algorithm inside partsmith is set correctly.";
+  std::string message;
+  if (id14 != 0 && id14 != 0x3FFF)
+    message = "Could not detect target chip,Unknown PIC12/16 device, ID: " + Hex4(id14) + tail;
+  else if (id18 != 0 && id18 != 0xFFFF)
+    message = "Could not detect target chip,Unknown PIC18 device, ID: " + Hex4(id18) + tail;
+  else if (id16 != 0 && id16 != 0xFFFF)
+    message = "Could not detect target chip,Unknown DSPIC device, ID: " + Hex4(id16) + tail;
+  else
+    message = kNoTargetText;
+  message += "\r\nMake sure you select the correct target type(Normal or Jseries)\n\r";
+  try {
+    if (GetSupportedTargetFamily(link) != kAllFamilyBits)
+      message +=
+          "\r\nMake sure you update the ICD to firmware that supports the target\n\rchip's "
+          "device family.";
+  } catch (const EICDException&) {
+    // Without an answer there is nothing to add.
+  }
+  return message.substr(0, 255);
+}
+
+TFPIC* TGetPic::DetectTarget(TIcdLink& link, const TDetectionSettings& settings,
+                             bool keepSession, std::string& message) {
+  unsupportedChip_.clear();
+  try {
+    CheckLink(link);
+    if (!settings.ForcedChipName.empty()) {
+      TFPIC* found = SelectByName(link, settings.ForcedChipName);
+      if (found == nullptr) {
+        message = kNoTargetText;
+      } else if (keepSession) {
+        found->BeginEepromRead(0);
+      }
+      return found;
+    }
+    uint8_t families = kFamiliesOnError;
+    try {
+      families = GetSupportedTargetFamily(link);
+    } catch (const EICDException&) {
+      families = kFamiliesOnError;
+    }
+    uint16_t ids[3] = {0, 0, 0};
+    TFPIC* found = settings.JSeriesMode ? DetectInJSeriesMode(link, families)
+                                       : DetectInNormalMode(link, families, keepSession, ids);
+    if (found != nullptr)
+      return found;
+    // There is no target to keep the session for: the programming voltage goes off.
+    if (keepSession)
+      EndAccessQuietly(link);
+    if (!unsupportedChip_.empty()) {
+      message = "The target chip " + unsupportedChip_ +
+                " was detected, but this library cannot program its family yet";
+      return nullptr;
+    }
+    if (settings.TargetErrorCallback != nullptr) {
+      message = kNoTargetText;
+      settings.TargetErrorCallback(255);
+      return nullptr;
+    }
+    message = NotFoundMessage(link, families, ids);
+    return nullptr;
+  } catch (const EICDException& error) {
+    message = error.Message();
+    return nullptr;
+  }
+}
+
+}  // namespace tethra

@@ -1,0 +1,81 @@
+// Target detection: the process-wide owner of the current target's family object. It finds the
+// chip record by the device ID read from the target or by a name the user forced, creates the
+// family object the record calls for, hands it the record, the debug-information record and the
+// programming modes, and keeps it while the same chip stays connected.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/chiprecord.h"
+#include "driver/link/icdlink.h"
+#include "driver/targets/fpic.h"
+#include "tethra.h"
+
+namespace tethra {
+
+inline constexpr const char* kNoTargetText = "Could not detect target chip";
+
+// What the host chose about detection: a chip forced by name (empty: read the device ID), J-series
+// mode, and the callback told when no target answers.
+struct TDetectionSettings {
+  std::string ForcedChipName;
+  bool JSeriesMode = false;
+  TethraTargetErrorCallback TargetErrorCallback = nullptr;
+};
+
+// The family object a chip record calls for; none for algorithm 0 and for families this library
+// cannot program yet.
+std::unique_ptr<TFPIC> CreateFamilyObject(const TChipRecord& record);
+
+class TGetPic {
+ public:
+  static TGetPic& Instance();
+
+  uint8_t ProgramMode = 1;
+  uint8_t EraseMode = 0;
+  uint8_t BreakMode = 0;
+  uint8_t BurnMode = 7;
+
+  TFPIC* CurrentTarget() const { return hasCurrent_ ? current_.get() : nullptr; }
+  TFPIC* DetectById(TIcdLink& link, uint16_t id, FamilySet families);
+  TFPIC* SelectByName(TIcdLink& link, const std::string& name);
+
+  void SetEraseMode(uint8_t mode);
+  void SetProgramMode(uint8_t mode);
+  void SetBurnMode(uint8_t mode);
+
+  // Reads the device ID (or takes the forced chip) and returns the current target, or none with
+  // the reason in message. keepSession leaves the target in programming access.
+  TFPIC* DetectTarget(TIcdLink& link, const TDetectionSettings& settings, bool keepSession,
+                      std::string& message);
+
+  // The chip the last detection matched although its family has no object in this library yet;
+  // empty when there was none.
+  const std::string& UnsupportedChip() const { return unsupportedChip_; }
+
+  // The object that stands for the ICD itself in a firmware update, for an ICD of this kind (the
+  // connection state): the vendor firmware's ICD ROM, or the Microchip firmware's ICD memory;
+  // none for a kind that cannot be updated. Kept for the next update when the class fits.
+  TFPIC* IcdTargetFor(TIcdLink& link, uint8_t kind);
+
+  // The library is unloading: the current target and the ICD's object go.
+  void Release();
+
+ private:
+  TGetPic() = default;
+  TFPIC* Adopt(TIcdLink& link, const TChipRecord& record, bool wide);
+  TFPIC* DetectInJSeriesMode(TIcdLink& link, uint8_t families);
+  TFPIC* DetectInNormalMode(TIcdLink& link, uint8_t families, bool keepSession,
+                            uint16_t ids[3]);
+  std::string NotFoundMessage(TIcdLink& link, uint8_t families, const uint16_t ids[3]);
+
+  std::unique_ptr<TFPIC> current_;
+  std::unique_ptr<TFPIC> icdTarget_;
+  bool hasCurrent_ = false;
+  // A chip that matched but whose family has no object in this library yet.
+  std::string unsupportedChip_;
+};
+
+}  // namespace tethra

@@ -1,0 +1,48 @@
+#include "driver/targets/virtualchip.h"
+
+#include "driver/link/icdexceptions.h"
+#include "driver/link/icdlink.h"
+#include "driver/link/vyxcommands.h"
+#include "driver/targets/fileloaderbase.h"
+#include "driver/link/texts.h"
+
+namespace tethra {
+
+void TVirtualChip::LoadFile(const std::shared_ptr<IFileLoader>& loader, std::string& error) {
+  if (!loader) {
+    error = kLoadFileInternalError;
+    return;
+  }
+  error.clear();
+  loader->LoadInto(*this, error);
+}
+
+void TPicHooks::HookedWrite(const memdata& block, int32_t timeout) {
+  if (WriteHook) {
+    WriteHook(block, timeout);
+  } else {
+    WriteTargetROM(Link(), block,
+                   timeout == kStandardRomTimeout ? kStandardRomTimeoutMs : timeout);
+  }
+}
+
+void TPicHooks::HookedRead(int32_t address, int32_t length, memdata& block) {
+  if (ReadHook) {
+    ReadHook(address, length, block);
+  } else {
+    if (length < 0 || length > 255) {
+      throw EICDMemoryReadFailed(
+          "Could not read target ROM: at most 255 bytes can be read at once");
+    }
+    block =
+        ReadTargetROM(Link(), static_cast<uint32_t>(address), static_cast<uint8_t>(length));
+  }
+}
+
+TIcdLink& TPicHooks::Link() const {
+  if (link_ == nullptr)
+    throw EICDException(texts::kNoCommunication);
+  return *link_;
+}
+
+}  // namespace tethra
