@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <string>
 
+#include "common/hextext.h"
 #include "driver/interface/shorttext.h"
 #include "driver/link/D2XXUnit.h"
 
@@ -27,12 +27,6 @@ constexpr uint16_t kOtherVendorProduct = 0x4440;
 
 constexpr uint16_t kWrenProducts[] = {0xF9D1, 0xF9D0};
 constexpr uint16_t kHawkProduct = 0xF9D2;
-
-std::string Hex4(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.4X", value & 0xFFFF);
-  return text;
-}
 
 void LogDeviceInfo(const std::string& line) {
   LogD2Line("D2COMM " + line);
@@ -124,10 +118,11 @@ bool GetDeviceInfo(std::vector<TethraDeviceRecord>& devices) {
       continue;  // held by another program: not listed
     TD2EepromInfo info;
     status = ReadDeviceEEPROM(handle, info);
-    LogDeviceInfo("Read: " + std::to_string(i) + " " + info.manufacturer + " ID: " +
-                  info.manufacturerId + " DESC: " + info.description + " SN: " + info.serialNumber +
-                  " Vendor ID: " + Hex4(info.vendorId) + " Product ID: " + Hex4(info.productId) +
-                  " Version Info: " + Hex4(info.structureVersion) + "-" + Hex4(info.usbVersion));
+    LogDeviceInfo("Read: " + std::to_string(i) + " " + info.manufacturer +
+                  " ID: " + info.manufacturerId + " DESC: " + info.description +
+                  " SN: " + info.serialNumber + " Vendor ID: " + UpperHex(info.vendorId, 4) +
+                  " Product ID: " + UpperHex(info.productId, 4) + " Version Info: " +
+                  UpperHex(info.structureVersion & 0xFFFF, 4) + "-" + UpperHex(info.usbVersion, 4));
     if (IsAcceptedDevice(info.vendorId, info.productId, info.description) && !description.empty()) {
       TethraDeviceRecord record{};
       SetText(record.description, description);

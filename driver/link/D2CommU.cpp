@@ -3,9 +3,9 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
+#include "common/hextext.h"
 #include "platform/clock.h"
 
 namespace tethra {
@@ -66,10 +66,9 @@ TD2Comm::~TD2Comm() {
 }
 
 void TD2Comm::Log(const std::string& note) const {
-  char identity[16];
-  std::snprintf(identity, sizeof identity, "%08X",
-                static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)));
-  LogD2Line("D2COMM " + std::string(identity) + ":" + note);
+  const std::string identity =
+      UpperHex(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)), 8);
+  LogD2Line("D2COMM " + identity + ":" + note);
 }
 
 void TD2Comm::OpenByDescription(const std::string& description) {

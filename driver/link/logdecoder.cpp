@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hextext.h"
 #include "driver/link/baudcodes.h"
 #include "driver/link/lognames.h"
 
@@ -205,13 +206,6 @@ const std::vector<DetailRule>& ResponseDetails() {
   return rules;
 }
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-void AppendHexByte(std::string& out, uint8_t value) {
-  out += kHexDigits[value >> 4];
-  out += kHexDigits[value & 0x0F];
-}
-
 uint8_t ByteAt(std::string_view frame, size_t position) {
   return static_cast<uint8_t>(frame[position]);
 }
@@ -224,7 +218,7 @@ std::string FormatHex(std::string_view format, std::string_view frame,
   size_t next = 0;
   for (size_t i = 0; i < format.size();) {
     if (format.substr(i, kSlot.size()) == kSlot && next < positions.size()) {
-      AppendHexByte(out, ByteAt(frame, positions[next++]));
+      AppendUpperHex(out, ByteAt(frame, positions[next++]), 2);
       i += kSlot.size();
     } else {
       out += format[i++];
@@ -394,7 +388,7 @@ std::string HexDump(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 3);
   for (char byte : bytes) {
-    AppendHexByte(out, static_cast<uint8_t>(byte));
+    AppendUpperHex(out, static_cast<uint8_t>(byte), 2);
     out += ' ';
   }
   return out;

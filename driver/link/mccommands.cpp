@@ -1,11 +1,10 @@
 #include "driver/link/mccommands.h"
 
-#include <cstdio>
-
+#include "common/hextext.h"
 #include "driver/link/icdexceptions.h"
 #include "driver/link/mcll.h"
-#include "driver/link/vyxll.h"
 #include "driver/link/texts.h"
+#include "driver/link/vyxll.h"
 
 namespace tethra {
 
@@ -82,9 +81,7 @@ void MCInitICD(TIcdLink& link, int timeoutMs) {
 std::string MCReadFirmwareVersion(TIcdLink& link, int timeoutMs) {
   return Prefixed("Could not get the firmware version: ", [&] {
     const uint16_t word = SendRead(PortOf(link), kVersion, timeoutMs);
-    char text[16];
-    std::snprintf(text, sizeof text, "%X.%.2X", word >> 8, word & 0x7F);
-    return std::string(text);
+    return UpperHex(word >> 8, 1) + "." + UpperHex(word & 0x7F, 2);
   });
 }
 

@@ -1,10 +1,10 @@
 #include "driver/link/mcll.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "platform/applicationinfo.h"
+#include "common/hextext.h"
 #include "driver/link/icdexceptions.h"
+#include "platform/applicationinfo.h"
 #include "platform/clock.h"
 
 namespace tethra {
@@ -14,16 +14,10 @@ namespace {
 // Waits block in the port for at most this long between two calls of the idle hook.
 constexpr int kIdleSliceMs = 10;
 
-std::string Hex4Text(const char* format, unsigned first, unsigned second = 0) {
-  char text[96];
-  std::snprintf(text, sizeof text, format, first, second);
-  return text;
-}
-
 }  // namespace
 
 std::string MCCommandText(uint16_t value) {
-  return Hex4Text("$%.4X\r", value);
+  return "$" + UpperHex(value, 4) + "\r";
 }
 
 void MCSend(IDevicePort& port, uint16_t value) {
@@ -55,7 +49,7 @@ std::string MCRead(IDevicePort& port, uint32_t count, int timeoutMs) {
 uint16_t MCReadWord(IDevicePort& port, int timeoutMs, uint16_t command) {
   const std::string reply = MCRead(port, 2, timeoutMs);
   if (reply.size() < 2)
-    throw EICDMCNoRsp(Hex4Text("The ICD did not respond to a MC command %.4X", command));
+    throw EICDMCNoRsp("The ICD did not respond to a MC command " + UpperHex(command, 4));
   const uint16_t value =
       static_cast<uint16_t>(static_cast<uint8_t>(reply[0]) << 8 | static_cast<uint8_t>(reply[1]));
   port.WriteByte(kMCAcknowledge);
@@ -67,10 +61,11 @@ void MCExpect(IDevicePort& port, uint16_t value, int timeoutMs) {
   try {
     received = MCReadWord(port, timeoutMs, value);
   } catch (const EICDException&) {
-    throw EICDMCNoRsp(Hex4Text("The ICD did not respond to a MC command %.4X", value));
+    throw EICDMCNoRsp("The ICD did not respond to a MC command " + UpperHex(value, 4));
   }
   if (received != value) {
-    throw EICDMCBadCommand(Hex4Text("The response %.4X did not match %.4X", received, value));
+    throw EICDMCBadCommand("The response " + UpperHex(received, 4) + " did not match " +
+                           UpperHex(value, 4));
   }
 }
 

@@ -1,12 +1,12 @@
 #include "driver/link/vyxcommands.h"
 
 #include <array>
-#include <cstdio>
 
-#include "driver/link/icdexceptions.h"
+#include "common/hextext.h"
 #include "driver/link/baudcodes.h"
-#include "driver/link/vyxll.h"
+#include "driver/link/icdexceptions.h"
 #include "driver/link/texts.h"
+#include "driver/link/vyxll.h"
 
 namespace tethra {
 
@@ -98,9 +98,7 @@ bool InBootloader(const TIcdLink& link) {
 }
 
 std::string FormatVersion(uint8_t major, uint8_t minor) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%X.%.2X", major, minor);
-  return text;
+  return UpperHex(major, 1) + "." + UpperHex(minor, 2);
 }
 
 }  // namespace

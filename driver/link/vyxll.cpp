@@ -1,13 +1,13 @@
 #include "driver/link/vyxll.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "platform/applicationinfo.h"
+#include "common/hextext.h"
 #include "driver/link/buildkind.h"
-#include "driver/link/icdexceptions.h"
 #include "driver/link/debuglog.h"
+#include "driver/link/icdexceptions.h"
 #include "driver/link/texts.h"
+#include "platform/applicationinfo.h"
 #include "platform/clock.h"
 
 namespace tethra {
@@ -70,12 +70,6 @@ void Write(IDevicePort& port, const std::string& bytes) {
   port.WriteString(bytes);
 }
 
-std::string Format(const char* format, unsigned first, unsigned second = 0) {
-  char text[96];
-  std::snprintf(text, sizeof text, format, first, second);
-  return text;
-}
-
 // Reads a packet the ICD started while the host waited for an acknowledgement and acknowledges it
 // when intact (the packet itself is dropped). Returns whether it was intact.
 bool AcceptUnitPacket(IDevicePort& port, int timeoutMs) {
@@ -123,16 +117,12 @@ uint8_t CodeOf(const VYXPacket& packet) {
 }
 
 [[noreturn]] void RaiseUnexpected(uint8_t received, uint8_t expected) {
-  Log().LogLine("ERROR: Expect " + Hex2(expected) + "  Got " + Hex2(received));
-  throw EICDVYXDifferentCommand(
-      Format("An unexpected response %.2X, Need %.2X", received, expected));
+  Log().LogLine("ERROR: Expect " + UpperHex(expected, 2) + "  Got " + UpperHex(received, 2));
+  throw EICDVYXDifferentCommand("An unexpected response " + UpperHex(received, 2) + ", Need " +
+                                UpperHex(expected, 2));
 }
 
 }  // namespace
-
-std::string Hex2(uint8_t value) {
-  return Format("%.2X", value);
-}
 
 void MakePacket(VYXPacket& packet, uint8_t code, const std::string& payload) {
   packet.data = Byte(static_cast<uint8_t>(payload.size() + 1)) + Byte(code) + payload;
@@ -212,7 +202,7 @@ void SendPacket(IDevicePort& port, const VYXPacket& packet, int ackTimeoutMs) {
   const uint8_t code = packet.data.size() > 1 ? static_cast<uint8_t>(packet.data[1]) : 0;
   if (code == kFirmwareVersionRequest)
     throw EICDVYXNoAck("Check ICD power");
-  throw EICDVYXNoAck(Format("Did not ack message %.2X", code));
+  throw EICDVYXNoAck("Did not ack message " + UpperHex(code, 2));
 }
 
 bool ReceivePacket(IDevicePort& port, VYXPacket& packet, int timeoutMs) {
@@ -308,11 +298,9 @@ void ExpectResponseIn(IDevicePort& port, const ResponseCodeSet& codes, int timeo
     if (codes.test(code))
       accepted[found++] = code;
   }
-  Log().LogLine("ERROR: Expect ???  Got " + Hex2(received));
-  char text[96];
-  std::snprintf(text, sizeof text, "An unexpected response %.2X, Need %.2X or %.2X", received,
-                accepted[0], accepted[1]);
-  throw EICDVYXDifferentCommand(text);
+  Log().LogLine("ERROR: Expect ???  Got " + UpperHex(received, 2));
+  throw EICDVYXDifferentCommand("An unexpected response " + UpperHex(received, 2) + ", Need " +
+                                UpperHex(accepted[0], 2) + " or " + UpperHex(accepted[1], 2));
 }
 
 void Exchange(IDevicePort& port, const VYXPacket& request, uint8_t code, int timeoutMs,
@@ -332,9 +320,9 @@ void Exchange(IDevicePort& port, const VYXPacket& request, uint8_t code, int tim
     if (received == code)
       return;
     if (received == kButtonReportCode) {
-      Log().LogLine("ERROR: Expect " + Hex2(code) + "  Got button pressed");
+      Log().LogLine("ERROR: Expect " + UpperHex(code, 2) + "  Got button pressed");
     } else {
-      Log().LogLine("ERROR: Expect " + Hex2(code) + "  Got " + Hex2(received));
+      Log().LogLine("ERROR: Expect " + UpperHex(code, 2) + "  Got " + UpperHex(received, 2));
     }
   }
   if (nothingArrived)
@@ -384,7 +372,7 @@ void RaiseNoResponse(IDevicePort& port, const std::string& message) {
   ClearReceivedBytes();
   std::string text;
   for (char c : bytes)
-    text += Hex2(static_cast<uint8_t>(c)) + " ";
+    text += UpperHex(static_cast<uint8_t>(c), 2) + " ";
   if (more)
     text += "...";
   while (!text.empty() && text.back() == ' ')

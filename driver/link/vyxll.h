@@ -65,7 +65,4 @@ void ClearReceivedBytes();
 // Hardware reset of the ICD through DTR; the unit then greets (see vyxgreeting.h).
 void ResetICD(TIcdLink& link);
 
-// Two upper-case hexadecimal digits.
-std::string Hex2(uint8_t value);
-
 }  // namespace tethra

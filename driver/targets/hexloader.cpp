@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <fstream>
 
+#include "common/hextext.h"
+
 namespace tethra {
 namespace {
 
@@ -64,26 +66,18 @@ bool ReadDirective(std::string_view comment, std::string_view name, uint32_t& va
   return true;
 }
 
-const char kHexDigits[] = "0123456789ABCDEF";
-
-void AppendHex(std::string& out, uint32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-    out.push_back(kHexDigits[(value >> shift) & 0xF]);
-  }
-}
-
 void AppendRecord(std::string& out, uint16_t address, uint8_t type, const uint8_t* data,
                   size_t count) {
   uint8_t sum = static_cast<uint8_t>(count + (address >> 8) + (address & 0xFF) + type);
   out.push_back(':');
-  AppendHex(out, static_cast<uint32_t>(count), 2);
-  AppendHex(out, address, 4);
-  AppendHex(out, type, 2);
+  AppendUpperHex(out, static_cast<uint32_t>(count), 2);
+  AppendUpperHex(out, address, 4);
+  AppendUpperHex(out, type, 2);
   for (size_t i = 0; i < count; ++i) {
-    AppendHex(out, data[i], 2);
+    AppendUpperHex(out, data[i], 2);
     sum = static_cast<uint8_t>(sum + data[i]);
   }
-  AppendHex(out, static_cast<uint8_t>(-sum), 2);
+  AppendUpperHex(out, static_cast<uint8_t>(-sum), 2);
   out += "\r\n";
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/hextext.h"
 #include "tools/chipdb/hexread.h"
 
 namespace fs = std::filesystem;
@@ -75,9 +76,7 @@ int MaxWordNumber(const ChipDefinition& chip) {
 }
 
 std::string Hex(uint32_t value) {
-  std::ostringstream text;
-  text << "0x" << std::uppercase << std::hex << value;
-  return text.str();
+  return "0x" + UpperHex(value, 1);
 }
 
 // Option names in the order they first appear: string number = position + 1.

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/hextext.h"
+
 namespace icdprog {
 
 namespace fs = std::filesystem;
@@ -368,8 +370,7 @@ void TOperations::Checksum(TOutcome& outcome) {
   if (!Need(Exports().DBG_CALC_CHECKSUM, "DBG_CALC_CHECKSUM")(&checksum, TProgress::Callback,
                                                               msg.Buffer(), TMsg::kCapacity))
     Fail(msg.Text());
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", checksum);
+  const std::string text = "0x" + tethra::UpperHex(checksum, 4);
   outcome.fields["checksum"] = text;
   outcome.lines.push_back(text);
 }
