@@ -1,16 +1,15 @@
 #include "driver/targets/getpic.h"
 
-#include <cstdio>
-
+#include "common/hextext.h"
 #include "common/pc_chipr.h"
 #include "driver/link/icdexceptions.h"
 #include "driver/link/linkcheck.h"
 #include "driver/link/supply.h"
-#include "driver/targets/fmcicd.h"
-#include "driver/targets/ftethra.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxll.h"
+#include "driver/targets/fmcicd.h"
 #include "driver/targets/fpic16.h"
+#include "driver/targets/ftethra.h"
 
 namespace tethra {
 
@@ -47,21 +46,6 @@ bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
 }
 
-uint16_t ReadId(TIcdLink& link, int access, uint32_t address, uint8_t count) {
-  SetTargetROMAccess(link, 0, access);
-  const memdata reply = ReadTargetROM(link, address, count);
-  const std::string& d = reply.Data;
-  const uint8_t low = d.size() > 0 ? static_cast<uint8_t>(d[0]) : 0;
-  const uint8_t high = d.size() > 1 ? static_cast<uint8_t>(d[1]) : 0;
-  return static_cast<uint16_t>(low | high << 8);
-}
-
-std::string Hex4(uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", value);
-  return text;
-}
-
 // Families whose objects come with later parts of the library.
 bool FamilyNotYetProgrammable(const TChipRecord& record) {
   return record.Algorithm() != 0 &&
@@ -77,6 +61,15 @@ void EndAccessQuietly(TIcdLink& link) {
 }
 
 }  // namespace
+
+uint16_t ReadId(TIcdLink& link, int access, uint32_t address, uint8_t count) {
+  SetTargetROMAccess(link, 0, access);
+  const memdata reply = ReadTargetROM(link, address, count);
+  const std::string& d = reply.Data;
+  const uint8_t low = d.size() > 0 ? static_cast<uint8_t>(d[0]) : 0;
+  const uint8_t high = d.size() > 1 ? static_cast<uint8_t>(d[1]) : 0;
+  return static_cast<uint16_t>(low | high << 8);
+}
 
 std::unique_ptr<TFPIC> CreateFamilyObject(const TChipRecord& record) {
   if (record.Algorithm() == 0)
@@ -274,11 +267,12 @@ std::string TGetPic::NotFoundMessage(TIcdLink& link, uint8_t families,
       " if this is a valid id, then make sure the algorithm inside partsmith is set correctly.";
   std::string message;
   if (id14 != 0 && id14 != 0x3FFF)
-    message = "Could not detect target chip,Unknown PIC12/16 device, ID: " + Hex4(id14) + tail;
+    message =
+        "Could not detect target chip,Unknown PIC12/16 device, ID: " + UpperHex(id14, 4) + tail;
   else if (id18 != 0 && id18 != 0xFFFF)
-    message = "Could not detect target chip,Unknown PIC18 device, ID: " + Hex4(id18) + tail;
+    message = "Could not detect target chip,Unknown PIC18 device, ID: " + UpperHex(id18, 4) + tail;
   else if (id16 != 0 && id16 != 0xFFFF)
-    message = "Could not detect target chip,Unknown DSPIC device, ID: " + Hex4(id16) + tail;
+    message = "Could not detect target chip,Unknown DSPIC device, ID: " + UpperHex(id16, 4) + tail;
   else
     message = kNoTargetText;
   message += "\r\nMake sure you select the correct target type(Normal or Jseries)\n\r";

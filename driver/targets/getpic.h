@@ -25,6 +25,10 @@ struct TDetectionSettings {
   TethraTargetErrorCallback TargetErrorCallback = nullptr;
 };
 
+// Reads a device ID: selects the ICD algorithm code access for target ROM reads, then reads count
+// bytes at address. The ID is the first two bytes, low byte first (0 for bytes not returned).
+uint16_t ReadId(TIcdLink& link, int access, uint32_t address, uint8_t count);
+
 // The family object a chip record calls for; none for algorithm 0 and for families this library
 // cannot program yet.
 std::unique_ptr<TFPIC> CreateFamilyObject(const TChipRecord& record);

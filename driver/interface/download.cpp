@@ -1,0 +1,169 @@
+#include "driver/interface/download.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "common/pc_chipr.h"
+#include "driver/interface/guardedop.h"
+#include "driver/interface/programmingflow.h"
+#include "driver/link/icdexceptions.h"
+#include "driver/link/mccommands.h"
+#include "driver/link/vyxcommands.h"
+#include "driver/targets/coff_dump.h"
+#include "driver/targets/fileloaders.h"
+#include "driver/targets/fmctarget.h"
+#include "driver/targets/getpic.h"
+#include "driver/targets/hexloader.h"
+
+namespace tethra {
+
+namespace {
+
+constexpr const char* kDebugDownloadUnavailable =
+    "Downloading for debugging needs the debugging support, which this library does not have "
+    "yet; download without the debug flag";
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+// The loader registry decides the file kind, so that the extensions stay listed in one place.
+bool IsCoffFile(const std::string& fileName) {
+  return std::dynamic_pointer_cast<TCoffFileLoader>(
+             TGetFileLoader::Instance().FindLoader(fileName)) != nullptr;
+}
+
+// The chip a file says it is for: a COFF file's processor, else a HEX file's trailing comment.
+// False with the reason in failure when the COFF file cannot be read.
+bool DeclaredChip(const std::string& fileName, std::string& name, std::string& failure) {
+  if (!IsCoffFile(fileName)) {
+    name = ReadHexTrailer(fileName);
+    return true;
+  }
+  TCoff2 coff;
+  try {
+    coff.Load(fileName);
+  } catch (const std::exception&) {
+    failure = kBadCoffFile + fileName;
+    return false;
+  }
+  name = coff.ChipFound() ? coff.ChipRecord().Name() : std::string();
+  return true;
+}
+
+// Whether the ICD's firmware supports the family of the chip a file declares; without the ICD's
+// answer it counts as supported.
+bool FirmwareSupportsChip(DriverSession& session, const std::string& declared) {
+  if (declared.empty())
+    return true;
+  try {
+    const uint8_t families = GetSupportedTargetFamily(session.Link);
+    const std::string upper = Upper(declared);
+    if (upper.find("PIC16") != std::string::npos)
+      return (families & 1) != 0;
+    if (upper.find("PIC18") != std::string::npos)
+      return (families & 2) != 0;
+    if (upper.find("DSPIC") != std::string::npos)
+      return (families & 4) != 0;
+  } catch (const EICDException&) {
+    // Without the ICD's answer the file's chip counts as supported.
+  }
+  return true;
+}
+
+// What a download says when no target was found.
+std::string NoTargetText(DriverSession& session, const std::string& fileName,
+                         const std::string& detection) {
+  if (!TGetPic::Instance().UnsupportedChip().empty())
+    return detection;
+  std::string declared, failure;
+  if (!DeclaredChip(fileName, declared, failure))
+    return failure;
+  if (FirmwareSupportsChip(session, declared))
+    return kNotDetectedShort;
+  return "The ICD cannot detect the target.\n\rIt may be that the firmware of the connected ICD "
+         "does not support the \n\rtarget you are trying to program. Make sure you update to "
+         "firmware that supports \n\r" +
+         declared.substr(0, 5) + " target chips.";
+}
+
+// The steps between loading the file and the end of the session; false when the download for
+// debugging cannot be done.
+bool WriteLoadedImage(TFPIC& target, uint8_t* debugDownload, const TProgress& progress,
+                      const MsgRef& msg, bool eraseFlag) {
+  const TChipRecord& record = target.GetChipRecord();
+  target.ApplyReservedBits();
+  if (record.DebugInfoKey() != 0 && *debugDownload != 1)
+    target.ForceNoDebug();
+  if (*debugDownload == 1 && !record.NeedsHeaderBoard())
+    *debugDownload = target.DebugFuseEnabled() ? 1 : 0;
+  if (*debugDownload != 0 && !target.HasDebuggingLayer()) {
+    msg.Write(kDebugDownloadUnavailable);
+    return false;
+  }
+  target.PreserveFactoryConfig();
+  target.SaveCalibration();
+  target.DownloadDefault(progress, true, eraseFlag, true);
+  target.RestoreCalibration();
+  target.WriteConfiguration();
+  return true;
+}
+
+bool VendorDownload(DriverSession& session, const std::string& fileName, uint8_t* debugDownload,
+                    const TProgress& progress, const MsgRef& msg, bool eraseFlag) {
+  const ProgrammingFlow flow{
+      .notDetected =
+          [&](const std::string& detection) { return NoTargetText(session, fileName, detection); },
+      .end = SessionEnd::VoltageOffReported};
+  return RunProgrammingFlow(session, flow, msg, [&](TFPIC& target) {
+    return LoadFileInto(target, fileName, msg) &&
+           WriteLoadedImage(target, debugDownload, progress, msg, eraseFlag);
+  });
+}
+
+// The Microchip firmware's write sequences end with the download; only a failure or a cancel
+// leaves one open for the session guard to close.
+bool MicrochipDownload(DriverSession& session, const std::string& fileName, uint8_t* debugDownload,
+                       const TProgress& progress, const MsgRef& msg) {
+  try {
+    MCSync(session.Link);
+  } catch (const std::exception&) {
+    // The write sequences report an ICD that cannot be reached.
+  }
+  TFMCTARGET target;
+  std::string trailer, error;
+  LoadHexDirect(target, fileName, trailer, error);
+  if (!error.empty()) {
+    msg.Write(error);
+    return false;
+  }
+  *debugDownload = 0;
+  try {
+    TProgrammingSessionGuard programming(target, session.Link, SessionEnd::LeftByFlow);
+    target.DownloadDefault(progress, true, true, true);
+    programming.Close(true);
+  } catch (const EICDException& failure) {
+    msg.Write(failure.Message());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DownloadToTarget(DriverSession& session, const std::string& fileName, uint8_t* debugDownload,
+                      const TProgress& progress, const MsgRef& msg, bool eraseFlag) {
+  const char* name = eraseFlag ? "DBG_DOWNLOAD_TO_TARGET" : "DBG_DOWNLOAD_TO_TARGET1";
+  return RunGuarded(session, GuardedOperation{.name = name}, msg, [&] {
+    uint8_t ignored = 0;
+    uint8_t* flag = debugDownload != nullptr ? debugDownload : &ignored;
+    if (session.Link.ConnectionState == NoResponse)
+      return MicrochipDownload(session, fileName, flag, progress, msg);
+    return VendorDownload(session, fileName, flag, progress, msg, eraseFlag);
+  });
+}
+
+}  // namespace tethra

@@ -1,0 +1,47 @@
+#include "driver/interface/erase.h"
+
+#include "common/chiprecord.h"
+#include "driver/interface/programmingflow.h"
+#include "driver/link/vyxcommands.h"
+#include "driver/targets/fpic16.h"
+
+namespace tethra {
+
+namespace {
+
+// The ICD's erase commands for the kind; the 16-bit family knows only the whole erase.
+void EraseMemories(TIcdLink& link, uint8_t eraseKind, bool wide) {
+  if (eraseKind == kEraseEverything) {
+    EraseTarget(link, kEraseEverything);
+    if (!wide) {
+      EraseTarget(link, kEraseProgramMemory);
+      EraseTarget(link, kEraseDataEeprom);
+    }
+  } else if ((eraseKind == kEraseProgramMemory || eraseKind == kEraseDataEeprom) && !wide) {
+    EraseTarget(link, eraseKind);
+  }
+}
+
+}  // namespace
+
+bool EraseChip(DriverSession& session, uint8_t eraseKind, const MsgRef& msg) {
+  // The erase goes to detection without checking the link first.
+  const ProgrammingFlow flow{.checkLink = false, .end = SessionEnd::VoltageOffReported};
+  return RunGuarded(session, StandardOperation("DBG_ERASE_CHIP"), msg, [&] {
+    return RunProgrammingFlow(session, flow, msg, [&](TFPIC& target) {
+      const bool wide = target.GetChipRecord().Family() == kFamily16Bit;
+      const bool bandgap = IsBandgapChip(target.GetChipName());
+      target.SaveCalibration();
+      if (bandgap)
+        target.ReadConfiguration();
+      target.BeginProgramRead(0);
+      EraseMemories(session.Link, eraseKind, wide);
+      target.RestoreCalibration();
+      if (bandgap)
+        target.RestoreFactoryConfig();
+      return true;
+    });
+  });
+}
+
+}  // namespace tethra

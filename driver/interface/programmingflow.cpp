@@ -1,0 +1,89 @@
+#include "driver/interface/programmingflow.h"
+
+#include <memory>
+
+#include "driver/link/linkcheck.h"
+#include "driver/link/vyxcommands.h"
+#include "driver/targets/fileloaders.h"
+#include "driver/targets/getpic.h"
+
+namespace tethra {
+
+namespace {
+
+constexpr const char* kUnrecognizedFile = "Unrecognized file format for file: ";
+
+}  // namespace
+
+TProgress ProgressOf(TethraProgressCallback callback) {
+  if (callback == nullptr)
+    return nullptr;
+  return [callback](int32_t position, bool cancelable, const std::string& text) {
+    uint8_t shortText[TETHRA_SHORTTEXT_SIZE] = {};
+    WriteShortText(shortText, kShortTextMax, text);
+    return callback(position, cancelable ? 1 : 0, shortText) != 0;
+  };
+}
+
+GuardedOperation StandardOperation(const char* name) {
+  return GuardedOperation{.name = name, .kind = IsDebugCapableKind};
+}
+
+TProgrammingSessionGuard::~TProgrammingSessionGuard() {
+  if (closed_)
+    return;
+  try {
+    target_.EndSession();
+  } catch (...) {
+    // The failure that left the body is the one the host reads.
+  }
+}
+
+void TProgrammingSessionGuard::Close(bool workDone) {
+  if (end_ == SessionEnd::VoltageOffReported && workDone)
+    ProgrammingVoltageOff(link_);
+  else if (end_ != SessionEnd::LeftByFlow)
+    target_.EndSession();
+  closed_ = true;
+}
+
+NotDetectedText FixedText(const char* text) {
+  return [text](const std::string&) { return std::string(text); };
+}
+
+TFPIC* DetectForFlow(DriverSession& session, bool checkLink, bool keepSession,
+                     const NotDetectedText& notDetected, const MsgRef& msg) {
+  if (checkLink)
+    CheckLink(session.Link);
+  std::string reason;
+  TFPIC* target =
+      TGetPic::Instance().DetectTarget(session.Link, session.Detection, keepSession, reason);
+  if (target == nullptr)
+    msg.Write(notDetected ? notDetected(reason) : reason);
+  return target;
+}
+
+bool RunProgrammingFlow(DriverSession& session, const ProgrammingFlow& flow, const MsgRef& msg,
+                        const FlowBody& body) {
+  TFPIC* target = DetectForFlow(session, flow.checkLink, true, flow.notDetected, msg);
+  if (target == nullptr)
+    return false;
+  TProgrammingSessionGuard programming(*target, session.Link, flow.end);
+  const bool workDone = body(*target);
+  programming.Close(workDone);
+  return workDone;
+}
+
+bool LoadFileInto(TFPIC& target, const std::string& fileName, const MsgRef& msg) {
+  const std::shared_ptr<IFileLoader> loader = TGetFileLoader::Instance().FindLoader(fileName);
+  if (!loader) {
+    msg.Write(kUnrecognizedFile + fileName);
+    return false;
+  }
+  std::string error;
+  target.LoadFile(loader, error);
+  msg.Write(error);
+  return error.empty();
+}
+
+}  // namespace tethra
