@@ -3,10 +3,13 @@
 #include <exception>
 
 #include "driver/interface/icdexceptions.h"
+#include "platform/diagnostics.h"
 
 namespace tethra {
 
 namespace {
+
+constexpr TDiagnostics kDiag("export");
 
 // Clears the command lock when the operation ends, whichever way it ends.
 class LockRelease {
@@ -41,6 +44,7 @@ bool RunConverting(const std::string& prefix, const MsgRef& msg, const Worker& w
 
 bool RunGuarded(DriverSession& session, const GuardedOperation& operation, const MsgRef& msg,
                 const Worker& worker) {
+  kDiag.Spew(operation.name);
   if (operation.lock == CommandLock::Take && !EnterCommand(session, operation.name, msg)) {
     return false;
   }
