@@ -40,12 +40,6 @@ constexpr const char* kResultsBufferTooSmall =
 constexpr const char* kDebugDownloadUnavailable =
     "Downloading for debugging needs the debugging support, which this library does not have "
     "yet; download without the debug flag";
-constexpr const char* kCalibrationNoTarget = "Could not detect target";
-constexpr const char* kCalibrationNeedsDebugging =
-    "Cannot calibrate target that does not support debugging";
-constexpr const char* kCalibrationUnavailable =
-    "Cannot calibrate target: the oscillator measurement needs the debugging support, which this "
-    "library does not have yet";
 constexpr int kVoltageSettleMs = 500;
 constexpr int kSupplySettleMs = 1000;
 
@@ -270,10 +264,10 @@ TProgress ProgressOf(TethraProgressCallback callback) {
   };
 }
 
-bool DownloadToTarget(DriverSession& session, const std::string& fileName, uint8_t* debugDownload,
-                      const TProgress& progress, const MsgRef& msg, bool eraseFlag) {
-  const char* name = eraseFlag ? "DBG_DOWNLOAD_TO_TARGET" : "DBG_DOWNLOAD_TO_TARGET1";
-  return RunGuarded(session, GuardedOperation{.name = name}, msg, [&] {
+bool DownloadToTarget(DriverSession& session, const char* exportName, const std::string& fileName,
+                      uint8_t* debugDownload, const TProgress& progress, const MsgRef& msg,
+                      bool eraseFlag) {
+  return RunGuarded(session, GuardedOperation{.name = exportName}, msg, [&] {
     uint8_t ignored = 0;
     uint8_t* flag = debugDownload != nullptr ? debugDownload : &ignored;
     if (session.Link.ConnectionState == NoResponse)
@@ -612,27 +606,6 @@ bool GetSupportedTargets(DriverSession& session, uint8_t* targets, uint8_t* icdF
       *targets = static_cast<uint8_t>(((families & 1) ? 2 : 0) | ((families & 2) ? 4 : 0) |
                                       ((families & 4) ? 16 : 0));
     return true;
-  });
-}
-
-bool CalibrateTarget(DriverSession& session, [[maybe_unused]] uint16_t* opcode,
-                     [[maybe_unused]] double* clock, [[maybe_unused]] bool icdChip,
-                     const MsgRef& msg) {
-  // The opcode and the clock come from the calibration measurement, which runs in the debugging
-  // layer; icdChip chooses between the chip's calibration program and the ICD's own routine,
-  // both of which run there too.
-  return RunGuarded(session, GuardedOperation{.name = "DBG_CALIBRATE_TARGET"}, msg, [&] {
-    CheckLink(session.Link);
-    TFPIC* target = Detect(session, true, msg, kCalibrationNoTarget);
-    if (target == nullptr)
-      return false;
-    return InSession(*target, [&]() -> bool {
-      if (!target->HasDebuggingLayer())
-        throw EICDException(kCalibrationNeedsDebugging);
-      // A family with the debugging layer would go on with the calibration program and the
-      // measurement; no family of this library has that layer yet, so nothing may claim success.
-      throw EICDException(kCalibrationUnavailable);
-    });
   });
 }
 
