@@ -155,10 +155,10 @@ bool MicrochipDownload(DriverSession& session, const std::string& fileName, uint
 
 }  // namespace
 
-bool DownloadToTarget(DriverSession& session, const std::string& fileName, uint8_t* debugDownload,
-                      const TProgress& progress, const MsgRef& msg, bool eraseFlag) {
-  const char* name = eraseFlag ? "DBG_DOWNLOAD_TO_TARGET" : "DBG_DOWNLOAD_TO_TARGET1";
-  return RunGuarded(session, GuardedOperation{.name = name}, msg, [&] {
+bool DownloadToTarget(DriverSession& session, const char* exportName, const std::string& fileName,
+                      uint8_t* debugDownload, const TProgress& progress, const MsgRef& msg,
+                      bool eraseFlag) {
+  return RunGuarded(session, GuardedOperation{.name = exportName}, msg, [&] {
     uint8_t ignored = 0;
     uint8_t* flag = debugDownload != nullptr ? debugDownload : &ignored;
     if (session.Link.ConnectionState == NoResponse)

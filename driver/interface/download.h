@@ -11,9 +11,11 @@
 
 namespace tethra {
 
-// debugDownload (may be null) asks for a download for debugging; the flow may clear or set it.
-// eraseFlag is false only for DBG_DOWNLOAD_TO_TARGET1 without erase.
-bool DownloadToTarget(DriverSession& session, const std::string& fileName, uint8_t* debugDownload,
-                      const TProgress& progress, const MsgRef& msg, bool eraseFlag);
+// exportName is registered as the lock holder: the export that runs the download. debugDownload
+// (may be null) asks for a download for debugging; the flow may clear or set it. eraseFlag is
+// false only for DBG_DOWNLOAD_TO_TARGET1 without erase.
+bool DownloadToTarget(DriverSession& session, const char* exportName, const std::string& fileName,
+                      uint8_t* debugDownload, const TProgress& progress, const MsgRef& msg,
+                      bool eraseFlag);
 
 }  // namespace tethra

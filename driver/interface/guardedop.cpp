@@ -4,10 +4,13 @@
 
 #include "driver/link/icdexceptions.h"
 #include "driver/link/texts.h"
+#include "platform/diagnostics.h"
 
 namespace tethra {
 
 namespace {
+
+constexpr TDiagnostics kDiag("export");
 
 // Clears the command lock when the operation ends, whichever way it ends.
 class LockRelease {
@@ -42,6 +45,7 @@ bool RunConverting(const std::string& prefix, const MsgRef& msg, const Worker& w
 
 bool RunGuarded(DriverSession& session, const GuardedOperation& operation, const MsgRef& msg,
                 const Worker& worker) {
+  kDiag.Spew(operation.name);
   if (operation.lock == CommandLock::Take && !EnterCommand(session, operation.name, msg)) {
     return false;
   }

@@ -2,11 +2,20 @@
 
 #include <charconv>
 
+#include "platform/diagnostics.h"
 #include "platform/portmap.h"
+#include "platform/porttexts.h"
 
 namespace tethra {
 
 namespace {
+
+constexpr TDiagnostics kDiag("comport");
+
+std::string OpenFailureText(const std::string& device, const TSerialOpenError& cause) {
+  return std::string(texts::kCouldNotOpenDeviceText) + device +
+         std::string(texts::kCauseSeparator) + SerialOpenCauseText(cause);
+}
 
 // "COMn", optionally behind the Windows device prefix; n in decimal. False for anything else.
 bool IsLogicalPortName(const std::string& name, int& n) {
@@ -22,6 +31,9 @@ bool IsLogicalPortName(const std::string& name, int& n) {
 }
 
 }  // namespace
+
+TComOpenException::TComOpenException(const std::string& device, const TSerialOpenError& cause)
+    : TComException(OpenFailureText(device, cause)), cause_(cause) {}
 
 TPortTracker& TPortTracker::Instance() {
   static TPortTracker tracker;
@@ -63,7 +75,18 @@ int PortNumberOfName(const std::string& name) {
 bool IsPortAvailable(int n) {
   if (TPortTracker::Instance().IsOpen(n))
     return true;
-  return OpenSerialDevice(ResolveComPort(n)) != nullptr;
+  const std::string device = ResolveComPort(n);
+  TSerialOpenError cause;
+  if (OpenSerialDevice(device, cause) != nullptr)
+    return true;
+  // Listing the ports tries every number; a device that is simply absent is the usual case.
+  const std::string text = "COM" + std::to_string(n) + " is not available: " + device + ": " +
+                           SerialOpenCauseDetail(cause);
+  if (cause.cause == SerialOpenCause::kNoSuchDevice)
+    kDiag.Spew(text);
+  else
+    kDiag.Info(text);
+  return false;
 }
 
 TComPort::TComPort() = default;
@@ -84,21 +107,29 @@ void TComPort::SetActive(bool active) {
 
 void TComPort::OpenDevice() {
   const std::string device = DeviceForPortName(name_);
-  device_ = OpenSerialDevice(device);
-  if (!device_)
-    throw TComException("Could not open device: " + device);
+  TSerialOpenError cause;
+  device_ = OpenSerialDevice(device, cause);
+  if (!device_) {
+    kDiag.Error(name_ + ": cannot open " + device + ": " + SerialOpenCauseDetail(cause));
+    throw TComOpenException(device, cause);
+  }
   // The line starts raw 8N1 without flow control and with DTR and RTS low, as a freshly
   // set-up port does; DTR is then raised below, which the unit sees as an edge.
   if (!device_->Configure(baud_, false, false)) {
+    kDiag.Error(name_ + ": " + device + " refuses the line settings at " + std::to_string(baud_) +
+                " baud");
     device_.reset();
     throw TComException("Could not setup COMM device");
   }
   open_ = true;
   SetDTR(true);
   TPortTracker::Instance().MarkOpen(GetPortNumber());
+  kDiag.Info(name_ + ": opened " + device + " at " + std::to_string(baud_) + " baud");
 }
 
 void TComPort::CloseDevice() {
+  if (device_)
+    kDiag.Info(name_ + ": closed");
   device_.reset();
   open_ = false;
   TPortTracker::Instance().MarkClosed(GetPortNumber());

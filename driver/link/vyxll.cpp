@@ -9,6 +9,7 @@
 #include "driver/link/texts.h"
 #include "platform/applicationinfo.h"
 #include "platform/clock.h"
+#include "platform/diagnostics.h"
 
 namespace tethra {
 
@@ -22,6 +23,8 @@ constexpr int kNoResponseDrainLimit = 201;
 constexpr uint8_t kFirmwareVersionRequest = 0x10;
 // Waits block in the port for at most this long between two calls of the idle hook.
 constexpr int kIdleSliceMs = 10;
+
+constexpr TDiagnostics kDiag("vyxll");
 
 std::string& ReceivedRecord() {
   static std::string record;
@@ -116,6 +119,16 @@ uint8_t CodeOf(const VYXPacket& packet) {
   return code;
 }
 
+// The code of a packet this side made; never raises, unlike the reading of a received one.
+uint8_t CodeOfRequest(const VYXPacket& request) {
+  return request.data.size() > 1 ? static_cast<uint8_t>(request.data[1]) : 0;
+}
+
+std::string AttemptText(const VYXPacket& request, int attempt) {
+  return "exchange " + UpperHex(CodeOfRequest(request), 2) + ", attempt " +
+         std::to_string(attempt + 1) + " of " + std::to_string(kMaxExchangeAttempts);
+}
+
 [[noreturn]] void RaiseUnexpected(uint8_t received, uint8_t expected) {
   Log().LogLine("ERROR: Expect " + UpperHex(expected, 2) + "  Got " + UpperHex(received, 2));
   throw EICDVYXDifferentCommand("An unexpected response " + UpperHex(received, 2) + ", Need " +
@@ -192,14 +205,19 @@ void SendPacket(IDevicePort& port, const VYXPacket& packet, int ackTimeoutMs) {
     if (byte == kAck)
       return;
     if (byte == kNak) {
+      kDiag.Warn("frame " + UpperHex(CodeOfRequest(packet), 2) + " answered with NAK: sent again");
       Write(port, frame);
     } else if (byte == kFrameStart && AcceptUnitPacket(port, ackTimeoutMs)) {
       // The unit's packet crossed ours; it drops our frame, so send it once more.
+      kDiag.Warn("a packet of the unit crossed frame " + UpperHex(CodeOfRequest(packet), 2) +
+                 ": sent again");
       Write(port, frame);
     }
   } while (MonotonicMs() - start < ackTimeoutMs);
   Log().LogLine("ERROR: No ACK ");
-  const uint8_t code = packet.data.size() > 1 ? static_cast<uint8_t>(packet.data[1]) : 0;
+  const uint8_t code = CodeOfRequest(packet);
+  kDiag.Warn("no ACK for frame " + UpperHex(code, 2) + " within " + std::to_string(ackTimeoutMs) +
+             " ms");
   if (code == kFirmwareVersionRequest)
     throw EICDVYXNoAck("Check ICD power");
   throw EICDVYXNoAck("Did not ack message " + UpperHex(code, 2));
@@ -219,6 +237,7 @@ bool ReceivePacket(IDevicePort& port, VYXPacket& packet, int timeoutMs) {
         return true;
       }
       // A damaged frame: let the rest of it arrive, discard it, and ask for it again.
+      kDiag.Warn("damaged frame received: answered with NAK");
       WaitMs(kDrainPauseMs);
       seen += DrainWaiting(port);
       Log().LogFromICD(seen);
@@ -314,11 +333,14 @@ void Exchange(IDevicePort& port, const VYXPacket& request, uint8_t code, int tim
     if (nothingArrived) {
       received = kWrongModeCode;
       Log().LogLine("ERROR: No response");
+      kDiag.Warn(AttemptText(request, attempt) + ": no response");
       continue;
     }
     received = CodeOf(reply);
     if (received == code)
       return;
+    kDiag.Warn(AttemptText(request, attempt) + ": answered " + UpperHex(received, 2) +
+               " instead of " + UpperHex(code, 2));
     if (received == kButtonReportCode) {
       Log().LogLine("ERROR: Expect " + UpperHex(code, 2) + "  Got button pressed");
     } else {
@@ -341,6 +363,7 @@ void ResetICD(TIcdLink& link) {
   if (!link.Port)
     throw EICDException(texts::kNoCommunication);
   IDevicePort& port = *link.Port;
+  kDiag.Info("resetting the ICD (DTR pulse) at 19200 baud");
   // The bootloaders and the firmware's greeting run at 19200 baud.
   port.SetBaudRate(19200);
   port.PurgeOutput();

@@ -1,6 +1,7 @@
 // How the programming flows leave programming mode, watched from a simulated unit: each ends with
-// one programming-voltage-off, whether its work was done, refused or failed; a cancel leaves the
-// voltage off too; and only download and erase report a voltage-off the unit did not answer.
+// one programming-voltage-off, whether its work was done or refused; a cancel leaves the voltage
+// off too; and only download and erase report a voltage-off the unit did not answer. (The guard's
+// exception path is pinned in programmingflow_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -75,8 +76,6 @@ const std::vector<FlowCase>& Flows() {
        true},
       {"checksum", Checksum, true},
       {"erase", [](TProgrammingRig& rig, const TTempDir&) { return rig.Erase(0); }, true},
-      {"calibration refused",
-       [](TProgrammingRig& rig, const TTempDir&) { return rig.Calibrate(1); }, false},
   };
   return flows;
 }
