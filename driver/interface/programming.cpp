@@ -198,6 +198,7 @@ bool MicrochipDownload(DriverSession& session, const std::string& fileName, uint
     // The write sequences report an ICD that cannot be reached.
   }
   TFMCTARGET target;
+  target.AttachLink(session.Link);
   std::string trailer, error;
   LoadHexDirect(target, fileName, trailer, error);
   if (!error.empty()) {
