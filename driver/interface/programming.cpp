@@ -27,19 +27,17 @@ namespace tethra {
 
 namespace {
 
-constexpr const char* kUnrecognizedFile = "Unrecognized file format for file: ";
-constexpr const char* kNotDetectedShort = "Could not detect the target chip";
-constexpr const char* kProgramModeRefused = "This program mode is not supported for this chip";
-constexpr const char* kEraseModeRefused =
-    "This erase mode cannot be used with the programming mode selected";
-constexpr const char* kForcedChipUnusable =
-    "The currently selected chip does not support ICD programming/debugging. Contact VYX to add "
-    "this support.";
-constexpr const char* kResultsBufferTooSmall =
-    "Internal memory error in function: GetVerificationResultsVYX";
-constexpr const char* kDebugDownloadUnavailable =
-    "Downloading for debugging needs the debugging support, which this library does not have "
-    "yet; download without the debug flag";
+// Texts of driver/link/texts.h that this unit names often.
+using texts::kBadCoffFile;
+using texts::kDebugDownloadUnavailable;
+using texts::kEraseModeRefused;
+using texts::kForcedChipUnusable;
+using texts::kNoTargetText;
+using texts::kNotDetectedShort;
+using texts::kProgramModeRefused;
+using texts::kResultsBufferTooSmall;
+using texts::kUnrecognizedFile;
+
 constexpr int kVoltageSettleMs = 500;
 constexpr int kSupplySettleMs = 1000;
 
@@ -151,11 +149,7 @@ void ReportNoTarget(DriverSession& session, const std::string& fileName,
     msg.Write(kNotDetectedShort);
     return;
   }
-  msg.Write(
-      "The ICD cannot detect the target.\n\rIt may be that the firmware of the connected ICD does "
-      "not support the \n\rtarget you are trying to program. Make sure you update to firmware that "
-      "supports \n\r" +
-      declared.substr(0, 5) + " target chips.");
+  msg.Write(texts::kFirmwareLacksFamily + declared.substr(0, 5) + texts::kTargetChips);
 }
 
 bool VendorDownload(DriverSession& session, const std::string& fileName, uint8_t* debugDownload,
@@ -403,7 +397,7 @@ bool UploadFromTarget(DriverSession& session, const std::string& fileName,
       target->ImageName = FileNameWithoutFolder(fileName);
       target->Upload(progress, true, true);
       if (!target->SaveImageAsHex(fileName)) {
-        msg.Write("Could not write the file: " + fileName);
+        msg.Write(texts::kWriteFileFailed + fileName);
         return false;
       }
       return true;
@@ -419,7 +413,7 @@ bool CalcChecksum(DriverSession& session, uint16_t* checksum, const TProgress& p
     if (target == nullptr)
       return false;
     return InSession(*target, [&] {
-      target->ImageName = "Checksum";
+      target->ImageName = texts::kChecksumImage;
       target->Upload(progress, true, false);
       if (checksum != nullptr)
         *checksum = target->ProgramChecksum();
@@ -558,14 +552,12 @@ bool TestTarget(DriverSession& session, uint8_t* targetName, int32_t capacity, c
       const std::string name = target->GetChipName();
       WriteShortText(targetName, capacity, name);
       if (!session.Detection.ForcedChipName.empty() && name != session.Detection.ForcedChipName) {
-        msg.Write(
-            "The ICD's advanced options has selected a different chip thanthe one detected. A " +
-            name + " was detected");
+        msg.Write(texts::kDifferentChipSelected + name + texts::kWasDetected);
         return false;
       }
       return true;
     } catch (const EICDException& error) {
-      msg.Write("Could not test target: " + error.Message());
+      msg.Write(texts::kTestTargetFailed + error.Message());
       return false;
     }
   });
@@ -619,7 +611,7 @@ bool SetJSeriesChip(DriverSession& session, bool jSeries, const MsgRef& msg) {
 bool ModifyRom(DriverSession& session, uint32_t address, uint32_t count, const uint8_t* buffer,
                const MsgRef& msg) {
   GuardedOperation operation = Standard("DBG_MODIFY_ROM");
-  operation.prefix = "Could not modify target's ROM: ";
+  operation.prefix = texts::kModifyRomFailed;
   return RunGuarded(session, operation, msg, [&] {
     CheckLink(session.Link);
     TFPIC* target = TGetPic::Instance().CurrentTarget();
@@ -638,7 +630,7 @@ bool ModifyRom(DriverSession& session, uint32_t address, uint32_t count, const u
 bool ModifyEeprom(DriverSession& session, uint16_t address, uint16_t count, const uint8_t* buffer,
                   const MsgRef& msg) {
   GuardedOperation operation = Standard("DBG_MODIFY_EEPROM");
-  operation.prefix = "Could not modify target's EEPROM: ";
+  operation.prefix = texts::kModifyEepromFailed;
   return RunGuarded(session, operation, msg, [&] {
     CheckLink(session.Link);
     TFPIC* target = TGetPic::Instance().CurrentTarget();

@@ -137,8 +137,7 @@ std::string AttemptText(const VYXPacket& request, int attempt) {
 
 [[noreturn]] void RaiseUnexpected(uint8_t received, uint8_t expected) {
   Log().LogLine("ERROR: Expect " + Hex2(expected) + "  Got " + Hex2(received));
-  throw EICDVYXDifferentCommand(
-      Format("An unexpected response %.2X, Need %.2X", received, expected));
+  throw EICDVYXDifferentCommand(Format(texts::kUnexpectedResponseFormat, received, expected));
 }
 
 }  // namespace
@@ -159,7 +158,7 @@ uint8_t PacketChecksum(const VYXPacket& packet) {
 void SplitPacket(const VYXPacket& packet, uint8_t& code, std::string& payload) {
   if (packet.data.empty()) {
     // The code of an empty record is unknown; the message shows 0 in its place.
-    throw EICDVYXInvalidCheckSum("Packet code 0.2 has a bad checksum");
+    throw EICDVYXInvalidCheckSum(texts::kBadPacketChecksum);
   }
   const size_t length = static_cast<uint8_t>(packet.data[0]);
   code = packet.data.size() > 1 ? static_cast<uint8_t>(packet.data[1]) : 0;
@@ -228,8 +227,8 @@ void SendPacket(IDevicePort& port, const VYXPacket& packet, int ackTimeoutMs) {
   const uint8_t code = CodeOfRequest(packet);
   kDiag.Warn("no ACK for frame " + Hex2(code) + " within " + std::to_string(ackTimeoutMs) + " ms");
   if (code == kFirmwareVersionRequest)
-    throw EICDVYXNoAck("Check ICD power");
-  throw EICDVYXNoAck(Format("Did not ack message %.2X", code));
+    throw EICDVYXNoAck(texts::kCheckIcdPower);
+  throw EICDVYXNoAck(Format(texts::kNoAckFormat, code));
 }
 
 bool ReceivePacket(IDevicePort& port, VYXPacket& packet, int timeoutMs) {
@@ -301,10 +300,10 @@ bool PollPacket(IDevicePort& port, VYXPacket& packet, uint8_t& first, int timeou
 
 void ExpectResponse(IDevicePort& port, uint8_t code, int timeoutMs, VYXPacket& packet) {
   if (!ReceivePacket(port, packet, timeoutMs))
-    RaiseNoResponse(port, "No response from the ICD");
+    RaiseNoResponse(port, texts::kNoIcdResponse);
   const uint8_t received = CodeOf(packet);
   if (received == kWrongModeCode) {
-    throw EICDVYXBadCommand("Unit in wrong mode or command not supported");
+    throw EICDVYXBadCommand(texts::kWrongModeOrCommand);
   }
   if (received != code)
     RaiseUnexpected(received, code);
@@ -313,10 +312,10 @@ void ExpectResponse(IDevicePort& port, uint8_t code, int timeoutMs, VYXPacket& p
 void ExpectResponseIn(IDevicePort& port, const ResponseCodeSet& codes, int timeoutMs,
                       VYXPacket& packet) {
   if (!ReceivePacket(port, packet, timeoutMs))
-    RaiseNoResponse(port, "No response from the ICD");
+    RaiseNoResponse(port, texts::kNoIcdResponse);
   const uint8_t received = CodeOf(packet);
   if (received == kWrongModeCode) {
-    throw EICDVYXBadCommand("Unit in wrong mode or command not supported");
+    throw EICDVYXBadCommand(texts::kWrongModeOrCommand);
   }
   if (codes.test(received))
     return;
@@ -328,8 +327,8 @@ void ExpectResponseIn(IDevicePort& port, const ResponseCodeSet& codes, int timeo
   }
   Log().LogLine("ERROR: Expect ???  Got " + Hex2(received));
   char text[96];
-  std::snprintf(text, sizeof text, "An unexpected response %.2X, Need %.2X or %.2X", received,
-                accepted[0], accepted[1]);
+  std::snprintf(text, sizeof text, texts::kUnexpectedResponseEitherFormat, received, accepted[0],
+                accepted[1]);
   throw EICDVYXDifferentCommand(text);
 }
 
@@ -359,9 +358,9 @@ void Exchange(IDevicePort& port, const VYXPacket& request, uint8_t code, int tim
     }
   }
   if (nothingArrived)
-    RaiseNoResponse(port, "No response from the ICD");
+    RaiseNoResponse(port, texts::kNoIcdResponse);
   if (received == kWrongModeCode) {
-    throw EICDVYXBadCommand("Unit in wrong mode or command not supported");
+    throw EICDVYXBadCommand(texts::kWrongModeOrCommand);
   }
   RaiseUnexpected(received, code);
 }
@@ -413,7 +412,7 @@ void RaiseNoResponse(IDevicePort& port, const std::string& message) {
     text.pop_back();
   if (text.empty())
     throw EICDVYXNoRsp(message);
-  throw EICDVYXNoRsp(message + " Data in buffer: " + text);
+  throw EICDVYXNoRsp(message + texts::kDataInBuffer + text);
 }
 
 }  // namespace tethra
