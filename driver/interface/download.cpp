@@ -9,6 +9,7 @@
 #include "driver/interface/programmingflow.h"
 #include "driver/link/icdexceptions.h"
 #include "driver/link/mccommands.h"
+#include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/targets/coff_dump.h"
 #include "driver/targets/fileloaders.h"
@@ -19,10 +20,6 @@
 namespace tethra {
 
 namespace {
-
-constexpr const char* kDebugDownloadUnavailable =
-    "Downloading for debugging needs the debugging support, which this library does not have "
-    "yet; download without the debug flag";
 
 std::string Upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -47,7 +44,7 @@ bool DeclaredChip(const std::string& fileName, std::string& name, std::string& f
   try {
     coff.Load(fileName);
   } catch (const std::exception&) {
-    failure = kBadCoffFile + fileName;
+    failure = texts::kBadCoffFile + fileName;
     return false;
   }
   name = coff.ChipFound() ? coff.ChipRecord().Name() : std::string();
@@ -83,11 +80,8 @@ std::string NoTargetText(DriverSession& session, const std::string& fileName,
   if (!DeclaredChip(fileName, declared, failure))
     return failure;
   if (FirmwareSupportsChip(session, declared))
-    return kNotDetectedShort;
-  return "The ICD cannot detect the target.\n\rIt may be that the firmware of the connected ICD "
-         "does not support the \n\rtarget you are trying to program. Make sure you update to "
-         "firmware that supports \n\r" +
-         declared.substr(0, 5) + " target chips.";
+    return texts::kNotDetectedShort;
+  return texts::kFirmwareLacksFamily + declared.substr(0, 5) + texts::kTargetChips;
 }
 
 // The steps between loading the file and the end of the session; false when the download for
@@ -101,7 +95,7 @@ bool WriteLoadedImage(TFPIC& target, uint8_t* debugDownload, const TProgress& pr
   if (*debugDownload == 1 && !record.NeedsHeaderBoard())
     *debugDownload = target.DebugFuseEnabled() ? 1 : 0;
   if (*debugDownload != 0 && !target.HasDebuggingLayer()) {
-    msg.Write(kDebugDownloadUnavailable);
+    msg.Write(texts::kDebugDownloadUnavailable);
     return false;
   }
   target.PreserveFactoryConfig();

@@ -38,7 +38,7 @@ bool RunConverting(const std::string& prefix, const MsgRef& msg, const Worker& w
   } catch (const std::exception& error) {
     msg.Write(prefix + error.what());
   } catch (...) {
-    msg.Write(prefix + "Unknown error");
+    msg.Write(prefix + texts::kUnknownError);
   }
   return false;
 }

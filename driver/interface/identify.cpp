@@ -81,9 +81,10 @@ ConnectOutcome ConnectIcd(DriverSession& session, ConnectForm form) {
     session.Link.Port->PurgeInput();
     session.Detection.JSeriesMode = false;
     if (session.Link.ConnectionState == VendorFirmware) {
-      session.Link.IcdFirmwareText = "VYX " + ReportFirmwareVersion(session.Link);
+      session.Link.IcdFirmwareText = texts::kVyxFirmwareLabel + ReportFirmwareVersion(session.Link);
     } else if (session.Link.ConnectionState == Hawk && session.Link.HawkBootloaderSeen) {
-      session.Link.IcdFirmwareText = "VYX HAWK " + ReportFirmwareVersion(session.Link);
+      session.Link.IcdFirmwareText =
+          texts::kHawkFirmwareLabel + ReportFirmwareVersion(session.Link);
     }
     ChangeBaudRate(session.Link, session.LinkSettings.baudRate,
                    form == ConnectForm::Newer ? kNewerBaudChangeMs : kOlderBaudChangeMs);

@@ -5,6 +5,7 @@
 
 #include "driver/interface/programmingflow.h"
 #include "driver/link/linkcheck.h"
+#include "driver/link/texts.h"
 #include "driver/targets/getpic.h"
 
 namespace tethra {
@@ -23,7 +24,7 @@ bool QueueOnCurrentTarget(DriverSession& session, const char* name, const char* 
     CheckLink(session.Link);
     TFPIC* target = TGetPic::Instance().CurrentTarget();
     if (target == nullptr) {
-      msg.Write(kNoTargetText);
+      msg.Write(texts::kNoTargetText);
       return false;
     }
     const std::string bytes = buffer != nullptr && count != 0
@@ -38,8 +39,8 @@ bool QueueOnCurrentTarget(DriverSession& session, const char* name, const char* 
 
 bool ModifyRom(DriverSession& session, uint32_t address, uint32_t count, const uint8_t* buffer,
                const MsgRef& msg) {
-  return QueueOnCurrentTarget(session, "DBG_MODIFY_ROM", "Could not modify target's ROM: ", count,
-                              buffer, msg, [&](TFPIC& target, const std::string& bytes) {
+  return QueueOnCurrentTarget(session, "DBG_MODIFY_ROM", texts::kModifyRomFailed, count, buffer,
+                              msg, [&](TFPIC& target, const std::string& bytes) {
                                 target.ModifyProgram(static_cast<int32_t>(address), bytes);
                               });
 }
@@ -47,7 +48,7 @@ bool ModifyRom(DriverSession& session, uint32_t address, uint32_t count, const u
 bool ModifyEeprom(DriverSession& session, uint16_t address, uint16_t count, const uint8_t* buffer,
                   const MsgRef& msg) {
   return QueueOnCurrentTarget(
-      session, "DBG_MODIFY_EEPROM", "Could not modify target's EEPROM: ", count, buffer, msg,
+      session, "DBG_MODIFY_EEPROM", texts::kModifyEepromFailed, count, buffer, msg,
       [&](TFPIC& target, const std::string& bytes) { target.ModifyEeprom(address, bytes); });
 }
 

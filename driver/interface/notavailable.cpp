@@ -1,5 +1,7 @@
 #include "driver/interface/notavailable.h"
 
+#include "driver/link/texts.h"
+
 namespace tethra {
 
 bool AnswerNotAvailable(DriverSession& session, const std::string& exportName,
@@ -11,7 +13,7 @@ bool AnswerNotAvailable(DriverSession& session, const std::string& exportName,
       .kind = guard.kind,
   };
   return RunGuarded(session, operation, msg, [&] {
-    msg.Write(exportName + kNotAvailableText);
+    msg.Write(exportName + texts::kNotAvailable);
     return false;
   });
 }

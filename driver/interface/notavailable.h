@@ -16,9 +16,6 @@
 
 namespace tethra {
 
-// Follows the export's name: "DBG_GO is not available in this version of the library".
-inline constexpr const char* kNotAvailableText = " is not available in this version of the library";
-
 struct PendingGuard {
   CommandLock lock = CommandLock::Take;
   bool requireLink = true;

@@ -3,17 +3,12 @@
 #include <memory>
 
 #include "driver/link/linkcheck.h"
+#include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/targets/fileloaders.h"
 #include "driver/targets/getpic.h"
 
 namespace tethra {
-
-namespace {
-
-constexpr const char* kUnrecognizedFile = "Unrecognized file format for file: ";
-
-}  // namespace
 
 TProgress ProgressOf(TethraProgressCallback callback) {
   if (callback == nullptr)
@@ -77,7 +72,7 @@ bool RunProgrammingFlow(DriverSession& session, const ProgrammingFlow& flow, con
 bool LoadFileInto(TFPIC& target, const std::string& fileName, const MsgRef& msg) {
   const std::shared_ptr<IFileLoader> loader = TGetFileLoader::Instance().FindLoader(fileName);
   if (!loader) {
-    msg.Write(kUnrecognizedFile + fileName);
+    msg.Write(texts::kUnrecognizedFile + fileName);
     return false;
   }
   std::string error;

@@ -16,13 +16,6 @@
 
 namespace tethra {
 
-// What download, read-back and checksum say when no target answers.
-inline constexpr const char* kNotDetectedShort = "Could not detect the target chip";
-// What forcing a chip and the target test say when the forced chip cannot be used.
-inline constexpr const char* kForcedChipUnusable =
-    "The currently selected chip does not support ICD programming/debugging. Contact VYX to add "
-    "this support.";
-
 // The host's progress callback as the family flows call it.
 TProgress ProgressOf(TethraProgressCallback callback);
 

@@ -3,6 +3,7 @@
 #include "driver/interface/programmingflow.h"
 #include "driver/link/linkcheck.h"
 #include "driver/link/supply.h"
+#include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxll.h"
 #include "driver/targets/getpic.h"
@@ -11,9 +12,6 @@ namespace tethra {
 
 namespace {
 
-constexpr const char* kProgramModeRefused = "This program mode is not supported for this chip";
-constexpr const char* kEraseModeRefused =
-    "This erase mode cannot be used with the programming mode selected";
 constexpr int kVoltageSettleMs = 500;
 
 // Why the chip cannot take the pair of modes; null when it can. programMode is one of the two
@@ -24,15 +22,15 @@ const char* ModeRefusal(DriverSession& session, const TChipRecord& record, uint8
   const bool eraseProgramChip = record.ThreeVoltProgramming();
   if (programMode == kEraseThenProgram) {
     if ((!eraseProgramChip && algorithm != 10) || session.Detection.JSeriesMode || algorithm == 43)
-      return kProgramModeRefused;
+      return texts::kProgramModeRefused;
     if ((algorithm == 9 || algorithm == 28 || algorithm == 29) && eraseMode == kEraseNever)
-      return kEraseModeRefused;
+      return texts::kEraseModeRefused;
     return nullptr;
   }
   if (eraseMode == kEraseNever)
-    return kEraseModeRefused;
+    return texts::kEraseModeRefused;
   if (algorithm == 10)
-    return kProgramModeRefused;
+    return texts::kProgramModeRefused;
   return nullptr;
 }
 
@@ -89,7 +87,8 @@ bool ForceChip(DriverSession& session, const std::string& chipName, const MsgRef
     if (chipName.empty())
       return true;
     // Forcing goes to detection without checking the link first.
-    if (DetectForFlow(session, false, false, FixedText(kForcedChipUnusable), msg) == nullptr) {
+    if (DetectForFlow(session, false, false, FixedText(texts::kForcedChipUnusable), msg) ==
+        nullptr) {
       session.Detection.ForcedChipName = old;
       return false;
     }

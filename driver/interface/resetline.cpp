@@ -6,11 +6,12 @@
 #include "driver/link/supply.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/targets/getpic.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 namespace {
 
-constexpr char kReleasePrefix[] = "Could not release the target from reset: ";
+constexpr const char* kReleasePrefix = texts::kReleaseResetFailed;
 // Family codes of the chip records; the J-series parts have their own PIC18 access mode.
 constexpr int kPic16Family = 0;
 constexpr int kPic18Family = 3;
@@ -24,12 +25,11 @@ GuardedOperation ResetLineOperation(const char* name, const char* prefix) {
 }  // namespace
 
 bool HoldTargetInReset(DriverSession& session, const MsgRef& msg) {
-  return RunGuarded(
-      session, ResetLineOperation("DBG_HALT", "Could not hold the target in reset : "), msg, [&] {
-        CheckLink(session.Link);
-        HoldReset(session.Link);
-        return true;
-      });
+  return RunGuarded(session, ResetLineOperation("DBG_HALT", texts::kHoldResetFailed), msg, [&] {
+    CheckLink(session.Link);
+    HoldReset(session.Link);
+    return true;
+  });
 }
 
 bool ReleaseDetectedTarget(DriverSession& session, const MsgRef& msg) {
@@ -37,7 +37,7 @@ bool ReleaseDetectedTarget(DriverSession& session, const MsgRef& msg) {
     CheckLink(session.Link);
     std::string detection;  // the detection's own text is not shown here
     if (TGetPic::Instance().DetectTarget(session.Link, session.Detection, false, detection) == nullptr)
-      throw Exception("Could not detect target chip");
+      throw Exception(texts::kNoTargetText);
     if (session.Detection.JSeriesMode)
       HoldReset(session.Link);
     ReleaseReset(session.Link);

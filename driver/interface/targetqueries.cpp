@@ -40,8 +40,7 @@ bool DetectedChipMatches(DriverSession& session, const std::string& name, const 
   const std::string& forced = session.Detection.ForcedChipName;
   if (forced.empty() || name == forced)
     return true;
-  msg.Write("The ICD's advanced options has selected a different chip thanthe one detected. A " +
-            name + " was detected");
+  msg.Write(texts::kDifferentChipSelected + name + texts::kWasDetected);
   return false;
 }
 
@@ -88,7 +87,7 @@ bool TestTarget(DriverSession& session, uint8_t* targetName, int32_t capacity, c
   return RunGuarded(session, StandardOperation("DBG_TEST_TARGET"), msg, [&] {
     // A forced chip that detection refuses gets its own text; else detection's reason.
     const NotDetectedText notDetected = [&](const std::string& reason) {
-      return session.Detection.ForcedChipName.empty() ? reason : kForcedChipUnusable;
+      return session.Detection.ForcedChipName.empty() ? reason : texts::kForcedChipUnusable;
     };
     try {
       TFPIC* target = DetectForFlow(session, true, false, notDetected, msg);
@@ -98,7 +97,7 @@ bool TestTarget(DriverSession& session, uint8_t* targetName, int32_t capacity, c
       WriteShortText(targetName, capacity, name);
       return DetectedChipMatches(session, name, msg);
     } catch (const EICDException& error) {
-      msg.Write("Could not test target: " + error.Message());
+      msg.Write(texts::kTestTargetFailed + error.Message());
       return false;
     }
   });
@@ -115,7 +114,7 @@ bool GetTargetName(DriverSession& session, uint8_t* targetName, int32_t capacity
       msg.Write(texts::kUnsupportedKind);
       return false;
     }
-    TFPIC* target = DetectForFlow(session, true, keepSession, FixedText(kNoTargetText), msg);
+    TFPIC* target = DetectForFlow(session, true, keepSession, FixedText(texts::kNoTargetText), msg);
     WriteShortText(targetName, capacity, target != nullptr ? target->GetChipName() : "");
     return target != nullptr;
   });

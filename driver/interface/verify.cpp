@@ -8,13 +8,6 @@
 
 namespace tethra {
 
-namespace {
-
-constexpr const char* kResultsBufferTooSmall =
-    "Internal memory error in function: GetVerificationResultsVYX";
-
-}  // namespace
-
 bool VerifyHexFile(DriverSession& session, const std::string& fileName, const TProgress& progress,
                    const MsgRef& msg) {
   return RunGuarded(session, StandardOperation("DBG_VERIFY_HEX_FILE"), msg, [&] {
@@ -44,7 +37,7 @@ bool GetVerificationResults(DriverSession& session, char* buffer, int32_t buffer
   if (buffer == nullptr)
     return true;
   if (size > bufferSize) {
-    WriteShortText(text, kShortTextMax, kResultsBufferTooSmall);
+    WriteShortText(text, kShortTextMax, texts::kResultsBufferTooSmall);
     return false;
   }
   if (!report.empty()) {

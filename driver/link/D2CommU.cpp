@@ -8,6 +8,7 @@
 #include "common/hextext.h"
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -57,7 +58,7 @@ timespec MonotonicDeadline(int timeoutMs) {
 
 TD2Comm::TD2Comm() : handle_(ClosedHandle()), rxEvent_(std::make_unique<EVENT_HANDLE>()) {
   if (!D2XXLoaded())
-    throw EWrenDriversNotFound("Unable to load FT2dxx Drivers");
+    throw EWrenDriversNotFound(texts::kD2XXNotLoaded);
   pthread_condattr_t attributes;
   pthread_condattr_init(&attributes);
   pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
@@ -236,8 +237,8 @@ void TD2Comm::CheckConnection() {
 
 void TD2Comm::ConnectionLost() {
   // The library opens no windows: the message goes to the communication log and standard error.
-  LogD2Line("Connection Lost");
-  std::fputs("Connection Lost\n", stderr);
+  LogD2Line(texts::kConnectionLost);
+  std::fprintf(stderr, "%s\n", texts::kConnectionLost);
   kDiag.Error("the device could not be opened again: connection lost");
 }
 

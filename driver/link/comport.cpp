@@ -5,6 +5,7 @@
 #include "platform/diagnostics.h"
 #include "platform/portmap.h"
 #include "platform/porttexts.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -119,7 +120,7 @@ void TComPort::OpenDevice() {
     kDiag.Error(name_ + ": " + device + " refuses the line settings at " + std::to_string(baud_) +
                 " baud");
     device_.reset();
-    throw TComException("Could not setup COMM device");
+    throw TComException(texts::kCouldNotSetupComm);
   }
   open_ = true;
   SetDTR(true);
@@ -151,7 +152,7 @@ void TComPort::SetPortNumber(int n) {
   if (open_ && n == GetPortNumber())
     return;
   if (!open_ && !IsPortAvailable(n))
-    throw TComException("Invalid com port number: " + std::to_string(n));
+    throw TComException(texts::kInvalidComPortNumber + std::to_string(n));
   SetPortName("COM" + std::to_string(n));
   if (open_) {
     SetActive(false);
@@ -165,7 +166,7 @@ int TComPort::GetPortNumber() const {
 
 void TComPort::CheckOpen() const {
   if (!device_)
-    throw TComException("The com port is not open");
+    throw TComException(texts::kComPortNotOpen);
 }
 
 void TComPort::FillBuffer() {
@@ -196,7 +197,7 @@ uint8_t TComPort::ReadByte() {
   if (count_ == 0)
     FillBuffer();
   if (count_ == 0)
-    throw TComException("No data on COM port");
+    throw TComException(texts::kNoDataOnComPort);
   const uint8_t value = ring_[head_];
   head_ = (head_ + 1) % kRingSize;
   --count_;
@@ -207,13 +208,13 @@ uint8_t TComPort::PeekByte(uint32_t n) {
   if (count_ < n)
     FillBuffer();
   if (count_ < n || n == 0)
-    throw TComException("The COM buffer is too small");
+    throw TComException(texts::kComBufferTooSmall);
   return ring_[(head_ + n - 1) % kRingSize];
 }
 
 void TComPort::WriteByte(uint8_t value) {
   if (!device_ || device_->Write(&value, 1) != 1)
-    throw TComException("Could not output to COM port");
+    throw TComException(texts::kCouldNotOutputToComPort);
 }
 
 void TComPort::WriteString(const std::string& bytes) {
@@ -221,18 +222,18 @@ void TComPort::WriteString(const std::string& bytes) {
     return;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   if (device_->Write(data, bytes.size()) != bytes.size())
-    throw TComException("Could not output to " + name_);
+    throw TComException(texts::kCouldNotOutputTo + name_);
 }
 
 void TComPort::PurgeInput() {
   if (!device_ || !device_->PurgeInput())
-    throw TComException("Could not purge buffers");
+    throw TComException(texts::kCouldNotPurgeBuffers);
   count_ = 0;
 }
 
 void TComPort::PurgeOutput() {
   if (!device_ || !device_->PurgeOutput())
-    throw TComException("Could not purge buffers");
+    throw TComException(texts::kCouldNotPurgeBuffers);
 }
 
 void TComPort::SetBaudRate(uint32_t baud) {
@@ -240,7 +241,7 @@ void TComPort::SetBaudRate(uint32_t baud) {
     PurgeOutput();
     PurgeInput();
     if (!device_->ChangeBaudRate(baud))
-      throw TComException("Could not change baud rate");
+      throw TComException(texts::kComBaudRateFailed);
   }
   baud_ = baud;
 }
@@ -248,14 +249,14 @@ void TComPort::SetBaudRate(uint32_t baud) {
 void TComPort::SetDTR(bool on) {
   CheckOpen();
   if (!device_->SetDtr(on))
-    throw TComException("Error changing DTR");
+    throw TComException(texts::kErrorChangingDtr);
   dtr_ = on;
 }
 
 void TComPort::SetRTS(bool on) {
   CheckOpen();
   if (!device_->SetRts(on))
-    throw TComException("Error changing RTS");
+    throw TComException(texts::kErrorChangingRts);
   rts_ = on;
 }
 
@@ -263,7 +264,7 @@ bool TComPort::GetCTS() {
   CheckOpen();
   bool cts = false;
   if (!device_->GetCts(cts))
-    throw TComException("Could not get COM port state");
+    throw TComException(texts::kCouldNotGetComPortState);
   return cts;
 }
 

@@ -1,11 +1,13 @@
 #include "driver/link/mcll.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "common/hextext.h"
 #include "driver/link/icdexceptions.h"
 #include "platform/applicationinfo.h"
 #include "platform/clock.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -13,6 +15,13 @@ namespace {
 
 // Waits block in the port for at most this long between two calls of the idle hook.
 constexpr int kIdleSliceMs = 10;
+
+// Fills a printf format of the texts (driver/link/texts.h) with its command words.
+std::string FormatText(const char* format, unsigned first, unsigned second = 0) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, first, second);
+  return text;
+}
 
 }  // namespace
 
@@ -49,7 +58,7 @@ std::string MCRead(IDevicePort& port, uint32_t count, int timeoutMs) {
 uint16_t MCReadWord(IDevicePort& port, int timeoutMs, uint16_t command) {
   const std::string reply = MCRead(port, 2, timeoutMs);
   if (reply.size() < 2)
-    throw EICDMCNoRsp("The ICD did not respond to a MC command " + UpperHex(command, 4));
+    throw EICDMCNoRsp(FormatText(texts::kMcNoReplyFormat, command));
   const uint16_t value =
       static_cast<uint16_t>(static_cast<uint8_t>(reply[0]) << 8 | static_cast<uint8_t>(reply[1]));
   port.WriteByte(kMCAcknowledge);
@@ -61,11 +70,10 @@ void MCExpect(IDevicePort& port, uint16_t value, int timeoutMs) {
   try {
     received = MCReadWord(port, timeoutMs, value);
   } catch (const EICDException&) {
-    throw EICDMCNoRsp("The ICD did not respond to a MC command " + UpperHex(value, 4));
+    throw EICDMCNoRsp(FormatText(texts::kMcNoReplyFormat, value));
   }
   if (received != value) {
-    throw EICDMCBadCommand("The response " + UpperHex(received, 4) + " did not match " +
-                           UpperHex(value, 4));
+    throw EICDMCBadCommand(FormatText(texts::kMcReplyMismatchFormat, received, value));
   }
 }
 

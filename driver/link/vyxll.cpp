@@ -1,6 +1,7 @@
 #include "driver/link/vyxll.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "common/hextext.h"
 #include "driver/link/buildkind.h"
@@ -73,6 +74,13 @@ void Write(IDevicePort& port, const std::string& bytes) {
   port.WriteString(bytes);
 }
 
+// Fills a printf format of the texts (driver/link/texts.h) with the codes it names.
+std::string Format(const char* format, unsigned first, unsigned second = 0) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, first, second);
+  return text;
+}
+
 // Reads a packet the ICD started while the host waited for an acknowledgement and acknowledges it
 // when intact (the packet itself is dropped). Returns whether it was intact.
 bool AcceptUnitPacket(IDevicePort& port, int timeoutMs) {
@@ -131,8 +139,7 @@ std::string AttemptText(const VYXPacket& request, int attempt) {
 
 [[noreturn]] void RaiseUnexpected(uint8_t received, uint8_t expected) {
   Log().LogLine("ERROR: Expect " + UpperHex(expected, 2) + "  Got " + UpperHex(received, 2));
-  throw EICDVYXDifferentCommand("An unexpected response " + UpperHex(received, 2) + ", Need " +
-                                UpperHex(expected, 2));
+  throw EICDVYXDifferentCommand(Format(texts::kUnexpectedResponseFormat, received, expected));
 }
 
 }  // namespace
@@ -149,7 +156,7 @@ uint8_t PacketChecksum(const VYXPacket& packet) {
 void SplitPacket(const VYXPacket& packet, uint8_t& code, std::string& payload) {
   if (packet.data.empty()) {
     // The code of an empty record is unknown; the message shows 0 in its place.
-    throw EICDVYXInvalidCheckSum("Packet code 0.2 has a bad checksum");
+    throw EICDVYXInvalidCheckSum(texts::kBadPacketChecksum);
   }
   const size_t length = static_cast<uint8_t>(packet.data[0]);
   code = packet.data.size() > 1 ? static_cast<uint8_t>(packet.data[1]) : 0;
@@ -219,8 +226,8 @@ void SendPacket(IDevicePort& port, const VYXPacket& packet, int ackTimeoutMs) {
   kDiag.Warn("no ACK for frame " + UpperHex(code, 2) + " within " + std::to_string(ackTimeoutMs) +
              " ms");
   if (code == kFirmwareVersionRequest)
-    throw EICDVYXNoAck("Check ICD power");
-  throw EICDVYXNoAck("Did not ack message " + UpperHex(code, 2));
+    throw EICDVYXNoAck(texts::kCheckIcdPower);
+  throw EICDVYXNoAck(Format(texts::kNoAckFormat, code));
 }
 
 bool ReceivePacket(IDevicePort& port, VYXPacket& packet, int timeoutMs) {
@@ -292,10 +299,10 @@ bool PollPacket(IDevicePort& port, VYXPacket& packet, uint8_t& first, int timeou
 
 void ExpectResponse(IDevicePort& port, uint8_t code, int timeoutMs, VYXPacket& packet) {
   if (!ReceivePacket(port, packet, timeoutMs))
-    RaiseNoResponse(port, "No response from the ICD");
+    RaiseNoResponse(port, texts::kNoIcdResponse);
   const uint8_t received = CodeOf(packet);
   if (received == kWrongModeCode) {
-    throw EICDVYXBadCommand("Unit in wrong mode or command not supported");
+    throw EICDVYXBadCommand(texts::kWrongModeOrCommand);
   }
   if (received != code)
     RaiseUnexpected(received, code);
@@ -304,10 +311,10 @@ void ExpectResponse(IDevicePort& port, uint8_t code, int timeoutMs, VYXPacket& p
 void ExpectResponseIn(IDevicePort& port, const ResponseCodeSet& codes, int timeoutMs,
                       VYXPacket& packet) {
   if (!ReceivePacket(port, packet, timeoutMs))
-    RaiseNoResponse(port, "No response from the ICD");
+    RaiseNoResponse(port, texts::kNoIcdResponse);
   const uint8_t received = CodeOf(packet);
   if (received == kWrongModeCode) {
-    throw EICDVYXBadCommand("Unit in wrong mode or command not supported");
+    throw EICDVYXBadCommand(texts::kWrongModeOrCommand);
   }
   if (codes.test(received))
     return;
@@ -318,8 +325,10 @@ void ExpectResponseIn(IDevicePort& port, const ResponseCodeSet& codes, int timeo
       accepted[found++] = code;
   }
   Log().LogLine("ERROR: Expect ???  Got " + UpperHex(received, 2));
-  throw EICDVYXDifferentCommand("An unexpected response " + UpperHex(received, 2) + ", Need " +
-                                UpperHex(accepted[0], 2) + " or " + UpperHex(accepted[1], 2));
+  char text[96];
+  std::snprintf(text, sizeof text, texts::kUnexpectedResponseEitherFormat, received, accepted[0],
+                accepted[1]);
+  throw EICDVYXDifferentCommand(text);
 }
 
 void Exchange(IDevicePort& port, const VYXPacket& request, uint8_t code, int timeoutMs,
@@ -348,9 +357,9 @@ void Exchange(IDevicePort& port, const VYXPacket& request, uint8_t code, int tim
     }
   }
   if (nothingArrived)
-    RaiseNoResponse(port, "No response from the ICD");
+    RaiseNoResponse(port, texts::kNoIcdResponse);
   if (received == kWrongModeCode) {
-    throw EICDVYXBadCommand("Unit in wrong mode or command not supported");
+    throw EICDVYXBadCommand(texts::kWrongModeOrCommand);
   }
   RaiseUnexpected(received, code);
 }
@@ -402,7 +411,7 @@ void RaiseNoResponse(IDevicePort& port, const std::string& message) {
     text.pop_back();
   if (text.empty())
     throw EICDVYXNoRsp(message);
-  throw EICDVYXNoRsp(message + " Data in buffer: " + text);
+  throw EICDVYXNoRsp(message + texts::kDataInBuffer + text);
 }
 
 }  // namespace tethra
