@@ -60,6 +60,7 @@ inline constexpr size_t kDebugInfoKey = 135;
 inline constexpr size_t kIcdReleased = 136;
 inline constexpr size_t kNeedsHeaderBoard = 137;
 inline constexpr size_t kThreeVoltProgramming = 139;
+inline constexpr size_t kKeepsBandgapBits = 140;
 inline constexpr size_t kFuseOptions = 180;  // option i at kFuseOptions + 6 * i, i = 1 ... 150
 inline constexpr size_t kCalibrationRegister = 1172;
 inline constexpr size_t kCompilerBeta = 1217;
@@ -136,6 +137,9 @@ struct TChipRecord {
   bool IcdReleased() const { return Bytes[chipfield::kIcdReleased] != 0; }
   bool NeedsHeaderBoard() const { return Bytes[chipfield::kNeedsHeaderBoard] != 0; }
   bool ThreeVoltProgramming() const { return Bytes[chipfield::kThreeVoltProgramming] != 0; }
+  // Bits 12-13 of the configuration word hold the factory bandgap calibration, which an erase
+  // and a download keep.
+  bool KeepsBandgapBits() const { return Bytes[chipfield::kKeepsBandgapBits] != 0; }
   uint8_t CalibrationRegister() const { return Bytes[chipfield::kCalibrationRegister]; }
   bool HasCalibrationWord() const { return CalibrationRegister() != 0; }
   bool CompilerBeta() const { return Bytes[chipfield::kCompilerBeta] != 0; }

@@ -335,7 +335,7 @@ bool EraseChip(DriverSession& session, uint8_t eraseKind, const MsgRef& msg) {
       return false;
     return InSession(*target, [&] {
       const bool wide = target->GetChipRecord().Family() == kFamily16Bit;
-      const bool bandgap = IsBandgapChip(target->GetChipName());
+      const bool bandgap = target->GetChipRecord().KeepsBandgapBits();
       target->SaveCalibration();
       if (bandgap)
         target->ReadConfiguration();

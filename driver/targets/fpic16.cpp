@@ -46,9 +46,6 @@ constexpr std::array kAlgorithmCodes = {
     TAlgorithmCode{38, 54, false}, TAlgorithmCode{43, 56, false},
 };
 
-constexpr std::array<const char*, 4> kBandgapChips = {"PIC12F675", "PIC12F629", "PIC16F630",
-                                                      "PIC16F676"};
-
 uint16_t WordAt(const std::string& bytes, size_t index) {
   const uint8_t low = index < bytes.size() ? static_cast<uint8_t>(bytes[index]) : 0;
   const uint8_t high = index + 1 < bytes.size() ? static_cast<uint8_t>(bytes[index + 1]) : 0;
@@ -68,10 +65,6 @@ std::optional<int> Pic16AlgorithmCode(uint8_t algorithm, uint8_t programMode) {
       return entry.code + (entry.withMode && programMode != 0 ? 1 : 0);
   }
   return std::nullopt;
-}
-
-bool IsBandgapChip(const std::string& name) {
-  return std::find(kBandgapChips.begin(), kBandgapChips.end(), name) != kBandgapChips.end();
 }
 
 int32_t TFPIC16::ConfigAddress() const {

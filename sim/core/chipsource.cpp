@@ -171,9 +171,8 @@ std::optional<TChipDefinition> ChipFromDatabase(const std::string& path, const s
   ConfigFromOptions(record, strings, map.ConfigWords, chip);
   // The bandgap parts leave the factory with calibration bits 12-13 of the configuration word
   // set to a part-specific value; an erase sets them to 1 like every other bit.
-  for (const char* bandgap : {"PIC12F629", "PIC12F675", "PIC16F630", "PIC16F676"})
-    if (chip.name == bandgap && chip.configBlank.size() == 1)
-      chip.configFactory = {chip.configBlank[0] & ~0x1000u};
+  if (record.KeepsBandgapBits() && chip.configBlank.size() == 1)
+    chip.configFactory = {chip.configBlank[0] & ~0x1000u};
   if (map.CalibrationWordAddress)
     chip.calibration =
         TCalibrationWord{*map.CalibrationWordAddress, chip.twelveBitCore ? 0x0C70u : 0x3480u};

@@ -156,6 +156,8 @@ class Checker {
       Report(chip.Place, who + "algorithm " + std::to_string(*chip.Algorithm) +
                              " has no ICD algorithm code in family " +
                              std::to_string(*chip.Family));
+    if (chip.KeepsBandgapBits && chip.Family != kFamily14Bit && chip.Family != kFamily14BitOther)
+      Report(chip.Place, who + "\"bandgap\" is for 14-bit-core chips (family 1 or 7)");
     if (chip.Family == kFamily12Bit && chip.ConfigWordAddress == 0)
       Report(chip.Place, who + "a 12-bit-core chip needs its \"configaddr\"");
     if (chip.DeviceIdMask != 0 && (chip.DeviceId & chip.DeviceIdMask) == 0)
@@ -404,6 +406,7 @@ CompiledDatabase CompileDefinitions(const DefinitionSet& set, const CompileOptio
     record.SetU8(chipfield::kIcdReleased, chip.Released ? 1 : 0);
     record.SetU8(chipfield::kNeedsHeaderBoard, chip.NeedsHeaderBoard ? 1 : 0);
     record.SetU8(chipfield::kThreeVoltProgramming, chip.ThreeVolt ? 1 : 0);
+    record.SetU8(chipfield::kKeepsBandgapBits, chip.KeepsBandgapBits ? 1 : 0);
     record.SetU8(chipfield::kCalibrationRegister, chip.CalibrationRegister);
     record.SetU8(chipfield::kCompilerBeta, chip.CompilerBeta ? 1 : 0);
     record.SetU32(chipfield::kUserIdAddress, chip.UserIdAddress);

@@ -58,6 +58,8 @@ std::string DumpChip(const TChipRecord& r, const TStringTable& strings) {
   text += Field("ICD support", r.IcdReleased() ? "released" : "beta");
   text += Field("ICD header to debug", YesNo(r.NeedsHeaderBoard()));
   text += Field("3V programming", YesNo(r.ThreeVoltProgramming()));
+  if (r.KeepsBandgapBits())
+    text += Field("bandgap bits kept", "yes");
   if (r.HasCalibrationWord())
     text += Field("calibration register", Format("0x%02X", r.CalibrationRegister()));
   if (r.Family() == kFamilyPic18) {
