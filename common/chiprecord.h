@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/chipfamily.h"
+
 namespace tethra {
 
 inline constexpr size_t kChipRecordSize = 4096;
@@ -25,23 +27,6 @@ inline constexpr size_t kDebugCodeCapacity = 3834 - kDebugCodeOffset;
 inline constexpr size_t kStringRecordPayload = kChipRecordSize - 60;
 
 enum class RecordKind : char { Chip = 'C', DebugInfo = 'I', Strings = 'F' };
-
-// Family codes of byte 60.
-enum ChipFamily : uint8_t {
-  kFamily12Bit = 0,  // PIC10/12/16C5x baseline core
-  kFamily14Bit = 1,  // PIC12/16 mid-range core
-  kFamilyPic18 = 3,
-  kFamily16Bit = 6,  // dsPIC30, dsPIC33, PIC24
-  kFamily14BitOther = 7,
-};
-
-// A set of families: bit n set = family n included. Families above 7 are never included.
-using FamilySet = uint8_t;
-inline constexpr FamilySet kAllFamilies = 0xFF;
-inline constexpr FamilySet kCoffReaderFamilies = 0x5B;  // {0, 1, 3, 4, 6}
-constexpr bool FamilyInSet(uint8_t family, FamilySet set) {
-  return family <= 7 && ((set >> family) & 1) != 0;
-}
 
 // Field offsets of the record layout, shared by the reader and the chip database compiler.
 namespace chipfield {

@@ -141,14 +141,14 @@ void ReportNoTarget(DriverSession& session, const std::string& fileName,
   bool supported = true;
   if (!declared.empty()) {
     try {
-      const uint8_t families = GetSupportedTargetFamily(session.Link);
+      const FamilySet families = GetSupportedTargetFamily(session.Link);
       const std::string upper = Upper(declared);
       if (upper.find("PIC16") != std::string::npos)
-        supported = (families & 1) != 0;
+        supported = families.Overlaps(FamiliesOf(IcdFamily::Pic16));
       else if (upper.find("PIC18") != std::string::npos)
-        supported = (families & 2) != 0;
+        supported = families.Overlaps(FamiliesOf(IcdFamily::Pic18));
       else if (upper.find("DSPIC") != std::string::npos)
-        supported = (families & 4) != 0;
+        supported = families.Overlaps(FamiliesOf(IcdFamily::Dspic));
     } catch (const EICDException&) {
       // Without the ICD's answer the file's chip counts as supported.
     }
@@ -516,13 +516,14 @@ bool GetDeviceId(DriverSession& session, uint8_t families, uint8_t* idText, int3
     if (!session.Link.HawkBootloaderSeen && !session.Detection.JSeriesMode)
       SelectProgrammingSupply(session.Link, IcdRevision(session.Link), true);
     WaitMs(kSupplySettleMs);
+    const FamilySet requested = FamiliesFromHostSelector(families);
     std::string text;
-    if ((families & 2) != 0)
+    if (requested.Contains(kFamily14Bit))
       text += "PIC16=" + Hex4(ReadIdWord(session, 0, 0x2006, 2)) + "\r\n";
-    if ((families & 4) != 0)
+    if (requested.Contains(kFamilyPic18))
       text +=
           "PIC18=" + Hex4(ReadIdWord(session, session.Detection.JSeriesMode ? 52 : 7, 0x3FFFFE, 2)) + "\r\n";
-    if ((families & 16) != 0)
+    if (requested.Contains(kFamily16Bit))
       text += "DSPIC=" + Hex4(ReadIdWord(session, 34, 0xFF0000, 3)) + "\r\n";
     ProgrammingVoltageOff(session.Link);
     WriteShortText(idText, capacity, text);
@@ -604,12 +605,11 @@ bool GetSupportedTargets(DriverSession& session, uint8_t* targets, uint8_t* icdF
                          const MsgRef& msg) {
   return RunGuarded(session, GuardedOperation{.name = "DBG_GET_SUPPORTED_TARGETS"}, msg, [&] {
     CheckLink(session.Link);
-    const uint8_t families = GetSupportedTargetFamily(session.Link);
+    const FamilySet families = GetSupportedTargetFamily(session.Link);
     if (icdFamilies != nullptr)
-      *icdFamilies = families;
+      *icdFamilies = IcdAnswerOf(families);
     if (targets != nullptr)
-      *targets = static_cast<uint8_t>(((families & 1) ? 2 : 0) | ((families & 2) ? 4 : 0) |
-                                      ((families & 4) ? 16 : 0));
+      *targets = HostSelectorOf(families);
     return true;
   });
 }

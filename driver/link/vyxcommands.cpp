@@ -181,9 +181,10 @@ memdata ReadICDDataEEPROM(TIcdLink& link, uint8_t address, uint8_t count) {
   return memdata{.Address = At(reply, 0), .Data = reply.size() > 1 ? reply.substr(1) : ""};
 }
 
-uint8_t GetSupportedTargetFamily(TIcdLink& link) {
-  return Prefixed("Cannot get the supported target family: ",
-                  [&] { return At(Request(link, 0x1A, "", 0xE5, T), 0); });
+FamilySet GetSupportedTargetFamily(TIcdLink& link) {
+  const uint8_t answer = Prefixed("Cannot get the supported target family: ",
+                                  [&] { return At(Request(link, 0x1A, "", 0xE5, T), 0); });
+  return FamiliesFromIcdAnswer(answer);
 }
 
 uint8_t GetMaxPacketSize(TIcdLink& link) {

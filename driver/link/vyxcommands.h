@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/chipfamily.h"
 #include "driver/link/icdlink.h"
 #include "driver/link/memdata.h"
 
@@ -19,7 +20,8 @@ std::string SetSignalStates(TIcdLink& link, const std::string& directionsAndData
 std::string ReportSignalStates(TIcdLink& link);
 void WriteICDDataEEPROM(TIcdLink& link, const memdata& block);
 memdata ReadICDDataEEPROM(TIcdLink& link, uint8_t address, uint8_t count);
-uint8_t GetSupportedTargetFamily(TIcdLink& link);
+// The families the ICD's firmware can program (its one-byte answer, converted).
+FamilySet GetSupportedTargetFamily(TIcdLink& link);
 uint8_t GetMaxPacketSize(TIcdLink& link);
 void StartFirmwareReload(TIcdLink& link, int timeoutMs);
 void WriteICDROM(TIcdLink& link, const memdata& block);

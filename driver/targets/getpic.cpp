@@ -16,11 +16,8 @@ namespace tethra {
 
 namespace {
 
-constexpr uint8_t kFamilyBitPic16 = 1;
-constexpr uint8_t kFamilyBitPic18 = 2;
-constexpr uint8_t kFamilyBit16Bit = 4;
-constexpr uint8_t kFamiliesOnError = 3;
-constexpr uint8_t kAllFamilyBits = 7;
+// An ICD that cannot say which families it supports is asked for the 8-bit families.
+constexpr FamilySet kFamiliesOnError = FamiliesOf(IcdFamily::Pic16) | FamiliesOf(IcdFamily::Pic18);
 constexpr int kSupplySettleMs = 1000;
 constexpr uint8_t kMcpAlgorithm = 13;
 
@@ -35,13 +32,6 @@ constexpr int kPic18JIdAccess = 52;
 constexpr int k16BitIdAccess = 34;
 constexpr int k16BitJIdAccess = 36;
 constexpr int k16BitJIdAccessOther = 35;
-
-constexpr FamilySet Families(std::initializer_list<uint8_t> list) {
-  FamilySet set = 0;
-  for (uint8_t family : list)
-    set = static_cast<FamilySet>(set | (1u << family));
-  return set;
-}
 
 bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
@@ -212,24 +202,24 @@ TFPIC* TGetPic::SelectByName(TIcdLink& link, const std::string& name) {
   return Adopt(link, record, Contains(name, "DSPIC"));
 }
 
-TFPIC* TGetPic::DetectInJSeriesMode(TIcdLink& link, uint8_t families) {
-  if ((families & kFamilyBitPic18) != 0) {
+TFPIC* TGetPic::DetectInJSeriesMode(TIcdLink& link, FamilySet families) {
+  if (families.Contains(kFamilyPic18)) {
     const uint16_t id = ReadId(link, kPic18JIdAccess, kPic18IdAddress, 2);
-    if (TFPIC* found = DetectById(link, id, Families({kFamilyPic18})))
+    if (TFPIC* found = DetectById(link, id, {kFamilyPic18}))
       return found;
   }
-  if ((families & kFamilyBit16Bit) != 0) {
+  if (families.Contains(kFamily16Bit)) {
     uint16_t id = ReadId(link, k16BitJIdAccess, k16BitIdAddress, 3);
-    if (TFPIC* found = DetectById(link, id, Families({kFamily16Bit})))
+    if (TFPIC* found = DetectById(link, id, {kFamily16Bit}))
       return found;
     id = ReadId(link, k16BitJIdAccessOther, k16BitIdAddress, 3);
-    if (TFPIC* found = DetectById(link, id, Families({kFamily16Bit})))
+    if (TFPIC* found = DetectById(link, id, {kFamily16Bit}))
       return found;
   }
   return nullptr;
 }
 
-TFPIC* TGetPic::DetectInNormalMode(TIcdLink& link, uint8_t families, bool keepSession,
+TFPIC* TGetPic::DetectInNormalMode(TIcdLink& link, FamilySet families, bool keepSession,
                                    uint16_t ids[3]) {
   if (!link.HawkBootloaderSeen)
     SelectProgrammingSupply(link, IcdRevision(link), true);
@@ -238,35 +228,34 @@ TFPIC* TGetPic::DetectInNormalMode(TIcdLink& link, uint8_t families, bool keepSe
     if (!keepSession)
       ProgrammingVoltageOff(link);
   };
-  if ((families & kFamilyBitPic16) != 0) {
+  if (families.Contains(kFamily14Bit)) {
     ids[0] = ReadId(link, kPic16IdAccess, kPic16IdAddress, 2);
-    TFPIC* found = DetectById(link, ids[0], Families({kFamily14Bit}));
+    TFPIC* found = DetectById(link, ids[0], {kFamily14Bit});
     if (found == nullptr)
-      found = DetectById(link, ids[0], Families({kFamily14BitOther}));
+      found = DetectById(link, ids[0], {kFamily14BitOther});
     if (found != nullptr) {
       endAccess();
       return found;
     }
   }
-  if ((families & kFamilyBitPic18) != 0) {
+  if (families.Contains(kFamilyPic18)) {
     ids[1] = ReadId(link, kPic18IdAccess, kPic18IdAddress, 2);
-    if (TFPIC* found = DetectById(link, ids[1], Families({kFamilyPic18}))) {
+    if (TFPIC* found = DetectById(link, ids[1], {kFamilyPic18})) {
       endAccess();
       return found;
     }
   }
-  if ((families & kFamilyBit16Bit) != 0) {
+  if (families.Contains(kFamily16Bit)) {
     ids[2] = ReadId(link, k16BitIdAccess, k16BitIdAddress, 3);
     endAccess();
-    return DetectById(link, ids[2], Families({kFamily16Bit}));
+    return DetectById(link, ids[2], {kFamily16Bit});
   }
   endAccess();
   return nullptr;
 }
 
-std::string TGetPic::NotFoundMessage(TIcdLink& link, uint8_t families,
-                                     const uint16_t ids[3]) {
-  const bool any = (families & kAllFamilyBits) != 0;
+std::string TGetPic::NotFoundMessage(TIcdLink& link, FamilySet families, const uint16_t ids[3]) {
+  const bool any = !families.Empty();
   const uint16_t id14 = any ? ids[0] : 0;
   const uint16_t id18 = any ? ids[1] : 0;
   const uint16_t id16 = any ? ids[2] : 0;
@@ -283,7 +272,7 @@ std::string TGetPic::NotFoundMessage(TIcdLink& link, uint8_t families,
     message = kNoTargetText;
   message += "\r\nMake sure you select the correct target type(Normal or Jseries)\n\r";
   try {
-    if (GetSupportedTargetFamily(link) != kAllFamilyBits)
+    if (GetSupportedTargetFamily(link) != kIcdFamilyMembers)
       message +=
           "\r\nMake sure you update the ICD to firmware that supports the target\n\rchip's "
           "device family.";
@@ -307,7 +296,7 @@ TFPIC* TGetPic::DetectTarget(TIcdLink& link, const TDetectionSettings& settings,
       }
       return found;
     }
-    uint8_t families = kFamiliesOnError;
+    FamilySet families = kFamiliesOnError;
     try {
       families = GetSupportedTargetFamily(link);
     } catch (const EICDException&) {

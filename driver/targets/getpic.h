@@ -66,10 +66,9 @@ class TGetPic {
  private:
   TGetPic() = default;
   TFPIC* Adopt(TIcdLink& link, const TChipRecord& record, bool wide);
-  TFPIC* DetectInJSeriesMode(TIcdLink& link, uint8_t families);
-  TFPIC* DetectInNormalMode(TIcdLink& link, uint8_t families, bool keepSession,
-                            uint16_t ids[3]);
-  std::string NotFoundMessage(TIcdLink& link, uint8_t families, const uint16_t ids[3]);
+  TFPIC* DetectInJSeriesMode(TIcdLink& link, FamilySet families);
+  TFPIC* DetectInNormalMode(TIcdLink& link, FamilySet families, bool keepSession, uint16_t ids[3]);
+  std::string NotFoundMessage(TIcdLink& link, FamilySet families, const uint16_t ids[3]);
 
   std::unique_ptr<TFPIC> current_;
   std::unique_ptr<TFPIC> icdTarget_;

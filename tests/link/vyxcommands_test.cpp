@@ -133,7 +133,7 @@ TEST_F(CommandTest, LinkAndMaintenanceCommandsTalkToTheUnit) {
   const memdata read = ReadICDDataEEPROM(link, 0x10, 2);
   EXPECT_EQ(read.Address, 0x10);
   EXPECT_EQ(read.Data, "ab");
-  EXPECT_EQ(GetSupportedTargetFamily(link), 7);
+  EXPECT_EQ(GetSupportedTargetFamily(link), kIcdFamilyMembers);
   EXPECT_EQ(GetMaxPacketSize(link), 250);
 
   unit->ClearTranscript();
@@ -339,7 +339,7 @@ TEST_F(CommandTest, UnitThatNeedsReloadingRunsAfterItsNewFirmware) {
   FinishFirmwareReload(link);
   EXPECT_TRUE(unit->WaitUntil(
       [](const sim::TUnitCore& core) { return core.Kind() == TUnitKind::kFirmware; }, 2000));
-  EXPECT_EQ(GetSupportedTargetFamily(link), 7);
+  EXPECT_EQ(GetSupportedTargetFamily(link), kIcdFamilyMembers);
 }
 
 TEST_F(CommandTest, BootloaderErasesWritesAndReadsBackTheIcdRom) {
