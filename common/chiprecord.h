@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/chipalgorithm.h"
 #include "common/chipfamily.h"
 
 namespace tethra {
@@ -117,7 +118,9 @@ struct TChipRecord {
   // Detection rule: the record matches an ID read from a target when the masked IDs agree and
   // are not zero (a mask of 0 marks a chip without a device ID).
   bool MatchesDeviceId(uint16_t id) const;
-  uint8_t Algorithm() const { return Bytes[chipfield::kAlgorithm]; }
+  ChipAlgorithm Algorithm() const {
+    return static_cast<ChipAlgorithm>(Bytes[chipfield::kAlgorithm]);
+  }
   uint8_t DebugInfoKey() const { return Bytes[chipfield::kDebugInfoKey]; }
   bool IcdReleased() const { return Bytes[chipfield::kIcdReleased] != 0; }
   bool NeedsHeaderBoard() const { return Bytes[chipfield::kNeedsHeaderBoard] != 0; }

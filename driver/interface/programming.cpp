@@ -249,14 +249,6 @@ std::string FuseDescription(const TChipRecord& record, const std::string& bytes)
   return text.substr(first, last - first + 1);
 }
 
-uint16_t ReadIdWord(DriverSession& session, int algorithmCode, uint32_t address, uint8_t count) {
-  SetTargetROMAccess(session.Link, 0, algorithmCode);
-  const memdata reply = ReadTargetROM(session.Link, address, count);
-  const std::string& d = reply.Data;
-  return static_cast<uint16_t>((d.size() > 0 ? static_cast<uint8_t>(d[0]) : 0) |
-                               (d.size() > 1 ? static_cast<uint8_t>(d[1]) : 0) << 8);
-}
-
 }  // namespace
 
 TProgress ProgressOf(TethraProgressCallback callback) {
@@ -440,18 +432,19 @@ bool SetEraseMode(DriverSession& session, uint8_t eraseMode, uint8_t programMode
     TFPIC* target = getPic.CurrentTarget();
     if (target == nullptr)
       return true;
-    const uint8_t algorithm = target->GetChipRecord().Algorithm();
+    const ChipAlgorithmTraits& algorithm = TraitsOf(target->GetChipRecord().Algorithm());
     const bool eraseProgramChip = target->GetChipRecord().ThreeVoltProgramming();
     const char* refusal = nullptr;
     if (programMode == kEraseThenProgram) {
-      if ((!eraseProgramChip && algorithm != 10) || session.Detection.JSeriesMode || algorithm == 43)
+      if ((!eraseProgramChip && !algorithm.alwaysErases) || session.Detection.JSeriesMode ||
+          algorithm.refusesEraseThenProgram)
         refusal = kProgramModeRefused;
-      else if ((algorithm == 9 || algorithm == 28 || algorithm == 29) && eraseMode == kEraseNever)
+      else if (algorithm.eraseThenProgramNeedsErase && eraseMode == kEraseNever)
         refusal = kEraseModeRefused;
     } else if (programMode == kProgramOnly) {
       if (eraseMode == kEraseNever)
         refusal = kEraseModeRefused;
-      else if (algorithm == 10)
+      else if (algorithm.alwaysErases)
         refusal = kProgramModeRefused;
     } else {
       return true;
@@ -482,9 +475,9 @@ bool SetProgrammingVoltage(DriverSession& session, bool on, const MsgRef& msg) {
       if (!session.Link.HawkBootloaderSeen)
         SelectProgrammingSupply(session.Link, IcdRevision(session.Link), true);
       WaitMs(kVoltageSettleMs);
-      SetTargetROMAccess(session.Link, 0, 0);
+      SetTargetROMAccess(session.Link, IcdAlgorithm::Pic16);
     } else {
-      SetTargetROMAccess(session.Link, 1, 52);
+      SetTargetROMAccess(session.Link, IcdAlgorithm::Pic18FxxJxx);
     }
     return true;
   });
@@ -517,14 +510,14 @@ bool GetDeviceId(DriverSession& session, uint8_t families, uint8_t* idText, int3
       SelectProgrammingSupply(session.Link, IcdRevision(session.Link), true);
     WaitMs(kSupplySettleMs);
     const FamilySet requested = FamiliesFromHostSelector(families);
+    const TDeviceIdRead& pic18 = session.Detection.JSeriesMode ? kPic18JSeriesIdRead : kPic18IdRead;
     std::string text;
     if (requested.Contains(kFamily14Bit))
-      text += "PIC16=" + Hex4(ReadIdWord(session, 0, 0x2006, 2)) + "\r\n";
+      text += "PIC16=" + Hex4(ReadDeviceId(session.Link, kPic16IdRead)) + "\r\n";
     if (requested.Contains(kFamilyPic18))
-      text +=
-          "PIC18=" + Hex4(ReadIdWord(session, session.Detection.JSeriesMode ? 52 : 7, 0x3FFFFE, 2)) + "\r\n";
+      text += "PIC18=" + Hex4(ReadDeviceId(session.Link, pic18)) + "\r\n";
     if (requested.Contains(kFamily16Bit))
-      text += "DSPIC=" + Hex4(ReadIdWord(session, 34, 0xFF0000, 3)) + "\r\n";
+      text += "DSPIC=" + Hex4(ReadDeviceId(session.Link, kDspicIdRead)) + "\r\n";
     ProgrammingVoltageOff(session.Link);
     WriteShortText(idText, capacity, text);
     return true;

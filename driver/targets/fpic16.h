@@ -1,6 +1,6 @@
 // The family object of the 12-bit-core (family 0) and 14-bit-core (families 1 and 7) parts and of
-// the MCP250XX devices (algorithm 13): how HEX-file addresses map onto program memory, EEPROM and
-// configuration, the ICD algorithm code of each chip algorithm, when to erase, how the
+// the MCP250XX devices (the MCP algorithm): how HEX-file addresses map onto program memory, EEPROM
+// and configuration, the ICD algorithm code of each chip algorithm, when to erase, how the
 // configuration words are read, merged and verified, blank images, and the parts that keep
 // factory bandgap bits.
 #pragma once
@@ -12,9 +12,10 @@
 
 namespace tethra {
 
-// The ICD algorithm code for a chip's algorithm number under the program mode; none for a number
-// the family does not know.
-std::optional<int> Pic16AlgorithmCode(uint8_t algorithm, uint8_t programMode);
+// The ICD algorithm code for a chip algorithm under the program mode: the erase-then-program
+// variant where the algorithm has one and the mode is not program-only, else its one code; none
+// for an algorithm that is not one of this family's.
+std::optional<IcdAlgorithm> Pic16AlgorithmCode(ChipAlgorithm algorithm, uint8_t programMode);
 
 class TFPIC16 : public TFPIC {
  public:

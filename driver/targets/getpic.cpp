@@ -19,31 +19,9 @@ namespace {
 // An ICD that cannot say which families it supports is asked for the 8-bit families.
 constexpr FamilySet kFamiliesOnError = FamiliesOf(IcdFamily::Pic16) | FamiliesOf(IcdFamily::Pic18);
 constexpr int kSupplySettleMs = 1000;
-constexpr uint8_t kMcpAlgorithm = 13;
-
-constexpr uint32_t kPic16IdAddress = 0x2006;
-constexpr uint32_t kPic18IdAddress = 0x3FFFFE;
-constexpr uint32_t k16BitIdAddress = 0xFF0000;
-
-// ICD algorithm codes used to read device IDs.
-constexpr int kPic16IdAccess = 0;
-constexpr int kPic18IdAccess = 7;
-constexpr int kPic18JIdAccess = 52;
-constexpr int k16BitIdAccess = 34;
-constexpr int k16BitJIdAccess = 36;
-constexpr int k16BitJIdAccessOther = 35;
 
 bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
-}
-
-uint16_t ReadId(TIcdLink& link, int access, uint32_t address, uint8_t count) {
-  SetTargetROMAccess(link, 0, access);
-  const memdata reply = ReadTargetROM(link, address, count);
-  const std::string& d = reply.Data;
-  const uint8_t low = d.size() > 0 ? static_cast<uint8_t>(d[0]) : 0;
-  const uint8_t high = d.size() > 1 ? static_cast<uint8_t>(d[1]) : 0;
-  return static_cast<uint16_t>(low | high << 8);
 }
 
 std::string Hex4(uint16_t value) {
@@ -54,7 +32,7 @@ std::string Hex4(uint16_t value) {
 
 // Families whose objects come with later parts of the library.
 bool FamilyNotYetProgrammable(const TChipRecord& record) {
-  return record.Algorithm() != 0 &&
+  return record.Algorithm() != ChipAlgorithm::None &&
          (record.Family() == kFamilyPic18 || record.Family() == kFamily16Bit);
 }
 
@@ -68,8 +46,17 @@ void EndAccessQuietly(TIcdLink& link) {
 
 }  // namespace
 
+uint16_t ReadDeviceId(TIcdLink& link, const TDeviceIdRead& read) {
+  SetTargetROMAccess(link, read.code);
+  const memdata reply = ReadTargetROM(link, read.address, read.count);
+  const std::string& d = reply.Data;
+  const uint8_t low = d.size() > 0 ? static_cast<uint8_t>(d[0]) : 0;
+  const uint8_t high = d.size() > 1 ? static_cast<uint8_t>(d[1]) : 0;
+  return static_cast<uint16_t>(low | high << 8);
+}
+
 std::unique_ptr<TFPIC> CreateFamilyObject(const TChipRecord& record) {
-  if (record.Algorithm() == 0)
+  if (record.Algorithm() == ChipAlgorithm::None)
     return nullptr;
   switch (record.Family()) {
     case kFamily12Bit:
@@ -79,7 +66,8 @@ std::unique_ptr<TFPIC> CreateFamilyObject(const TChipRecord& record) {
     case kFamily16Bit:
       return nullptr;
     default:
-      return record.Algorithm() == kMcpAlgorithm ? std::make_unique<TFPIC16>() : nullptr;
+      return TraitsOf(record.Algorithm()).drivesUncountedFamilies ? std::make_unique<TFPIC16>()
+                                                                  : nullptr;
   }
 }
 
@@ -204,15 +192,15 @@ TFPIC* TGetPic::SelectByName(TIcdLink& link, const std::string& name) {
 
 TFPIC* TGetPic::DetectInJSeriesMode(TIcdLink& link, FamilySet families) {
   if (families.Contains(kFamilyPic18)) {
-    const uint16_t id = ReadId(link, kPic18JIdAccess, kPic18IdAddress, 2);
+    const uint16_t id = ReadDeviceId(link, kPic18JSeriesIdRead);
     if (TFPIC* found = DetectById(link, id, {kFamilyPic18}))
       return found;
   }
   if (families.Contains(kFamily16Bit)) {
-    uint16_t id = ReadId(link, k16BitJIdAccess, k16BitIdAddress, 3);
+    uint16_t id = ReadDeviceId(link, kDspic33JSeriesIdRead);
     if (TFPIC* found = DetectById(link, id, {kFamily16Bit}))
       return found;
-    id = ReadId(link, k16BitJIdAccessOther, k16BitIdAddress, 3);
+    id = ReadDeviceId(link, kPic24FJSeriesIdRead);
     if (TFPIC* found = DetectById(link, id, {kFamily16Bit}))
       return found;
   }
@@ -229,7 +217,7 @@ TFPIC* TGetPic::DetectInNormalMode(TIcdLink& link, FamilySet families, bool keep
       ProgrammingVoltageOff(link);
   };
   if (families.Contains(kFamily14Bit)) {
-    ids[0] = ReadId(link, kPic16IdAccess, kPic16IdAddress, 2);
+    ids[0] = ReadDeviceId(link, kPic16IdRead);
     TFPIC* found = DetectById(link, ids[0], {kFamily14Bit});
     if (found == nullptr)
       found = DetectById(link, ids[0], {kFamily14BitOther});
@@ -239,14 +227,14 @@ TFPIC* TGetPic::DetectInNormalMode(TIcdLink& link, FamilySet families, bool keep
     }
   }
   if (families.Contains(kFamilyPic18)) {
-    ids[1] = ReadId(link, kPic18IdAccess, kPic18IdAddress, 2);
+    ids[1] = ReadDeviceId(link, kPic18IdRead);
     if (TFPIC* found = DetectById(link, ids[1], {kFamilyPic18})) {
       endAccess();
       return found;
     }
   }
   if (families.Contains(kFamily16Bit)) {
-    ids[2] = ReadId(link, k16BitIdAccess, k16BitIdAddress, 3);
+    ids[2] = ReadDeviceId(link, kDspicIdRead);
     endAccess();
     return DetectById(link, ids[2], {kFamily16Bit});
   }

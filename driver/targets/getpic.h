@@ -25,6 +25,25 @@ struct TDetectionSettings {
   TethraTargetErrorCallback TargetErrorCallback = nullptr;
 };
 
+// How the device ID of a family is read: the ICD algorithm code selected first, then the ID's
+// address and length in target ROM. The ID is the first two bytes, low byte first.
+struct TDeviceIdRead {
+  IcdAlgorithm code;
+  uint32_t address;
+  uint8_t count;
+};
+inline constexpr TDeviceIdRead kPic16IdRead{IcdAlgorithm::Pic16, 0x2006, 2};
+inline constexpr TDeviceIdRead kPic18IdRead{IcdAlgorithm::Pic18Fxx2xx8, 0x3FFFFE, 2};
+inline constexpr TDeviceIdRead kDspicIdRead{IcdAlgorithm::Dspic30F, 0xFF0000, 3};
+// The J-series parts enter programming mode by the low-voltage key sequence, which only their own
+// algorithms send; the 16-bit J-series parts answer under one of two.
+inline constexpr TDeviceIdRead kPic18JSeriesIdRead{IcdAlgorithm::Pic18FxxJxx, 0x3FFFFE, 2};
+inline constexpr TDeviceIdRead kDspic33JSeriesIdRead{IcdAlgorithm::Dspic33F_Pic24H, 0xFF0000, 3};
+inline constexpr TDeviceIdRead kPic24FJSeriesIdRead{IcdAlgorithm::Pic24F, 0xFF0000, 3};
+
+// Selects the read's algorithm and reads the ID word (0 where the ICD returns fewer bytes).
+uint16_t ReadDeviceId(TIcdLink& link, const TDeviceIdRead& read);
+
 // The family object a chip record calls for; none for algorithm 0 and for families this library
 // cannot program yet.
 std::unique_ptr<TFPIC> CreateFamilyObject(const TChipRecord& record);

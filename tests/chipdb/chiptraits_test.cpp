@@ -1,9 +1,11 @@
-// The build's chip database against what the code expects of its chips.
+// The build's chip database against the tables of the code: what a chip definition says must be
+// something the driver knows how to do.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
+#include "common/chipalgorithm.h"
 #include "common/pc_chipr.h"
 
 namespace tethra {
@@ -19,6 +21,17 @@ std::vector<TChipRecord> Chips() {
       },
       kAllFamilies, nullptr);
   return chips;
+}
+
+TEST(ChipDefinitions, EveryAlgorithmHasARowThatServesTheChipsFamily) {
+  const std::vector<TChipRecord> chips = Chips();
+  ASSERT_FALSE(chips.empty());
+  for (const TChipRecord& chip : chips) {
+    const ChipAlgorithmTraits* traits = FindChipAlgorithm(chip.Algorithm());
+    ASSERT_NE(traits, nullptr) << chip.Name() << ": algorithm "
+                               << static_cast<int>(chip.Algorithm());
+    EXPECT_TRUE(AlgorithmFitsFamily(chip.Algorithm(), chip.Family())) << chip.Name();
+  }
 }
 
 // Bits 12-13 of the configuration word of these parts hold the factory bandgap calibration.

@@ -205,7 +205,7 @@ TEST_F(CommandTest, RefusedCommandsCarryTheirPrefix) {
       {"start firmware", [&] { StartFirmware(s); }, "Cannot start firmware: "},
       {"VPP on", [&] { ProgrammingVoltageOn(s, false); }, ""},
       {"VPP off", [&] { ProgrammingVoltageOff(s); }, ""},
-      {"access", [&] { SetTargetROMAccess(s, 0, 7); },
+      {"access", [&] { SetTargetROMAccess(s, IcdAlgorithm::Pic18Fxx2xx8); },
        "Could not set target ROM access: ", std::vector<std::string>(12, kBad)},
       {"write ROM", [&] { WriteTargetROM(s, block, 500); }, "Could not write to target ROM: "},
       {"erase", [&] { EraseTarget(s, 2); }, "Could not erase the target: "},
@@ -283,7 +283,7 @@ TEST_F(CommandTest, RepliesForAnotherAddressAreRejected) {
 
 TEST_F(CommandTest, UnknownAlgorithmCodeSendsNothing) {
   Start({.model = "Rook40", .kind = TUnitKind::kFirmware});
-  EXPECT_EQ(Failure([&] { SetTargetROMAccess(link, 0, 63); }),
+  EXPECT_EQ(Failure([&] { SetTargetROMAccess(link, IcdAlgorithm{kIcdAlgorithmCount}); }),
             "Internal error with programming algorithm.");
   EXPECT_TRUE(HostPayloads(*unit).empty());
 }
@@ -292,7 +292,7 @@ TEST_F(CommandTest, ProgrammingCommandsReachTheTarget) {
   Start({.model = "Rook40", .kind = TUnitKind::kFirmware, .chipName = "PIC18F452"});
   ProgrammingVoltageOn(link, false);
   EXPECT_EQ(LastPayload(*unit), Bytes({0}));
-  SetTargetROMAccess(link, 1, 7);  // algorithm 7 is the PIC18 access mode 40
+  SetTargetROMAccess(link, IcdAlgorithm::Pic18Fxx2xx8);  // the PIC18 access mode 40
   EXPECT_EQ(unit->State().accessMode, 40);
   EraseTarget(link, 2);
   EXPECT_EQ(LastPayload(*unit), Bytes({2}));

@@ -107,7 +107,7 @@ TEST_F(LinkTest, RequestsAreFramedByteExactAndVersionIsReported) {
   EXPECT_EQ(ReportFirmwareVersion(link), "1.05");
   EXPECT_EQ(link.FirmwareMajor, 1);
   EXPECT_EQ(link.FirmwareVersion, 1.0);
-  SetTargetROMAccess(link, 0, 1);  // algorithm 1 is access mode 16
+  SetTargetROMAccess(link, IcdAlgorithm::Pic16EraseThenProgram);  // access mode 16
   ProgrammingVoltageOff(link);
   const std::vector<std::string> expected = {Bytes({0x04, 0x01, 0x10, 0x11}),
                                              Bytes({0x04, 0x02, 0x41, 0x10, 0x53}),

@@ -17,29 +17,6 @@ namespace {
 
 constexpr int kMaxStringNumber = 0x3FF;
 
-// The algorithm numbers each family object turns into an ICD algorithm code; a chip programmed
-// with any other number would reach the ICD without an algorithm.
-bool AlgorithmServesFamily(int algorithm, int family) {
-  static const std::set<int> kPic16 = {1,  2,  6,  7,  8,  9,  10, 11, 12, 13, 16, 18, 19,
-                                       21, 24, 25, 26, 27, 28, 29, 32, 34, 35, 37, 38, 43};
-  static const std::set<int> kPic18 = {3, 4, 5, 14, 15, 17, 22, 23, 30, 31, 33, 36, 42, 44, 45};
-  static const std::set<int> k16Bit = {20, 39, 40, 41};
-  if (algorithm == 0)
-    return true;
-  switch (family) {
-    case kFamily12Bit:
-    case kFamily14Bit:
-    case kFamily14BitOther:
-      return kPic16.contains(algorithm);
-    case kFamilyPic18:
-      return kPic18.contains(algorithm);
-    case kFamily16Bit:
-      return k16Bit.contains(algorithm);
-    default:
-      return algorithm == 13;
-  }
-}
-
 // The widest configuration word of a family and the highest word number its fuses may use.
 uint16_t WordMask(int family) {
   switch (family) {
@@ -152,7 +129,8 @@ class Checker {
       Report(chip.Place, who + "EEPROM size is not a multiple of 16 bytes");
     if (!chip.Algorithm)
       Report(chip.Place, who + "\"algorithm\" missing");
-    else if (chip.Family && !AlgorithmServesFamily(*chip.Algorithm, *chip.Family))
+    else if (chip.Family && !AlgorithmFitsFamily(static_cast<ChipAlgorithm>(*chip.Algorithm),
+                                                 static_cast<uint8_t>(*chip.Family)))
       Report(chip.Place, who + "algorithm " + std::to_string(*chip.Algorithm) +
                              " has no ICD algorithm code in family " +
                              std::to_string(*chip.Family));

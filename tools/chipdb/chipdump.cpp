@@ -53,7 +53,7 @@ std::string DumpChip(const TChipRecord& r, const TStringTable& strings) {
     text += Field("device ID", "none");
   else
     text += Field("device ID", Format("0x%04X mask 0x%04X", r.DeviceId(), r.DeviceIdMask()));
-  text += Field("algorithm", std::to_string(r.Algorithm()));
+  text += Field("algorithm", std::to_string(static_cast<int>(r.Algorithm())));
   text += Field("debug key", std::to_string(r.DebugInfoKey()));
   text += Field("ICD support", r.IcdReleased() ? "released" : "beta");
   text += Field("ICD header to debug", YesNo(r.NeedsHeaderBoard()));
