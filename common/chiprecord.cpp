@@ -152,7 +152,8 @@ std::vector<NamedFuse> NamedFuses(const TChipRecord& record, const TStringTable&
 uint8_t ConfigWordCount(const TChipRecord& record, const TStringTable& strings) {
   if (record.Family() == kFamily16Bit) {
     const std::string name = record.Name();
-    if (ContainsText(name, "HJ") || ContainsText(name, "33F") || record.Algorithm() == 41)
+    if (ContainsText(name, "HJ") || ContainsText(name, "33F") ||
+        TraitsOf(record.Algorithm()).eightConfigWords)
       return 8;
     return ContainsText(name, "FJ") ? 2 : 7;
   }

@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/chipalgorithm.h"
+#include "common/chipfamily.h"
+
 namespace tethra {
 
 inline constexpr size_t kChipRecordSize = 4096;
@@ -25,23 +28,6 @@ inline constexpr size_t kDebugCodeCapacity = 3834 - kDebugCodeOffset;
 inline constexpr size_t kStringRecordPayload = kChipRecordSize - 60;
 
 enum class RecordKind : char { Chip = 'C', DebugInfo = 'I', Strings = 'F' };
-
-// Family codes of byte 60.
-enum ChipFamily : uint8_t {
-  kFamily12Bit = 0,  // PIC10/12/16C5x baseline core
-  kFamily14Bit = 1,  // PIC12/16 mid-range core
-  kFamilyPic18 = 3,
-  kFamily16Bit = 6,  // dsPIC30, dsPIC33, PIC24
-  kFamily14BitOther = 7,
-};
-
-// A set of families: bit n set = family n included. Families above 7 are never included.
-using FamilySet = uint8_t;
-inline constexpr FamilySet kAllFamilies = 0xFF;
-inline constexpr FamilySet kCoffReaderFamilies = 0x5B;  // {0, 1, 3, 4, 6}
-constexpr bool FamilyInSet(uint8_t family, FamilySet set) {
-  return family <= 7 && ((set >> family) & 1) != 0;
-}
 
 // Field offsets of the record layout, shared by the reader and the chip database compiler.
 namespace chipfield {
@@ -60,6 +46,7 @@ inline constexpr size_t kDebugInfoKey = 135;
 inline constexpr size_t kIcdReleased = 136;
 inline constexpr size_t kNeedsHeaderBoard = 137;
 inline constexpr size_t kThreeVoltProgramming = 139;
+inline constexpr size_t kKeepsBandgapBits = 140;
 inline constexpr size_t kFuseOptions = 180;  // option i at kFuseOptions + 6 * i, i = 1 ... 150
 inline constexpr size_t kCalibrationRegister = 1172;
 inline constexpr size_t kCompilerBeta = 1217;
@@ -131,11 +118,16 @@ struct TChipRecord {
   // Detection rule: the record matches an ID read from a target when the masked IDs agree and
   // are not zero (a mask of 0 marks a chip without a device ID).
   bool MatchesDeviceId(uint16_t id) const;
-  uint8_t Algorithm() const { return Bytes[chipfield::kAlgorithm]; }
+  ChipAlgorithm Algorithm() const {
+    return static_cast<ChipAlgorithm>(Bytes[chipfield::kAlgorithm]);
+  }
   uint8_t DebugInfoKey() const { return Bytes[chipfield::kDebugInfoKey]; }
   bool IcdReleased() const { return Bytes[chipfield::kIcdReleased] != 0; }
   bool NeedsHeaderBoard() const { return Bytes[chipfield::kNeedsHeaderBoard] != 0; }
   bool ThreeVoltProgramming() const { return Bytes[chipfield::kThreeVoltProgramming] != 0; }
+  // Bits 12-13 of the configuration word hold the factory bandgap calibration, which an erase
+  // and a download keep.
+  bool KeepsBandgapBits() const { return Bytes[chipfield::kKeepsBandgapBits] != 0; }
   uint8_t CalibrationRegister() const { return Bytes[chipfield::kCalibrationRegister]; }
   bool HasCalibrationWord() const { return CalibrationRegister() != 0; }
   bool CompilerBeta() const { return Bytes[chipfield::kCompilerBeta] != 0; }

@@ -21,7 +21,7 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
 
 // Test-only parts carry names starting with T; the '@' names are the database's own records.
 bool VisibleChip(const TChipRecord& record, FamilySet families, bool developer) {
-  if (!record.IsKind(RecordKind::Chip) || !FamilyInSet(record.Family(), families))
+  if (!record.IsKind(RecordKind::Chip) || !families.Contains(record.Family()))
     return false;
   const std::string name = record.Name();
   if (StartsWith(name, "@"))
@@ -185,8 +185,8 @@ int TChipDatabase::ListChipNames(std::vector<std::string>& names, FamilySet fami
     if (record.CoffProcessorId() == coffId)
       index = static_cast<int>(names.size());
     const std::string name = record.Name();
-    if (record.IsKind(RecordKind::Chip) && FamilyInSet(record.Family(), families) &&
-        !name.empty() && static_cast<unsigned char>(name[0]) > '@') {
+    if (record.IsKind(RecordKind::Chip) && families.Contains(record.Family()) && !name.empty() &&
+        static_cast<unsigned char>(name[0]) > '@') {
       names.push_back(name);
     }
   }

@@ -57,14 +57,14 @@ bool FirmwareSupportsChip(DriverSession& session, const std::string& declared) {
   if (declared.empty())
     return true;
   try {
-    const uint8_t families = GetSupportedTargetFamily(session.Link);
+    const FamilySet families = GetSupportedTargetFamily(session.Link);
     const std::string upper = Upper(declared);
     if (upper.find("PIC16") != std::string::npos)
-      return (families & 1) != 0;
+      return families.Overlaps(FamiliesOf(IcdFamily::Pic16));
     if (upper.find("PIC18") != std::string::npos)
-      return (families & 2) != 0;
+      return families.Overlaps(FamiliesOf(IcdFamily::Pic18));
     if (upper.find("DSPIC") != std::string::npos)
-      return (families & 4) != 0;
+      return families.Overlaps(FamiliesOf(IcdFamily::Dspic));
   } catch (const EICDException&) {
     // Without the ICD's answer the file's chip counts as supported.
   }

@@ -3,7 +3,6 @@
 #include "common/chiprecord.h"
 #include "driver/interface/programmingflow.h"
 #include "driver/link/vyxcommands.h"
-#include "driver/targets/fpic16.h"
 
 namespace tethra {
 
@@ -30,7 +29,7 @@ bool EraseChip(DriverSession& session, uint8_t eraseKind, const MsgRef& msg) {
   return RunGuarded(session, StandardOperation("DBG_ERASE_CHIP"), msg, [&] {
     return RunProgrammingFlow(session, flow, msg, [&](TFPIC& target) {
       const bool wide = target.GetChipRecord().Family() == kFamily16Bit;
-      const bool bandgap = IsBandgapChip(target.GetChipName());
+      const bool bandgap = target.GetChipRecord().KeepsBandgapBits();
       target.SaveCalibration();
       if (bandgap)
         target.ReadConfiguration();

@@ -18,18 +18,19 @@ constexpr int kVoltageSettleMs = 500;
 // program modes.
 const char* ModeRefusal(DriverSession& session, const TChipRecord& record, uint8_t eraseMode,
                         uint8_t programMode) {
-  const uint8_t algorithm = record.Algorithm();
+  const ChipAlgorithmTraits& algorithm = TraitsOf(record.Algorithm());
   const bool eraseProgramChip = record.ThreeVoltProgramming();
   if (programMode == kEraseThenProgram) {
-    if ((!eraseProgramChip && algorithm != 10) || session.Detection.JSeriesMode || algorithm == 43)
+    if ((!eraseProgramChip && !algorithm.alwaysErases) || session.Detection.JSeriesMode ||
+        algorithm.refusesEraseThenProgram)
       return texts::kProgramModeRefused;
-    if ((algorithm == 9 || algorithm == 28 || algorithm == 29) && eraseMode == kEraseNever)
+    if (algorithm.eraseThenProgramNeedsErase && eraseMode == kEraseNever)
       return texts::kEraseModeRefused;
     return nullptr;
   }
   if (eraseMode == kEraseNever)
     return texts::kEraseModeRefused;
-  if (algorithm == 10)
+  if (algorithm.alwaysErases)
     return texts::kProgramModeRefused;
   return nullptr;
 }
@@ -72,9 +73,9 @@ bool SetProgrammingVoltage(DriverSession& session, bool on, const MsgRef& msg) {
       if (!session.Link.HawkBootloaderSeen)
         SelectProgrammingSupply(session.Link, IcdRevision(session.Link), true);
       WaitMs(kVoltageSettleMs);
-      SetTargetROMAccess(session.Link, 0, 0);
+      SetTargetROMAccess(session.Link, IcdAlgorithm::Pic16);
     } else {
-      SetTargetROMAccess(session.Link, 1, 52);
+      SetTargetROMAccess(session.Link, IcdAlgorithm::Pic18FxxJxx);
     }
     return true;
   });

@@ -12,11 +12,6 @@ namespace tethra {
 namespace {
 
 constexpr const char* kReleasePrefix = texts::kReleaseResetFailed;
-// Family codes of the chip records; the J-series parts have their own PIC18 access mode.
-constexpr int kPic16Family = 0;
-constexpr int kPic18Family = 3;
-constexpr int kPic16AccessCode = 0;
-constexpr int kJSeriesAccessCode = 52;
 
 GuardedOperation ResetLineOperation(const char* name, const char* prefix) {
   return GuardedOperation{.name = name, .kind = IsDebugCapableKind, .prefix = prefix};
@@ -48,10 +43,11 @@ bool ReleaseDetectedTarget(DriverSession& session, const MsgRef& msg) {
 bool ReleaseTargetWithSupply(DriverSession& session, const MsgRef& msg) {
   return RunGuarded(session, ResetLineOperation("DBG_MCLR_VDD", kReleasePrefix), msg, [&] {
     CheckLink(session.Link);
+    // The J-series parts enter programming mode only by their own algorithm's key sequence.
     if (session.Detection.JSeriesMode)
-      SetTargetROMAccess(session.Link, kPic18Family, kJSeriesAccessCode);
+      SetTargetROMAccess(session.Link, IcdAlgorithm::Pic18FxxJxx);
     else
-      SetTargetROMAccess(session.Link, kPic16Family, kPic16AccessCode);
+      SetTargetROMAccess(session.Link, IcdAlgorithm::Pic16);
     if (!session.Link.HawkBootloaderSeen && !session.Detection.JSeriesMode)
       SelectProgrammingSupply(session.Link, IcdRevision(session.Link), true);
     ReleaseReset(session.Link);

@@ -24,14 +24,15 @@ std::string IdLine(const char* family, uint16_t id) {
 }
 
 std::string ReadDeviceIds(DriverSession& session, uint8_t families) {
-  TIcdLink& link = session.Link;
+  const FamilySet requested = FamiliesFromHostSelector(families);
+  const TDeviceIdRead& pic18 = session.Detection.JSeriesMode ? kPic18JSeriesIdRead : kPic18IdRead;
   std::string text;
-  if ((families & 2) != 0)
-    text += IdLine("PIC16", ReadId(link, 0, 0x2006, 2));
-  if ((families & 4) != 0)
-    text += IdLine("PIC18", ReadId(link, session.Detection.JSeriesMode ? 52 : 7, 0x3FFFFE, 2));
-  if ((families & 16) != 0)
-    text += IdLine("DSPIC", ReadId(link, 34, 0xFF0000, 3));
+  if (requested.Contains(kFamily14Bit))
+    text += IdLine("PIC16", ReadDeviceId(session.Link, kPic16IdRead));
+  if (requested.Contains(kFamilyPic18))
+    text += IdLine("PIC18", ReadDeviceId(session.Link, pic18));
+  if (requested.Contains(kFamily16Bit))
+    text += IdLine("DSPIC", ReadDeviceId(session.Link, kDspicIdRead));
   return text;
 }
 
@@ -124,12 +125,11 @@ bool GetSupportedTargets(DriverSession& session, uint8_t* targets, uint8_t* icdF
                          const MsgRef& msg) {
   return RunGuarded(session, GuardedOperation{.name = "DBG_GET_SUPPORTED_TARGETS"}, msg, [&] {
     CheckLink(session.Link);
-    const uint8_t families = GetSupportedTargetFamily(session.Link);
+    const FamilySet families = GetSupportedTargetFamily(session.Link);
     if (icdFamilies != nullptr)
-      *icdFamilies = families;
+      *icdFamilies = IcdAnswerOf(families);
     if (targets != nullptr)
-      *targets = static_cast<uint8_t>(((families & 1) ? 2 : 0) | ((families & 2) ? 4 : 0) |
-                                      ((families & 4) ? 16 : 0));
+      *targets = HostSelectorOf(families);
     return true;
   });
 }

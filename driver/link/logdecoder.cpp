@@ -265,7 +265,7 @@ std::string FieldText(const Field& field, std::string_view frame) {
     case FieldKind::Baud:
       return field.text + std::to_string(BaudRateForCode(ByteAt(frame, first)));
     case FieldKind::AccessName: {
-      const char* name = AccessModeLogName(ByteAt(frame, first));
+      const char* name = AccessModeLogName(static_cast<AccessMode>(ByteAt(frame, first)));
       return name != nullptr ? name : field.text;
     }
     case FieldKind::Decimal:

@@ -93,65 +93,71 @@ constexpr NamedCode kResponseNames[] = {
     {0xFF, "The ICD unit is in the wrong mode "},
 };
 
-// Target ROM access modes, as named in the log. Modes 54-59 and 67 are sent but have no name.
-constexpr NamedCode kAccessNames[] = {
-    {0, "PIC1216cxxx program only"},
-    {1, "PIC16c50x program only"},
-    {2, "PIC16c66x program only"},
-    {3, "PIC10F200/4 program only"},
-    {4, "PIC16F81x erase program"},
-    {5, "PIC16F54 program only"},
-    {6, "PIC16F57/9 program only"},
-    {7, "PIC16F202/6 program only"},
-    {8, "PIC16F913/4 program only"},
-    {9, "PIC16F916/7 program only"},
-    {10, "PIC16F716 program only"},
-    {11, "PIC12F508 program only"},
-    {12, "PIC12F509 program only"},
-    {13, "PIC12F609 program only"},
-    {14, "PIC12F616 program only"},
-    {15, "PIC16F913/4 program erase"},
-    {16, "PIC16 program erase"},
-    {17, "PIC16 program only"},
-    {18, "PIC16A program erase"},
-    {19, "PIC16A program only"},
-    {20, "PIC16F7X program only"},
-    {21, "PIC16F62x program erase"},
-    {22, "PIC16F62x program only"},
-    {23, "PIC12Fxxx program only"},
-    {24, "PIC16F83/84 program erase"},
-    {25, "PIC16F84A program erase"},
-    {26, "PIC16F84A program only"},
-    {27, "PIC16F81x program only"},
-    {28, "PIC16F62xA program only"},
-    {29, "PIC1216Fxxx program only"},
-    {30, "PIC16F916/7 program erase"},
-    {31, "MCP program only"},
-    {32, "PIC185xx5 program only"},
-    {33, "PIC18x680 program only"},
-    {34, "PIC18F2_4xx8_64 program only"},
-    {35, "PIC18CX01 program only"},
-    {36, "PIC18Cxx2xx8 program only"},
-    {37, "PIC18F2_4xx32_64 program only"},
-    {38, "PIC18F2_4xx64_64 program only"},
-    {39, "PIC18FX4X0 program only"},
-    {40, "PIC18Fxx2xx8 program only"},
-    {41, "PIC18Fxx20 program only"},
-    {42, "PIC18F0xx program only"},
-    {43, "PIC18Fxx2xx8 program erase"},
-    {44, "PIC18Fxx20 program erase"},
-    {45, "PIC18F0xx program erase"},
-    {46, "PIC18x5x5 program erase"},
-    {47, "PIC18x6xx program erase"},
-    {48, "PIC18F2_4xx8_64 program erase"},
-    {49, "PIC18F2_4xx32_64 program erase"},
-    {50, "PIC18F2_4xx64_64 program erase"},
-    {51, "PIC18F2_4xx16_64 program only"},
-    {52, "PIC18FxxJxx program only"},
-    {53, "PIC18F2_4xx16_64 program erase"},
-    {64, "DSPIC program only"},
-    {65, "PIC24F program only"},
-    {66, "DSPIC33F/PIC24H program only"},
+// Target ROM access modes, as named in the log. The modes of the chip algorithms 41, 42, 44 and 45
+// are sent but have no name.
+struct NamedAccessMode {
+  AccessMode mode;
+  const char* name;
+};
+using M = AccessMode;
+constexpr NamedAccessMode kAccessNames[] = {
+    {M::Pic1216cxxxProgramOnly, "PIC1216cxxx program only"},
+    {M::Pic16c50xProgramOnly, "PIC16c50x program only"},
+    {M::Pic16c66xProgramOnly, "PIC16c66x program only"},
+    {M::Pic10F200_4ProgramOnly, "PIC10F200/4 program only"},
+    {M::Pic16F81xEraseProgram, "PIC16F81x erase program"},
+    {M::Pic16F54ProgramOnly, "PIC16F54 program only"},
+    {M::Pic16F57_9ProgramOnly, "PIC16F57/9 program only"},
+    {M::Pic16F202_6ProgramOnly, "PIC16F202/6 program only"},
+    {M::Pic16F913_4ProgramOnly, "PIC16F913/4 program only"},
+    {M::Pic16F916_7ProgramOnly, "PIC16F916/7 program only"},
+    {M::Pic16F716ProgramOnly, "PIC16F716 program only"},
+    {M::Pic12F508ProgramOnly, "PIC12F508 program only"},
+    {M::Pic12F509ProgramOnly, "PIC12F509 program only"},
+    {M::Pic12F609ProgramOnly, "PIC12F609 program only"},
+    {M::Pic12F616ProgramOnly, "PIC12F616 program only"},
+    {M::Pic16F913_4ProgramErase, "PIC16F913/4 program erase"},
+    {M::Pic16ProgramErase, "PIC16 program erase"},
+    {M::Pic16ProgramOnly, "PIC16 program only"},
+    {M::Pic16AProgramErase, "PIC16A program erase"},
+    {M::Pic16AProgramOnly, "PIC16A program only"},
+    {M::Pic16F7XProgramOnly, "PIC16F7X program only"},
+    {M::Pic16F62xProgramErase, "PIC16F62x program erase"},
+    {M::Pic16F62xProgramOnly, "PIC16F62x program only"},
+    {M::Pic12FxxxProgramOnly, "PIC12Fxxx program only"},
+    {M::Pic16F83_84ProgramErase, "PIC16F83/84 program erase"},
+    {M::Pic16F84AProgramErase, "PIC16F84A program erase"},
+    {M::Pic16F84AProgramOnly, "PIC16F84A program only"},
+    {M::Pic16F81xProgramOnly, "PIC16F81x program only"},
+    {M::Pic16F62xAProgramOnly, "PIC16F62xA program only"},
+    {M::Pic1216FxxxProgramOnly, "PIC1216Fxxx program only"},
+    {M::Pic16F916_7ProgramErase, "PIC16F916/7 program erase"},
+    {M::McpProgramOnly, "MCP program only"},
+    {M::Pic185xx5ProgramOnly, "PIC185xx5 program only"},
+    {M::Pic18x680ProgramOnly, "PIC18x680 program only"},
+    {M::Pic18F2_4xx8_64ProgramOnly, "PIC18F2_4xx8_64 program only"},
+    {M::Pic18CX01ProgramOnly, "PIC18CX01 program only"},
+    {M::Pic18Cxx2xx8ProgramOnly, "PIC18Cxx2xx8 program only"},
+    {M::Pic18F2_4xx32_64ProgramOnly, "PIC18F2_4xx32_64 program only"},
+    {M::Pic18F2_4xx64_64ProgramOnly, "PIC18F2_4xx64_64 program only"},
+    {M::Pic18FX4X0ProgramOnly, "PIC18FX4X0 program only"},
+    {M::Pic18Fxx2xx8ProgramOnly, "PIC18Fxx2xx8 program only"},
+    {M::Pic18Fxx20ProgramOnly, "PIC18Fxx20 program only"},
+    {M::Pic18F0xxProgramOnly, "PIC18F0xx program only"},
+    {M::Pic18Fxx2xx8ProgramErase, "PIC18Fxx2xx8 program erase"},
+    {M::Pic18Fxx20ProgramErase, "PIC18Fxx20 program erase"},
+    {M::Pic18F0xxProgramErase, "PIC18F0xx program erase"},
+    {M::Pic18x5x5ProgramErase, "PIC18x5x5 program erase"},
+    {M::Pic18x6xxProgramErase, "PIC18x6xx program erase"},
+    {M::Pic18F2_4xx8_64ProgramErase, "PIC18F2_4xx8_64 program erase"},
+    {M::Pic18F2_4xx32_64ProgramErase, "PIC18F2_4xx32_64 program erase"},
+    {M::Pic18F2_4xx64_64ProgramErase, "PIC18F2_4xx64_64 program erase"},
+    {M::Pic18F2_4xx16_64ProgramOnly, "PIC18F2_4xx16_64 program only"},
+    {M::Pic18FxxJxxProgramOnly, "PIC18FxxJxx program only"},
+    {M::Pic18F2_4xx16_64ProgramErase, "PIC18F2_4xx16_64 program erase"},
+    {M::DspicProgramOnly, "DSPIC program only"},
+    {M::Pic24FProgramOnly, "PIC24F program only"},
+    {M::Dspic33F_Pic24HProgramOnly, "DSPIC33F/PIC24H program only"},
 };
 
 // What a user-stream byte group from the ICD asks for, by its second byte.
@@ -180,8 +186,12 @@ const char* ResponseLogName(uint8_t code) {
   return Lookup(kResponseNames, code);
 }
 
-const char* AccessModeLogName(uint8_t mode) {
-  return Lookup(kAccessNames, mode);
+const char* AccessModeLogName(AccessMode mode) {
+  for (const NamedAccessMode& entry : kAccessNames) {
+    if (entry.mode == mode)
+      return entry.name;
+  }
+  return nullptr;
 }
 
 const char* UserStreamLogName(uint8_t kind) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "driver/link/accessmode.h"
+
 namespace tethra {
 
 // The command a PC frame carries; null for a code the log does not know.
@@ -11,7 +13,7 @@ const char* CommandLogName(uint8_t code);
 // named by an empty text.
 const char* ResponseLogName(uint8_t code);
 // A target ROM access mode; null for a mode without a name.
-const char* AccessModeLogName(uint8_t mode);
+const char* AccessModeLogName(AccessMode mode);
 // What a user-stream byte group from the ICD asks for, by its second byte.
 const char* UserStreamLogName(uint8_t kind);
 

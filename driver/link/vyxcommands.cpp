@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/hextext.h"
+#include "driver/link/accessmode.h"
 #include "driver/link/baudcodes.h"
 #include "driver/link/icdexceptions.h"
 #include "driver/link/texts.h"
@@ -14,12 +15,6 @@ namespace {
 
 constexpr int T = kBaseResponseTimeoutMs;
 constexpr uint8_t kDone = 0x07;
-
-// ICD algorithm code (index) -> access mode sent with the set-target-ROM-access command.
-constexpr std::array<uint8_t, 63> kAccessModes = {
-    17, 16, 19, 18, 20, 22, 21, 40, 41, 42, 23, 29, 27, 4,  43, 44, 45, 24, 26, 25, 28,
-    31, 32, 46, 33, 47, 34, 48, 37, 49, 38, 50, 0,  1,  64, 65, 66, 2,  36, 35, 3,  7,
-    5,  6,  8,  15, 9,  30, 10, 39, 11, 12, 52, 13, 14, 67, 9,  55, 54, 57, 56, 59, 58};
 
 IDevicePort& PortOf(TIcdLink& link) {
   if (!link.Port)
@@ -179,9 +174,10 @@ memdata ReadICDDataEEPROM(TIcdLink& link, uint8_t address, uint8_t count) {
   return memdata{.Address = At(reply, 0), .Data = reply.size() > 1 ? reply.substr(1) : ""};
 }
 
-uint8_t GetSupportedTargetFamily(TIcdLink& link) {
-  return Prefixed(texts::kCannotGetTargetFamily,
-                  [&] { return At(Request(link, 0x1A, "", 0xE5, T), 0); });
+FamilySet GetSupportedTargetFamily(TIcdLink& link) {
+  const uint8_t answer = Prefixed(texts::kCannotGetTargetFamily,
+                                  [&] { return At(Request(link, 0x1A, "", 0xE5, T), 0); });
+  return FamiliesFromIcdAnswer(answer);
 }
 
 uint8_t GetMaxPacketSize(TIcdLink& link) {
@@ -240,15 +236,8 @@ void ProgrammingVoltageOff(TIcdLink& link) {
   Request(link, 0x47, "", kDone, 1000);
 }
 
-uint8_t AccessModeForAlgorithm(int algorithmCode) {
-  if (algorithmCode < 0 || algorithmCode >= static_cast<int>(kAccessModes.size())) {
-    throw EICDException(texts::kAlgorithmInternalError);
-  }
-  return kAccessModes[static_cast<size_t>(algorithmCode)];
-}
-
-void SetTargetROMAccess(TIcdLink& link, int /*family*/, int algorithmCode) {
-  const std::string mode = Byte(AccessModeForAlgorithm(algorithmCode));
+void SetTargetROMAccess(TIcdLink& link, IcdAlgorithm code) {
+  const std::string mode = Byte(static_cast<uint8_t>(AccessModeFor(code)));
   try {
     Request(link, 0x41, mode, kDone, 2000);
   } catch (const EICDException&) {

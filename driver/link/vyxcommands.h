@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/chipfamily.h"
+#include "common/icdalgorithm.h"
 #include "driver/link/icdlink.h"
 #include "driver/link/memdata.h"
 
@@ -19,7 +21,8 @@ std::string SetSignalStates(TIcdLink& link, const std::string& directionsAndData
 std::string ReportSignalStates(TIcdLink& link);
 void WriteICDDataEEPROM(TIcdLink& link, const memdata& block);
 memdata ReadICDDataEEPROM(TIcdLink& link, uint8_t address, uint8_t count);
-uint8_t GetSupportedTargetFamily(TIcdLink& link);
+// The families the ICD's firmware can program (its one-byte answer, converted).
+FamilySet GetSupportedTargetFamily(TIcdLink& link);
 uint8_t GetMaxPacketSize(TIcdLink& link);
 void StartFirmwareReload(TIcdLink& link, int timeoutMs);
 void WriteICDROM(TIcdLink& link, const memdata& block);
@@ -31,8 +34,8 @@ void StartFirmware(TIcdLink& link);
 // Target programming commands.
 void ProgrammingVoltageOn(TIcdLink& link, bool threeVolt);
 void ProgrammingVoltageOff(TIcdLink& link);
-uint8_t AccessModeForAlgorithm(int algorithmCode);  // raises for codes outside the table
-void SetTargetROMAccess(TIcdLink& link, int family, int algorithmCode);
+// Sends the access mode of the ICD algorithm code (driver/link/accessmode.h).
+void SetTargetROMAccess(TIcdLink& link, IcdAlgorithm code);
 void WriteTargetROM(TIcdLink& link, const memdata& block, int timeoutMs);
 void EraseTarget(TIcdLink& link, uint8_t eraseType);
 memdata ReadTargetROM(TIcdLink& link, uint32_t address, uint8_t count);

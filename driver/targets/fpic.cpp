@@ -250,8 +250,7 @@ void TFPIC::WriteConfiguration() {
     BeforeConfigWrite();
     WriteProgramBlock(configuration);
     AfterConfigWrite();
-    const uint8_t algorithm = ChipRecord.Algorithm();
-    if ((ChipKnown && (algorithm == 14 || algorithm == 15)) || ConfigWrittenTwice)
+    if ((ChipKnown && TraitsOf(ChipRecord.Algorithm()).writesConfigTwice) || ConfigWrittenTwice)
       WriteProgramBlock(configuration);
     BeforeConfigVerify();
     VerifyConfiguration();

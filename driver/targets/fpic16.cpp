@@ -29,27 +29,6 @@ constexpr uint16_t kCodeProtect14 = 0x3000;
 constexpr uint16_t kCodeProtect12 = 0x0008;
 constexpr uint16_t kBandgapBits = 0x3000;
 
-// Chip algorithm number -> ICD algorithm code; withMode adds 1 under the erase-then-program mode.
-struct TAlgorithmCode {
-  uint8_t algorithm;
-  uint8_t code;
-  bool withMode;
-};
-constexpr std::array kAlgorithmCodes = {
-    TAlgorithmCode{1, 0, true},    TAlgorithmCode{2, 2, true},    TAlgorithmCode{8, 5, true},
-    TAlgorithmCode{9, 12, true},   TAlgorithmCode{11, 18, true},  TAlgorithmCode{28, 44, true},
-    TAlgorithmCode{29, 46, true},  TAlgorithmCode{6, 4, false},   TAlgorithmCode{7, 10, false},
-    TAlgorithmCode{10, 17, false}, TAlgorithmCode{12, 20, false}, TAlgorithmCode{13, 21, false},
-    TAlgorithmCode{16, 11, false}, TAlgorithmCode{18, 32, false}, TAlgorithmCode{19, 33, false},
-    TAlgorithmCode{21, 37, false}, TAlgorithmCode{24, 40, false}, TAlgorithmCode{25, 41, false},
-    TAlgorithmCode{26, 42, false}, TAlgorithmCode{27, 43, false}, TAlgorithmCode{32, 48, false},
-    TAlgorithmCode{34, 50, false}, TAlgorithmCode{35, 51, false}, TAlgorithmCode{37, 53, false},
-    TAlgorithmCode{38, 54, false}, TAlgorithmCode{43, 56, false},
-};
-
-constexpr std::array<const char*, 4> kBandgapChips = {"PIC12F675", "PIC12F629", "PIC16F630",
-                                                      "PIC16F676"};
-
 uint16_t WordAt(const std::string& bytes, size_t index) {
   const uint8_t low = index < bytes.size() ? static_cast<uint8_t>(bytes[index]) : 0;
   const uint8_t high = index + 1 < bytes.size() ? static_cast<uint8_t>(bytes[index + 1]) : 0;
@@ -63,16 +42,13 @@ void SetWord(std::string& bytes, size_t index, uint16_t value) {
 
 }  // namespace
 
-std::optional<int> Pic16AlgorithmCode(uint8_t algorithm, uint8_t programMode) {
-  for (const TAlgorithmCode& entry : kAlgorithmCodes) {
-    if (entry.algorithm == algorithm)
-      return entry.code + (entry.withMode && programMode != 0 ? 1 : 0);
-  }
-  return std::nullopt;
-}
-
-bool IsBandgapChip(const std::string& name) {
-  return std::find(kBandgapChips.begin(), kBandgapChips.end(), name) != kBandgapChips.end();
+std::optional<IcdAlgorithm> Pic16AlgorithmCode(ChipAlgorithm algorithm, uint8_t programMode) {
+  const ChipAlgorithmTraits* traits = FindChipAlgorithm(algorithm);
+  if (traits == nullptr || traits->family != IcdFamily::Pic16)
+    return std::nullopt;
+  if (programMode != kProgramOnly && traits->eraseThenProgramCode)
+    return traits->eraseThenProgramCode;
+  return traits->code;
 }
 
 int32_t TFPIC16::ConfigAddress() const {
@@ -106,8 +82,11 @@ void TFPIC16::ApplyReservedBits() {
 }
 
 void TFPIC16::BeforeConfigWrite() {
-  if (Burns(kBurnConfig) && ChipKnown && ChipRecord.Algorithm() == 2)
-    SetTargetROMAccess(Link(), 0, 2);
+  if (!Burns(kBurnConfig) || !ChipKnown)
+    return;
+  const ChipAlgorithmTraits& traits = TraitsOf(ChipRecord.Algorithm());
+  if (traits.configUnderProgramOnlyCode)
+    SetTargetROMAccess(Link(), traits.code);
 }
 
 // ---- programming mode and algorithm ----
@@ -118,8 +97,9 @@ void TFPIC16::SelectAlgorithm() {
     SelectProgrammingSupply(link, IcdRevision(link), true);
   if (!ChipKnown)
     return;
-  if (const std::optional<int> code = Pic16AlgorithmCode(ChipRecord.Algorithm(), ProgramMode))
-    SetTargetROMAccess(link, 0, *code);
+  if (const std::optional<IcdAlgorithm> code =
+          Pic16AlgorithmCode(ChipRecord.Algorithm(), ProgramMode))
+    SetTargetROMAccess(link, *code);
 }
 
 uint16_t TFPIC16::ReadTargetConfigWord() {

@@ -1,7 +1,8 @@
 // The family object of the 12-bit-core (family 0) and 14-bit-core (families 1 and 7) parts and of
-// the MCP250XX devices (algorithm 13): how HEX-file addresses map onto program memory, EEPROM and
-// configuration, the ICD algorithm code of each chip algorithm, when to erase, how the
-// configuration words are read, merged and verified, blank images, and the bandgap parts.
+// the MCP250XX devices (the MCP algorithm): how HEX-file addresses map onto program memory, EEPROM
+// and configuration, the ICD algorithm code of each chip algorithm, when to erase, how the
+// configuration words are read, merged and verified, blank images, and the parts that keep
+// factory bandgap bits.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +12,10 @@
 
 namespace tethra {
 
-// The ICD algorithm code for a chip's algorithm number under the program mode; none for a number
-// the family does not know.
-std::optional<int> Pic16AlgorithmCode(uint8_t algorithm, uint8_t programMode);
-
-// The four parts whose configuration word carries factory bandgap calibration bits (12-13).
-bool IsBandgapChip(const std::string& name);
+// The ICD algorithm code for a chip algorithm under the program mode: the erase-then-program
+// variant where the algorithm has one and the mode is not program-only, else its one code; none
+// for an algorithm that is not one of this family's.
+std::optional<IcdAlgorithm> Pic16AlgorithmCode(ChipAlgorithm algorithm, uint8_t programMode);
 
 class TFPIC16 : public TFPIC {
  public:
@@ -64,7 +63,7 @@ class TFPIC16 : public TFPIC {
   int32_t ConfigAddress() const;
 
  private:
-  bool IsBandgap() const { return IsBandgapChip(GetChipName()); }
+  bool IsBandgap() const { return ChipKnown && ChipRecord.KeepsBandgapBits(); }
   void FillProgramPart();
   void FillEepromPart();
   uint16_t ReadTargetConfigWord();

@@ -16,32 +16,9 @@ namespace tethra {
 
 namespace {
 
-constexpr uint8_t kFamilyBitPic16 = 1;
-constexpr uint8_t kFamilyBitPic18 = 2;
-constexpr uint8_t kFamilyBit16Bit = 4;
-constexpr uint8_t kFamiliesOnError = 3;
-constexpr uint8_t kAllFamilyBits = 7;
+// An ICD that cannot say which families it supports is asked for the 8-bit families.
+constexpr FamilySet kFamiliesOnError = FamiliesOf(IcdFamily::Pic16) | FamiliesOf(IcdFamily::Pic18);
 constexpr int kSupplySettleMs = 1000;
-constexpr uint8_t kMcpAlgorithm = 13;
-
-constexpr uint32_t kPic16IdAddress = 0x2006;
-constexpr uint32_t kPic18IdAddress = 0x3FFFFE;
-constexpr uint32_t k16BitIdAddress = 0xFF0000;
-
-// ICD algorithm codes used to read device IDs.
-constexpr int kPic16IdAccess = 0;
-constexpr int kPic18IdAccess = 7;
-constexpr int kPic18JIdAccess = 52;
-constexpr int k16BitIdAccess = 34;
-constexpr int k16BitJIdAccess = 36;
-constexpr int k16BitJIdAccessOther = 35;
-
-constexpr FamilySet Families(std::initializer_list<uint8_t> list) {
-  FamilySet set = 0;
-  for (uint8_t family : list)
-    set = static_cast<FamilySet>(set | (1u << family));
-  return set;
-}
 
 bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
@@ -49,7 +26,7 @@ bool Contains(const std::string& text, const char* part) {
 
 // Families whose objects come with later parts of the library.
 bool FamilyNotYetProgrammable(const TChipRecord& record) {
-  return record.Algorithm() != 0 &&
+  return record.Algorithm() != ChipAlgorithm::None &&
          (record.Family() == kFamilyPic18 || record.Family() == kFamily16Bit);
 }
 
@@ -63,9 +40,9 @@ void EndAccessQuietly(TIcdLink& link) {
 
 }  // namespace
 
-uint16_t ReadId(TIcdLink& link, int access, uint32_t address, uint8_t count) {
-  SetTargetROMAccess(link, 0, access);
-  const memdata reply = ReadTargetROM(link, address, count);
+uint16_t ReadDeviceId(TIcdLink& link, const TDeviceIdRead& read) {
+  SetTargetROMAccess(link, read.code);
+  const memdata reply = ReadTargetROM(link, read.address, read.count);
   const std::string& d = reply.Data;
   const uint8_t low = d.size() > 0 ? static_cast<uint8_t>(d[0]) : 0;
   const uint8_t high = d.size() > 1 ? static_cast<uint8_t>(d[1]) : 0;
@@ -73,7 +50,7 @@ uint16_t ReadId(TIcdLink& link, int access, uint32_t address, uint8_t count) {
 }
 
 std::unique_ptr<TFPIC> CreateFamilyObject(const TChipRecord& record) {
-  if (record.Algorithm() == 0)
+  if (record.Algorithm() == ChipAlgorithm::None)
     return nullptr;
   switch (record.Family()) {
     case kFamily12Bit:
@@ -83,7 +60,8 @@ std::unique_ptr<TFPIC> CreateFamilyObject(const TChipRecord& record) {
     case kFamily16Bit:
       return nullptr;
     default:
-      return record.Algorithm() == kMcpAlgorithm ? std::make_unique<TFPIC16>() : nullptr;
+      return TraitsOf(record.Algorithm()).drivesUncountedFamilies ? std::make_unique<TFPIC16>()
+                                                                  : nullptr;
   }
 }
 
@@ -206,24 +184,24 @@ TFPIC* TGetPic::SelectByName(TIcdLink& link, const std::string& name) {
   return Adopt(link, record, Contains(name, "DSPIC"));
 }
 
-TFPIC* TGetPic::DetectInJSeriesMode(TIcdLink& link, uint8_t families) {
-  if ((families & kFamilyBitPic18) != 0) {
-    const uint16_t id = ReadId(link, kPic18JIdAccess, kPic18IdAddress, 2);
-    if (TFPIC* found = DetectById(link, id, Families({kFamilyPic18})))
+TFPIC* TGetPic::DetectInJSeriesMode(TIcdLink& link, FamilySet families) {
+  if (families.Contains(kFamilyPic18)) {
+    const uint16_t id = ReadDeviceId(link, kPic18JSeriesIdRead);
+    if (TFPIC* found = DetectById(link, id, {kFamilyPic18}))
       return found;
   }
-  if ((families & kFamilyBit16Bit) != 0) {
-    uint16_t id = ReadId(link, k16BitJIdAccess, k16BitIdAddress, 3);
-    if (TFPIC* found = DetectById(link, id, Families({kFamily16Bit})))
+  if (families.Contains(kFamily16Bit)) {
+    uint16_t id = ReadDeviceId(link, kDspic33JSeriesIdRead);
+    if (TFPIC* found = DetectById(link, id, {kFamily16Bit}))
       return found;
-    id = ReadId(link, k16BitJIdAccessOther, k16BitIdAddress, 3);
-    if (TFPIC* found = DetectById(link, id, Families({kFamily16Bit})))
+    id = ReadDeviceId(link, kPic24FJSeriesIdRead);
+    if (TFPIC* found = DetectById(link, id, {kFamily16Bit}))
       return found;
   }
   return nullptr;
 }
 
-TFPIC* TGetPic::DetectInNormalMode(TIcdLink& link, uint8_t families, bool keepSession,
+TFPIC* TGetPic::DetectInNormalMode(TIcdLink& link, FamilySet families, bool keepSession,
                                    uint16_t ids[3]) {
   if (!link.HawkBootloaderSeen)
     SelectProgrammingSupply(link, IcdRevision(link), true);
@@ -232,35 +210,34 @@ TFPIC* TGetPic::DetectInNormalMode(TIcdLink& link, uint8_t families, bool keepSe
     if (!keepSession)
       ProgrammingVoltageOff(link);
   };
-  if ((families & kFamilyBitPic16) != 0) {
-    ids[0] = ReadId(link, kPic16IdAccess, kPic16IdAddress, 2);
-    TFPIC* found = DetectById(link, ids[0], Families({kFamily14Bit}));
+  if (families.Contains(kFamily14Bit)) {
+    ids[0] = ReadDeviceId(link, kPic16IdRead);
+    TFPIC* found = DetectById(link, ids[0], {kFamily14Bit});
     if (found == nullptr)
-      found = DetectById(link, ids[0], Families({kFamily14BitOther}));
+      found = DetectById(link, ids[0], {kFamily14BitOther});
     if (found != nullptr) {
       endAccess();
       return found;
     }
   }
-  if ((families & kFamilyBitPic18) != 0) {
-    ids[1] = ReadId(link, kPic18IdAccess, kPic18IdAddress, 2);
-    if (TFPIC* found = DetectById(link, ids[1], Families({kFamilyPic18}))) {
+  if (families.Contains(kFamilyPic18)) {
+    ids[1] = ReadDeviceId(link, kPic18IdRead);
+    if (TFPIC* found = DetectById(link, ids[1], {kFamilyPic18})) {
       endAccess();
       return found;
     }
   }
-  if ((families & kFamilyBit16Bit) != 0) {
-    ids[2] = ReadId(link, k16BitIdAccess, k16BitIdAddress, 3);
+  if (families.Contains(kFamily16Bit)) {
+    ids[2] = ReadDeviceId(link, kDspicIdRead);
     endAccess();
-    return DetectById(link, ids[2], Families({kFamily16Bit}));
+    return DetectById(link, ids[2], {kFamily16Bit});
   }
   endAccess();
   return nullptr;
 }
 
-std::string TGetPic::NotFoundMessage(TIcdLink& link, uint8_t families,
-                                     const uint16_t ids[3]) {
-  const bool any = (families & kAllFamilyBits) != 0;
+std::string TGetPic::NotFoundMessage(TIcdLink& link, FamilySet families, const uint16_t ids[3]) {
+  const bool any = !families.Empty();
   const uint16_t id14 = any ? ids[0] : 0;
   const uint16_t id18 = any ? ids[1] : 0;
   const uint16_t id16 = any ? ids[2] : 0;
@@ -276,7 +253,7 @@ std::string TGetPic::NotFoundMessage(TIcdLink& link, uint8_t families,
     message = texts::kNoTargetText;
   message += texts::kSelectTargetType;
   try {
-    if (GetSupportedTargetFamily(link) != kAllFamilyBits)
+    if (GetSupportedTargetFamily(link) != kIcdFamilyMembers)
       message += texts::kUpdateForTargetFamily;
   } catch (const EICDException&) {
     // Without an answer there is nothing to add.
@@ -298,7 +275,7 @@ TFPIC* TGetPic::DetectTarget(TIcdLink& link, const TDetectionSettings& settings,
       }
       return found;
     }
-    uint8_t families = kFamiliesOnError;
+    FamilySet families = kFamiliesOnError;
     try {
       families = GetSupportedTargetFamily(link);
     } catch (const EICDException&) {

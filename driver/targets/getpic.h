@@ -23,9 +23,24 @@ struct TDetectionSettings {
   TethraTargetErrorCallback TargetErrorCallback = nullptr;
 };
 
-// Reads a device ID: selects the ICD algorithm code access for target ROM reads, then reads count
-// bytes at address. The ID is the first two bytes, low byte first (0 for bytes not returned).
-uint16_t ReadId(TIcdLink& link, int access, uint32_t address, uint8_t count);
+// How the device ID of a family is read: the ICD algorithm code selected first, then the ID's
+// address and length in target ROM. The ID is the first two bytes, low byte first.
+struct TDeviceIdRead {
+  IcdAlgorithm code;
+  uint32_t address;
+  uint8_t count;
+};
+inline constexpr TDeviceIdRead kPic16IdRead{IcdAlgorithm::Pic16, 0x2006, 2};
+inline constexpr TDeviceIdRead kPic18IdRead{IcdAlgorithm::Pic18Fxx2xx8, 0x3FFFFE, 2};
+inline constexpr TDeviceIdRead kDspicIdRead{IcdAlgorithm::Dspic30F, 0xFF0000, 3};
+// The J-series parts enter programming mode by the low-voltage key sequence, which only their own
+// algorithms send; the 16-bit J-series parts answer under one of two.
+inline constexpr TDeviceIdRead kPic18JSeriesIdRead{IcdAlgorithm::Pic18FxxJxx, 0x3FFFFE, 2};
+inline constexpr TDeviceIdRead kDspic33JSeriesIdRead{IcdAlgorithm::Dspic33F_Pic24H, 0xFF0000, 3};
+inline constexpr TDeviceIdRead kPic24FJSeriesIdRead{IcdAlgorithm::Pic24F, 0xFF0000, 3};
+
+// Selects the read's algorithm and reads the ID word (0 where the ICD returns fewer bytes).
+uint16_t ReadDeviceId(TIcdLink& link, const TDeviceIdRead& read);
 
 // The family object a chip record calls for; none for algorithm 0 and for families this library
 // cannot program yet.
@@ -68,10 +83,9 @@ class TGetPic {
  private:
   TGetPic() = default;
   TFPIC* Adopt(TIcdLink& link, const TChipRecord& record, bool wide);
-  TFPIC* DetectInJSeriesMode(TIcdLink& link, uint8_t families);
-  TFPIC* DetectInNormalMode(TIcdLink& link, uint8_t families, bool keepSession,
-                            uint16_t ids[3]);
-  std::string NotFoundMessage(TIcdLink& link, uint8_t families, const uint16_t ids[3]);
+  TFPIC* DetectInJSeriesMode(TIcdLink& link, FamilySet families);
+  TFPIC* DetectInNormalMode(TIcdLink& link, FamilySet families, bool keepSession, uint16_t ids[3]);
+  std::string NotFoundMessage(TIcdLink& link, FamilySet families, const uint16_t ids[3]);
 
   std::unique_ptr<TFPIC> current_;
   std::unique_ptr<TFPIC> icdTarget_;

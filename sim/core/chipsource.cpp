@@ -15,7 +15,6 @@ namespace tethra::sim {
 namespace {
 
 constexpr uint32_t kUserIdWords = 4;
-constexpr uint8_t kMcpAlgorithm = 13;
 constexpr uint32_t kMcpProgramAddress = 0x10;
 
 // The firmware algorithms (access modes) a chip's algorithm number stands for, per family:
@@ -171,9 +170,8 @@ std::optional<TChipDefinition> ChipFromDatabase(const std::string& path, const s
   ConfigFromOptions(record, strings, map.ConfigWords, chip);
   // The bandgap parts leave the factory with calibration bits 12-13 of the configuration word
   // set to a part-specific value; an erase sets them to 1 like every other bit.
-  for (const char* bandgap : {"PIC12F629", "PIC12F675", "PIC16F630", "PIC16F676"})
-    if (chip.name == bandgap && chip.configBlank.size() == 1)
-      chip.configFactory = {chip.configBlank[0] & ~0x1000u};
+  if (record.KeepsBandgapBits() && chip.configBlank.size() == 1)
+    chip.configFactory = {chip.configBlank[0] & ~0x1000u};
   if (map.CalibrationWordAddress)
     chip.calibration =
         TCalibrationWord{*map.CalibrationWordAddress, chip.twelveBitCore ? 0x0C70u : 0x3480u};
@@ -182,18 +180,21 @@ std::optional<TChipDefinition> ChipFromDatabase(const std::string& path, const s
   if (chip.calibration && chip.twelveBitCore && map.UserIdAddress)
     chip.calibrationBackup = *map.UserIdAddress + kUserIdWords;
   // The MCP250XX devices (the MCP algorithm) have their configuration memory from word 0x10.
-  if (record.Algorithm() == kMcpAlgorithm)
+  if (record.Algorithm() == ChipAlgorithm::Mcp250xx)
     chip.programAddress = kMcpProgramAddress;
   const bool eraseThenProgram = record.ThreeVoltProgramming();
+  // The tables above are kept apart from the driver's chip algorithm table, so that a wrong
+  // entry in either shows as a refused write in the tests.
+  const uint8_t algorithm = static_cast<uint8_t>(record.Algorithm());
   switch (chip.family) {
     case TFamily::kPic16:
-      chip.accessModes = ModesOf(kPic16Algorithms, record.Algorithm(), eraseThenProgram);
+      chip.accessModes = ModesOf(kPic16Algorithms, algorithm, eraseThenProgram);
       break;
     case TFamily::kPic18:
-      chip.accessModes = ModesOf(kPic18Algorithms, record.Algorithm(), eraseThenProgram);
+      chip.accessModes = ModesOf(kPic18Algorithms, algorithm, eraseThenProgram);
       break;
     case TFamily::kDspic:
-      chip.accessModes = ModesOf(kDspicAlgorithms, record.Algorithm(), eraseThenProgram);
+      chip.accessModes = ModesOf(kDspicAlgorithms, algorithm, eraseThenProgram);
       break;
   }
   // Family flash timings of the built-in parts.

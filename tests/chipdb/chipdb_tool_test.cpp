@@ -153,7 +153,7 @@ end
   EXPECT_EQ(result.Output.find("PIC18F452"), std::string::npos) << result.Output;
 }
 
-TEST_F(ChipdbToolTest, CheckRefusesOptionsOutsideTheirWordAndBadReferences) {
+TEST_F(ChipdbToolTest, CheckRefusesOptionsOutsideTheirWordBadReferencesAndForeignFields) {
   const std::string file = Source("a.chip", R"(chip PIC16F84A
   source  DS35007
   family  1
@@ -164,6 +164,14 @@ TEST_F(ChipdbToolTest, CheckRefusesOptionsOutsideTheirWordAndBadReferences) {
   option  3 LATE 0x0001 0x0001
   option  1 WIDE 0xC000 0x0000
 end
+
+chip PIC18F452
+  source  bandgap bits are a 14-bit-core matter
+  family  3
+  program 16384
+  algorithm 3
+  bandgap yes
+end
 )");
   const Result result = Chipdb("check '" + file + "'");
   EXPECT_EQ(result.Status, 1);
@@ -172,7 +180,8 @@ end
         file + ":6: PIC16F84A: no debug definition @NONE",
         file + ":7: PIC16F84A option FOSC_XX: value 0x4 has bits outside mask 0x3",
         file + ":8: PIC16F84A option LATE: configuration word 3 outside 1-2",
-        file + ":9: PIC16F84A option WIDE: mask 0xC000 reaches past the 0x3FFF"}) {
+        file + ":9: PIC16F84A option WIDE: mask 0xC000 reaches past the 0x3FFF",
+        file + ":12: PIC18F452: \"bandgap\" is for 14-bit-core chips (family 1 or 7)"}) {
     EXPECT_NE(result.Output.find(expected), std::string::npos) << expected << "\n" << result.Output;
   }
 }

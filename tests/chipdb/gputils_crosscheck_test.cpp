@@ -283,7 +283,7 @@ TEST_F(GputilsCrossCheck, ConfigurationExpanderCarriesTheIdGputilsWritesForItsHe
   const std::optional<uint16_t> coffId = CoffIdFromGpasm(folder, "eeprom16", "dw 0x3FFF");
   ASSERT_TRUE(coffId.has_value());
   EXPECT_EQ(record.CoffProcessorId(), *coffId);
-  EXPECT_EQ(record.Algorithm(), 13);
+  EXPECT_EQ(record.Algorithm(), ChipAlgorithm::Mcp250xx);
 }
 
 TEST_F(GputilsCrossCheck, EveryChipOfTheBuildIsFoundByNameAndDebugKey) {

@@ -150,12 +150,12 @@ TEST_F(ChipDatabaseTest, EnumerationSkipsOtherFamiliesHiddenNamesAndOtherKinds) 
          Chip("@HIDDEN", kFamily14Bit), Chip("TEST14", kFamily14Bit), Chip("tiny", kFamily14Bit),
          Chip("FAMILY9", 9), Chip("FAMILY255", 255), Debug("DEBUG14", 1),
          Chip("DSPIC30F4011", kFamily16Bit)});
-  EXPECT_EQ(Visible(1 << kFamily14Bit), (std::vector<std::string>{"PIC16F84A"}));
+  EXPECT_EQ(Visible({kFamily14Bit}), (std::vector<std::string>{"PIC16F84A"}));
   EXPECT_EQ(Visible(kAllFamilies),
             (std::vector<std::string>{"PIC16F84A", "PIC18F452", "DSPIC30F4011"}));
   EXPECT_EQ(Visible(kCoffReaderFamilies),
             (std::vector<std::string>{"PIC16F84A", "PIC18F452", "DSPIC30F4011"}));
-  EXPECT_TRUE(Visible(1 << 5).empty());
+  EXPECT_TRUE(Visible(FamilySet::FromBits(1 << 5)).empty());
 }
 
 TEST_F(ChipDatabaseTest, TestPartsAppearOnlyBesideADirectoriesIni) {
@@ -215,11 +215,11 @@ TEST_F(ChipDatabaseTest, ChipNameListKeepsChipsOfTheSetAndPointsAtTheLastCoffMat
          Debug("ZDEBUG", 1), Chip("TEST14", kFamily14Bit, 0x7E57)});
   TChipDatabase database(path);
   std::vector<std::string> names{"stale"};
-  EXPECT_EQ(database.ListChipNames(names, 1 << kFamily14Bit, 0x877A), 1);
+  EXPECT_EQ(database.ListChipNames(names, {kFamily14Bit}, 0x877A), 1);
   EXPECT_EQ(names, (std::vector<std::string>{"PIC16F84A", "PIC16F877A", "TEST14"}));
   // The hidden record matched first (index 1 then), the visible one later: the last one wins.
-  EXPECT_EQ(database.ListChipNames(names, 1 << kFamily14Bit, 0x6F84), 0);
-  EXPECT_EQ(database.ListChipNames(names, 1 << kFamily14Bit, 0xBEEF), 0);
+  EXPECT_EQ(database.ListChipNames(names, {kFamily14Bit}, 0x6F84), 0);
+  EXPECT_EQ(database.ListChipNames(names, {kFamily14Bit}, 0xBEEF), 0);
   EXPECT_EQ(database.ListChipNames(names, kAllFamilies, 0x7E57), 3);
 }
 

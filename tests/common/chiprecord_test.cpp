@@ -68,7 +68,7 @@ TEST(ChipRecordLayout, ChipFieldsSitAtTheirOffsets) {
   EXPECT_TRUE(record.Pic18ConfigFlag());
   EXPECT_EQ(record.DeviceId(), 0x0420);
   EXPECT_EQ(record.DeviceIdMask(), 0xFFE0);
-  EXPECT_EQ(record.Algorithm(), 3);
+  EXPECT_EQ(record.Algorithm(), ChipAlgorithm::Pic18Fxx2xx8);
   EXPECT_EQ(record.DebugInfoKey(), 4);
   EXPECT_FALSE(record.IcdReleased());
   EXPECT_TRUE(record.NeedsHeaderBoard());

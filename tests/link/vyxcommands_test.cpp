@@ -133,7 +133,7 @@ TEST_F(CommandTest, LinkAndMaintenanceCommandsTalkToTheUnit) {
   const memdata read = ReadICDDataEEPROM(link, 0x10, 2);
   EXPECT_EQ(read.Address, 0x10);
   EXPECT_EQ(read.Data, "ab");
-  EXPECT_EQ(GetSupportedTargetFamily(link), 7);
+  EXPECT_EQ(GetSupportedTargetFamily(link), kIcdFamilyMembers);
   EXPECT_EQ(GetMaxPacketSize(link), 250);
 
   unit->ClearTranscript();
@@ -205,7 +205,7 @@ TEST_F(CommandTest, RefusedCommandsCarryTheirPrefix) {
       {"start firmware", [&] { StartFirmware(s); }, "Cannot start firmware: "},
       {"VPP on", [&] { ProgrammingVoltageOn(s, false); }, ""},
       {"VPP off", [&] { ProgrammingVoltageOff(s); }, ""},
-      {"access", [&] { SetTargetROMAccess(s, 0, 7); },
+      {"access", [&] { SetTargetROMAccess(s, IcdAlgorithm::Pic18Fxx2xx8); },
        "Could not set target ROM access: ", std::vector<std::string>(12, kBad)},
       {"write ROM", [&] { WriteTargetROM(s, block, 500); }, "Could not write to target ROM: "},
       {"erase", [&] { EraseTarget(s, 2); }, "Could not erase the target: "},
@@ -283,7 +283,7 @@ TEST_F(CommandTest, RepliesForAnotherAddressAreRejected) {
 
 TEST_F(CommandTest, UnknownAlgorithmCodeSendsNothing) {
   Start({.model = "Rook40", .kind = TUnitKind::kFirmware});
-  EXPECT_EQ(Failure([&] { SetTargetROMAccess(link, 0, 63); }),
+  EXPECT_EQ(Failure([&] { SetTargetROMAccess(link, IcdAlgorithm{kIcdAlgorithmCount}); }),
             "Internal error with programming algorithm.");
   EXPECT_TRUE(HostPayloads(*unit).empty());
 }
@@ -292,7 +292,7 @@ TEST_F(CommandTest, ProgrammingCommandsReachTheTarget) {
   Start({.model = "Rook40", .kind = TUnitKind::kFirmware, .chipName = "PIC18F452"});
   ProgrammingVoltageOn(link, false);
   EXPECT_EQ(LastPayload(*unit), Bytes({0}));
-  SetTargetROMAccess(link, 1, 7);  // algorithm 7 is the PIC18 access mode 40
+  SetTargetROMAccess(link, IcdAlgorithm::Pic18Fxx2xx8);  // the PIC18 access mode 40
   EXPECT_EQ(unit->State().accessMode, 40);
   EraseTarget(link, 2);
   EXPECT_EQ(LastPayload(*unit), Bytes({2}));
@@ -339,7 +339,7 @@ TEST_F(CommandTest, UnitThatNeedsReloadingRunsAfterItsNewFirmware) {
   FinishFirmwareReload(link);
   EXPECT_TRUE(unit->WaitUntil(
       [](const sim::TUnitCore& core) { return core.Kind() == TUnitKind::kFirmware; }, 2000));
-  EXPECT_EQ(GetSupportedTargetFamily(link), 7);
+  EXPECT_EQ(GetSupportedTargetFamily(link), kIcdFamilyMembers);
 }
 
 TEST_F(CommandTest, BootloaderErasesWritesAndReadsBackTheIcdRom) {

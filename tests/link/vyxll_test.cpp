@@ -107,7 +107,7 @@ TEST_F(LinkTest, RequestsAreFramedByteExactAndVersionIsReported) {
   EXPECT_EQ(ReportFirmwareVersion(link), "1.05");
   EXPECT_EQ(link.FirmwareMajor, 1);
   EXPECT_EQ(link.FirmwareVersion, 1.0);
-  SetTargetROMAccess(link, 0, 1);  // algorithm 1 is access mode 16
+  SetTargetROMAccess(link, IcdAlgorithm::Pic16EraseThenProgram);  // access mode 16
   ProgrammingVoltageOff(link);
   const std::vector<std::string> expected = {Bytes({0x04, 0x01, 0x10, 0x11}),
                                              Bytes({0x04, 0x02, 0x41, 0x10, 0x53}),
@@ -211,7 +211,8 @@ TEST_F(LinkTest, ExchangeRetriesThroughButtonReportsAndWrongCodes) {
   Start();
   ASSERT_EQ(Connect(), kGreetingFirmware);
   unit->ScriptReplies({Bytes({0xA0, 0x00}), Bytes({0x38, 0x00}), Bytes({0xE5, 0x03})});
-  EXPECT_EQ(GetSupportedTargetFamily(link), 3);
+  EXPECT_EQ(GetSupportedTargetFamily(link),
+            FamiliesOf(IcdFamily::Pic16) | FamiliesOf(IcdFamily::Pic18));
 
   struct Case {
     std::vector<std::string> replies;
@@ -361,8 +362,8 @@ TEST_F(LinkTest, LinkCheckAcceptsOtherVersionCodesAndFlagsUnknownOnes) {
 TEST_F(LinkTest, CorruptedLineNeverGivesAWrongAnswerAndMostExchangesComplete) {
   Start({.seed = 7, .faultsToUnit = {.corrupt = 0.01}, .faultsToHost = {.corrupt = 0.01}});
   ASSERT_EQ(Connect(), kGreetingFirmware);
-  uint8_t families = 0;
-  while (families == 0) {
+  FamilySet families;
+  while (families.Empty()) {
     try {
       families = GetSupportedTargetFamily(link);
     } catch (const EICDException&) {

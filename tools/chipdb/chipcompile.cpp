@@ -18,29 +18,6 @@ namespace {
 
 constexpr int kMaxStringNumber = 0x3FF;
 
-// The algorithm numbers each family object turns into an ICD algorithm code; a chip programmed
-// with any other number would reach the ICD without an algorithm.
-bool AlgorithmServesFamily(int algorithm, int family) {
-  static const std::set<int> kPic16 = {1,  2,  6,  7,  8,  9,  10, 11, 12, 13, 16, 18, 19,
-                                       21, 24, 25, 26, 27, 28, 29, 32, 34, 35, 37, 38, 43};
-  static const std::set<int> kPic18 = {3, 4, 5, 14, 15, 17, 22, 23, 30, 31, 33, 36, 42, 44, 45};
-  static const std::set<int> k16Bit = {20, 39, 40, 41};
-  if (algorithm == 0)
-    return true;
-  switch (family) {
-    case kFamily12Bit:
-    case kFamily14Bit:
-    case kFamily14BitOther:
-      return kPic16.contains(algorithm);
-    case kFamilyPic18:
-      return kPic18.contains(algorithm);
-    case kFamily16Bit:
-      return k16Bit.contains(algorithm);
-    default:
-      return algorithm == 13;
-  }
-}
-
 // The widest configuration word of a family and the highest word number its fuses may use.
 uint16_t WordMask(int family) {
   switch (family) {
@@ -151,10 +128,13 @@ class Checker {
       Report(chip.Place, who + "EEPROM size is not a multiple of 16 bytes");
     if (!chip.Algorithm)
       Report(chip.Place, who + "\"algorithm\" missing");
-    else if (chip.Family && !AlgorithmServesFamily(*chip.Algorithm, *chip.Family))
+    else if (chip.Family && !AlgorithmFitsFamily(static_cast<ChipAlgorithm>(*chip.Algorithm),
+                                                 static_cast<uint8_t>(*chip.Family)))
       Report(chip.Place, who + "algorithm " + std::to_string(*chip.Algorithm) +
                              " has no ICD algorithm code in family " +
                              std::to_string(*chip.Family));
+    if (chip.KeepsBandgapBits && chip.Family != kFamily14Bit && chip.Family != kFamily14BitOther)
+      Report(chip.Place, who + "\"bandgap\" is for 14-bit-core chips (family 1 or 7)");
     if (chip.Family == kFamily12Bit && chip.ConfigWordAddress == 0)
       Report(chip.Place, who + "a 12-bit-core chip needs its \"configaddr\"");
     if (chip.DeviceIdMask != 0 && (chip.DeviceId & chip.DeviceIdMask) == 0)
@@ -403,6 +383,7 @@ CompiledDatabase CompileDefinitions(const DefinitionSet& set, const CompileOptio
     record.SetU8(chipfield::kIcdReleased, chip.Released ? 1 : 0);
     record.SetU8(chipfield::kNeedsHeaderBoard, chip.NeedsHeaderBoard ? 1 : 0);
     record.SetU8(chipfield::kThreeVoltProgramming, chip.ThreeVolt ? 1 : 0);
+    record.SetU8(chipfield::kKeepsBandgapBits, chip.KeepsBandgapBits ? 1 : 0);
     record.SetU8(chipfield::kCalibrationRegister, chip.CalibrationRegister);
     record.SetU8(chipfield::kCompilerBeta, chip.CompilerBeta ? 1 : 0);
     record.SetU32(chipfield::kUserIdAddress, chip.UserIdAddress);

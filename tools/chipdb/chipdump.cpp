@@ -53,11 +53,13 @@ std::string DumpChip(const TChipRecord& r, const TStringTable& strings) {
     text += Field("device ID", "none");
   else
     text += Field("device ID", Format("0x%04X mask 0x%04X", r.DeviceId(), r.DeviceIdMask()));
-  text += Field("algorithm", std::to_string(r.Algorithm()));
+  text += Field("algorithm", std::to_string(static_cast<int>(r.Algorithm())));
   text += Field("debug key", std::to_string(r.DebugInfoKey()));
   text += Field("ICD support", r.IcdReleased() ? "released" : "beta");
   text += Field("ICD header to debug", YesNo(r.NeedsHeaderBoard()));
   text += Field("3V programming", YesNo(r.ThreeVoltProgramming()));
+  if (r.KeepsBandgapBits())
+    text += Field("bandgap bits kept", "yes");
   if (r.HasCalibrationWord())
     text += Field("calibration register", Format("0x%02X", r.CalibrationRegister()));
   if (r.Family() == kFamilyPic18) {

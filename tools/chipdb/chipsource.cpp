@@ -195,6 +195,8 @@ class Parser {
       FlagField(chip.NeedsHeaderBoard);
     } else if (key == "lowvoltage") {
       FlagField(chip.ThreeVolt);
+    } else if (key == "bandgap") {
+      FlagField(chip.KeepsBandgapBits);
     } else if (key == "processormode") {
       FlagField(chip.Pic18ProcessorModeFlag);
     } else if (key == "breakpoints") {

@@ -74,6 +74,7 @@ struct ChipDefinition {
   bool Released = true;
   bool NeedsHeaderBoard = false;
   bool ThreeVolt = false;
+  bool KeepsBandgapBits = false;
   bool Pic18ProcessorModeFlag = false;
   uint8_t Pic18BreakpointKind = 0;
   uint8_t CalibrationRegister = 0;
