@@ -4,7 +4,6 @@
 #include <cctype>
 #include <memory>
 
-#include "common/pc_chipr.h"
 #include "driver/interface/guardedop.h"
 #include "driver/interface/programmingflow.h"
 #include "driver/link/icdexceptions.h"

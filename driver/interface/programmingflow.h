@@ -66,7 +66,7 @@ using NotDetectedText = std::function<std::string(const std::string& reason)>;
 NotDetectedText FixedText(const char* text);
 
 struct ProgrammingFlow {
-  // Erase goes to detection without the link check first.
+  // Whether the link is checked before detection (the erase goes to detection at once).
   bool checkLink = true;
   // Null: detection's own reason.
   NotDetectedText notDetected;
