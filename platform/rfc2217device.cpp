@@ -28,28 +28,54 @@ bool IsWantedOption(uint8_t option) {
   return option == kOptionBinary || option == kOptionSuppressGoAhead || option == kOptionComPort;
 }
 
-int ConnectWithTimeout(const std::string& host, const std::string& port, int timeoutMs) {
+// Waits for a non-blocking connect to finish; 0 once connected, else the reason (ETIMEDOUT when
+// the server did not answer in time).
+int FinishConnect(int fd, int timeoutMs) {
+  pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
+  const int ready = ::poll(&p, 1, timeoutMs);
+  if (ready < 0)
+    return errno;
+  if (ready == 0)
+    return ETIMEDOUT;
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+    return errno;
+  return error;
+}
+
+TSerialOpenError ConnectError(int code) {
+  if (code == ECONNREFUSED)
+    return {.cause = SerialOpenCause::kConnectionRefused, .code = code};
+  return {.cause = SerialOpenCause::kSystemError, .code = code};
+}
+
+// Connects to the first address of host that takes the connection. When none does, error says
+// why the last one failed.
+int ConnectWithTimeout(const std::string& host, const std::string& port, int timeoutMs,
+                       TSerialOpenError& error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
+  const int resolved = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (resolved != 0) {
+    error = {.cause = SerialOpenCause::kNameNotResolved, .code = resolved};
     return -1;
+  }
+  // The resolver never answers with no address at all; should it, that is a failure too.
+  error = {.cause = SerialOpenCause::kSystemError, .code = EADDRNOTAVAIL};
   int fd = -1;
   for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
     fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0)
+    if (fd < 0) {
+      error = ConnectError(errno);
       continue;
+    }
     if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-      bool connected = false;
-      if (errno == EINPROGRESS) {
-        pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
-        int error = 0;
-        socklen_t length = sizeof error;
-        connected = ::poll(&p, 1, timeoutMs) == 1 &&
-                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-      }
-      if (!connected) {
+      const int failure = errno == EINPROGRESS ? FinishConnect(fd, timeoutMs) : errno;
+      if (failure != 0) {
+        error = ConnectError(failure);
         ::close(fd);
         fd = -1;
       }
@@ -98,17 +124,26 @@ bool ParseRfc2217Url(const std::string& url, std::string& host, std::string& por
   return number > 0 && number < 65536;
 }
 
-std::unique_ptr<TRfc2217Device> TRfc2217Device::Open(const std::string& url) {
+std::unique_ptr<TRfc2217Device> TRfc2217Device::Open(const std::string& url,
+                                                     TSerialOpenError& error, int answerTimeoutMs) {
   std::string host, port;
-  if (!ParseRfc2217Url(url, host, port))
+  if (!ParseRfc2217Url(url, host, port)) {
+    error = {.cause = SerialOpenCause::kBadNetworkAddress, .code = 0};
     return nullptr;
-  const int fd = ConnectWithTimeout(host, port, kSerialAnswerTimeoutMs);
+  }
+  const int fd = ConnectWithTimeout(host, port, answerTimeoutMs, error);
   if (fd < 0)
     return nullptr;
   std::unique_ptr<TRfc2217Device> device(new TRfc2217Device(fd));
-  if (!device->Negotiate())
+  error = {.cause = device->Negotiate(answerTimeoutMs), .code = 0};
+  if (error.cause != SerialOpenCause::kNone)
     return nullptr;
   return device;
+}
+
+std::unique_ptr<TRfc2217Device> TRfc2217Device::Open(const std::string& url) {
+  TSerialOpenError ignored;
+  return Open(url, ignored);
 }
 
 TRfc2217Device::~TRfc2217Device() {
@@ -122,7 +157,7 @@ TRfc2217Device::~TRfc2217Device() {
   ::close(fd_);
 }
 
-bool TRfc2217Device::Negotiate() {
+SerialOpenCause TRfc2217Device::Negotiate(int answerTimeoutMs) {
   sentWill_[kOptionBinary] = sentDo_[kOptionBinary] = true;
   sentWill_[kOptionComPort] = true;
   sentDo_[kOptionSuppressGoAhead] = true;
@@ -130,14 +165,16 @@ bool TRfc2217Device::Negotiate() {
       EncodeNegotiation(kWill, kOptionBinary) + EncodeNegotiation(kDo, kOptionBinary) +
       EncodeNegotiation(kDo, kOptionSuppressGoAhead) + EncodeNegotiation(kWill, kOptionComPort);
   if (!SendAll(offer))
-    return false;
-  const int64_t deadline = MonotonicMs() + kSerialAnswerTimeoutMs;
+    return connected_ ? SerialOpenCause::kNoComPortAnswer : SerialOpenCause::kServerClosed;
+  const int64_t deadline = MonotonicMs() + answerTimeoutMs;
   while (!comPortAccepted_ && !comPortRefused_ && connected_) {
     if (RemainingMs(deadline) == 0)
-      return false;
+      return SerialOpenCause::kNoComPortAnswer;
     PumpWait(RemainingMs(deadline));
   }
-  return comPortAccepted_ && connected_;
+  if (comPortAccepted_ && connected_)
+    return SerialOpenCause::kNone;
+  return comPortRefused_ ? SerialOpenCause::kComPortRefused : SerialOpenCause::kServerClosed;
 }
 
 void TRfc2217Device::Pump() {

@@ -25,7 +25,10 @@ class TRfc2217Device final : public ISerialDevice {
   // How long a close waits for the server to end the connection.
   static constexpr int kCloseTimeoutMs = 1000;
 
-  // Connects and negotiates the COM-PORT-OPTION; null when the server is unreachable or refuses.
+  // Connects and negotiates the COM-PORT-OPTION; null when the server is unreachable or refuses,
+  // with error saying why. answerTimeoutMs bounds the connect and the server's answer each.
+  static std::unique_ptr<TRfc2217Device> Open(const std::string& url, TSerialOpenError& error,
+                                              int answerTimeoutMs = kSerialAnswerTimeoutMs);
   static std::unique_ptr<TRfc2217Device> Open(const std::string& url);
   ~TRfc2217Device() override;
 
@@ -65,7 +68,8 @@ class TRfc2217Device final : public ISerialDevice {
  private:
   explicit TRfc2217Device(int fd) : fd_(fd) {}
 
-  bool Negotiate();
+  // kNone once the server has taken up the COM-PORT-OPTION, else why it has not.
+  SerialOpenCause Negotiate(int answerTimeoutMs);
   // Takes in everything the connection holds now, without waiting.
   void Pump();
   // Waits up to timeoutMs for the connection to become readable, then pumps.

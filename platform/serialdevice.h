@@ -39,11 +39,42 @@ class ISerialDevice {
   virtual bool WaitReadable(int timeoutMs) = 0;
 };
 
+// Why a serial device could not be opened. "Permission denied" and "held by another program"
+// are different problems for the user, so each cause the user can act on has its own value.
+enum class SerialOpenCause : uint8_t {
+  kNone,
+  kNoSuchDevice,
+  kPermissionDenied,
+  kBusy,  // another program holds the terminal exclusively
+  kNotASerialDevice,
+  kBadNetworkAddress,
+  kNameNotResolved,
+  kConnectionRefused,
+  kNoComPortAnswer,  // connected, but the server never took up the COM-PORT-OPTION
+  kComPortRefused,
+  kServerClosed,  // the server ended the connection while it was being set up
+  kSystemError,   // any other failure of the system: the code says which
+};
+
+struct TSerialOpenError {
+  SerialOpenCause cause = SerialOpenCause::kNone;
+  // The system's own code: errno, or for kNameNotResolved the resolver's EAI_ value; 0 when
+  // there is none (a server that answered wrongly).
+  int code = 0;
+};
+
+// The cause in the words that follow "Could not open device: NAME: ".
+std::string SerialOpenCauseText(const TSerialOpenError& error);
+// The same with the system's code and its own description, for diagnostics.
+std::string SerialOpenCauseDetail(const TSerialOpenError& error);
+
 // Whether name is a network serial port URL (rfc2217://...).
 bool IsNetworkSerialUrl(const std::string& name);
 
 // Opens the device for exclusive use: a tty path or an rfc2217:// URL. Null when it cannot be
-// opened (missing, held by another program, server not reachable or not speaking RFC 2217).
+// opened (missing, held by another program, server not reachable or not speaking RFC 2217);
+// error then says why.
+std::unique_ptr<ISerialDevice> OpenSerialDevice(const std::string& name, TSerialOpenError& error);
 std::unique_ptr<ISerialDevice> OpenSerialDevice(const std::string& name);
 
 // How long a write may make no progress, and how long a network serial server may take to

@@ -20,19 +20,51 @@ bool IsMissingModemLines(int error) {
   return error == ENOTTY || error == EINVAL;
 }
 
+SerialOpenCause CauseOfOpenError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return SerialOpenCause::kNoSuchDevice;
+    case EACCES:
+    case EPERM:
+      return SerialOpenCause::kPermissionDenied;
+    case EBUSY:
+      return SerialOpenCause::kBusy;
+    case ENOTTY:
+    case EISDIR:
+      return SerialOpenCause::kNotASerialDevice;
+    default:
+      return SerialOpenCause::kSystemError;
+  }
+}
+
+TSerialOpenError OpenError(int code) {
+  return {.cause = CauseOfOpenError(code), .code = code};
+}
+
 }  // namespace
 
-std::unique_ptr<TTtyDevice> TTtyDevice::Open(const std::string& path) {
+std::unique_ptr<TTtyDevice> TTtyDevice::Open(const std::string& path, TSerialOpenError& error) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
+  if (fd < 0) {
+    error = OpenError(errno);
     return nullptr;
+  }
   // Another program holding the port exclusively makes the open above fail with EBUSY; this
   // claims it for us in turn.
   if (::isatty(fd) == 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+    error = OpenError(errno);
     ::close(fd);
     return nullptr;
   }
+  error = {};
   return std::unique_ptr<TTtyDevice>(new TTtyDevice(fd));
+}
+
+std::unique_ptr<TTtyDevice> TTtyDevice::Open(const std::string& path) {
+  TSerialOpenError ignored;
+  return Open(path, ignored);
 }
 
 TTtyDevice::~TTtyDevice() {

@@ -10,7 +10,9 @@ namespace tethra {
 
 class TTtyDevice final : public ISerialDevice {
  public:
-  // Opens path non-blocking and claims it exclusively (TIOCEXCL); null on failure.
+  // Opens path non-blocking and claims it exclusively (TIOCEXCL); null on failure, with error
+  // saying why.
+  static std::unique_ptr<TTtyDevice> Open(const std::string& path, TSerialOpenError& error);
   static std::unique_ptr<TTtyDevice> Open(const std::string& path);
   ~TTtyDevice() override;
 

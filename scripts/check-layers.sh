@@ -14,7 +14,7 @@ rules=(
   "driver/link:platform/ common/ driver/link/ tethra.h"
   "driver/targets:platform/ common/ driver/link/ driver/targets/ tethra.h"
   "driver/interface:platform/ common/ driver/link/ driver/targets/ driver/interface/ tethra.h"
-  #TEMP "sim:platform/ common/ sim/"
+  "sim:platform/ common/ sim/"
   "control:platform/ common/ control/ tethra.h"
   "tools:platform/ common/ control/ sim/ tools/ tethra.h"
 )

@@ -17,6 +17,7 @@
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxgreeting.h"
 #include "driver/link/vyxll.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -102,7 +103,7 @@ bool TComDiagnostics::OpenTestPort(int32_t port, uint32_t usbBaud, std::string& 
       OpenByIndex(*testPort, port);
       testPort->SetBaudRate(usbBaud);
       if (!testPort->IsOpen()) {
-        result = "Could not open the USB port. " + LastD2XXErrorText();
+        result = texts::kUsbPortNotOpened + LastD2XXErrorText();
         return false;
       }
     } else {
@@ -132,10 +133,10 @@ std::string TComDiagnostics::BaudTest(int32_t port, std::vector<uint32_t>& faile
     const ConnectOutcome outcome = ConnectIcd(session_, ConnectForm::Newer);
     session_.LinkSettings = configured;
     if (!outcome.ok)
-      return "COMM test failed: " + outcome.message.value_or("");
+      return texts::kCommTestFailed + outcome.message.value_or("");
   } catch (const std::exception& error) {
     session_.LinkSettings = configured;
-    return "COMM test failed: " + MessageOf(error);
+    return texts::kCommTestFailed + MessageOf(error);
   }
   for (const uint32_t rate : DiagnosticBaudRates()) {
     try {
@@ -153,10 +154,10 @@ std::string TComDiagnostics::BaudTest(int32_t port, std::vector<uint32_t>& faile
 
 std::string TComDiagnostics::PortTest(int32_t port) {
   if (!kUsbBuild && !IsPortAvailable(port))
-    return "Port number: " + std::to_string(port) + " is not avalible";
+    return texts::kPortNumber + std::to_string(port) + texts::kPortNotAvailable;
   std::string result;
   if (!OpenTestPort(port, kUsbTestPortBaud, result))
-    return "Could not open com port: " + std::to_string(port) + " " + result;
+    return texts::kCouldNotOpenComPort + std::to_string(port) + " " + result;
   return {};
 }
 
@@ -200,7 +201,7 @@ std::string TComDiagnostics::PacketTest(int32_t port) {
     std::string payload;
     SplitPacket(reply, code, payload);
     if (code != 0x90 && code != 0xA1)
-      result = "Response code was invalid. ";
+      result = texts::kInvalidResponseCode;
     IgnoringFailures([&] {
       ResetICD(session_.Link);
       WaitForGreeting(session_.Link);
@@ -213,7 +214,7 @@ std::string TComDiagnostics::PacketTest(int32_t port) {
     accepted.set(0x90).set(0xA1).set(0xA3);
     ExpectResponseIn(link, accepted, kPacketReplyMs, reply);
   } catch (const EICDVYXNoAck&) {
-    result += "No Acknowledgment";
+    result += texts::kNoAcknowledgment;
   } catch (const std::exception& error) {
     result += MessageOf(error);
   }
@@ -235,27 +236,27 @@ TCommunicationReport RunCommunicationTest(DriverSession& session, int32_t port) 
     std::string baud = diagnostics.BaudTest(port, failed);
     afterTest();
     if (!failed.empty()) {
-      baud += "Baud rates that failed:";
+      baud += texts::kFailedBaudRates;
       for (const uint32_t rate : failed)
         baud += " " + std::to_string(rate);
     }
-    addLine(Trimmed(baud).empty() ? "Baud result: ok for all rates" : "Baud result: " + baud);
+    addLine(Trimmed(baud).empty() ? texts::kBaudResultOk : texts::kBaudResult + baud);
     const std::string portResult = diagnostics.PortTest(port);
     afterTest();
-    addLine(portResult.empty() ? "Port result: ok" : "Port result: " + portResult);
+    addLine(portResult.empty() ? texts::kPortResultOk : texts::kPortResult + portResult);
     const std::string reset = diagnostics.ResetTest(port);
     afterTest();
-    addLine(reset.empty() ? "Reset result: ok" : "Reset result: " + reset);
+    addLine(reset.empty() ? texts::kResetResultOk : texts::kResetResult + reset);
     const std::string packet = diagnostics.PacketTest(port);
     afterTest();
-    addLine(packet.empty() ? "Packet result: ok" : "Packet result: " + packet);
+    addLine(packet.empty() ? texts::kPacketResultOk : texts::kPacketResult + packet);
     if (!diagnostics.PortTest(port).empty())
       diagnostics.RestoreCommunication();
     report.ok = true;
   } catch (const EICDException& error) {
     afterTest();
     diagnostics.RestoreCommunication();
-    report.text += "Interrupted by exception: " + ClassNameOf(error);
+    report.text += texts::kInterruptedByException + ClassNameOf(error);
     report.ok = false;
   }
   // The tests' last port is not the session's: the host establishes communication again.

@@ -16,6 +16,7 @@
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxll.h"
 #include "platform/clock.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -38,51 +39,31 @@ struct TOutcomeTexts {
 };
 
 constexpr TOutcomeTexts kUsbNewerTexts = {
-    "The VYX firmware needs to be reloaded. Use the update F/W button the utility to update to the "
-    "lateste firmware",
-    "The VYX firmware needs to be reloaded. Use the update F/W button the utility to update to the "
-    "lateste firmware",
-    "No response from unit. Try reseting the ICD by a power recycle and retry the operation. If "
-    "the operation fails after several attempts, the bootloader might be damaged. Contact VYX for "
-    "reprogramming the unit",
-    "Bad response from icd/hawk. Try reseting the unit by a power recycle and retry the operation. "
-    "If the operation fails after several attempts, the bootloader might be damaged. Contact VYX "
-    "for reprogramming the unit ",
+    texts::kReloadFirmwareDot,
+    texts::kReloadFirmwareDot,
+    texts::kUsbNoResponseNewer,
+    texts::kUsbBadResponseNewer,
 };
 
 constexpr TOutcomeTexts kUsbOlderTexts = {
-    "The VYX firmware needs to be reloaded,Use the update F/W button the utility to update to the "
-    "lateste firmware",
-    "The VYX firmware needs to be reloaded, Use the update F/W button the utility to update to the "
-    "lateste firmware",
-    "No response from unit. Try reseting the unit by a power recycle and retry the operation. If "
-    "the operation fails after several attempts the bootloader might be damaged. Contact VYX for "
-    "reprogramming the unit",
-    "Bad response from icd/hawk. Try reseting the unit by a power recycle and retry the operation. "
-    "If the operation fails after several attempts the bootloader might be damaged. Contact VYX "
-    "for reprogramming the unit",
+    texts::kReloadFirmwareComma,
+    texts::kReloadFirmwareCommaSpace,
+    texts::kUsbNoResponseOlder,
+    texts::kUsbBadResponseOlder,
 };
 
 constexpr TOutcomeTexts kSerialNewerTexts = {
-    "The VYX firmware needs to be reloaded, Use the update F/W button the utility to update to the "
-    "lateste firmware",
-    "The VYX firmware needs to be reloaded, Use the update F/W button the utility to update to the "
-    "lateste firmware",
+    texts::kReloadFirmwareCommaSpace,
+    texts::kReloadFirmwareCommaSpace,
     nullptr,
-    "Bad response from icd. Try reseting the icd by a power recycle and retry the operation. If "
-    "the operation fails after several attempts the bootloader might be damaged. Contact VYX for "
-    "reprogramming the unit ",
+    texts::kSerialBadResponseNewer,
 };
 
 constexpr TOutcomeTexts kSerialOlderTexts = {
-    "The VYX firmware needs to be reloaded,Use the update F/W button the utility to update to the "
-    "lateste firmware",
-    "The VYX firmware needs to be reloaded, Use the update F/W button the utility to update to the "
-    "lateste firmware",
+    texts::kReloadFirmwareComma,
+    texts::kReloadFirmwareCommaSpace,
     nullptr,
-    "Bad response from icd. Try reseting the unit by a power recycle and retry the operation. If "
-    "the operation fails after several attempts the bootloader might be damaged. Contact VYX for "
-    "reprogramming the unit ",
+    texts::kSerialBadResponseOlder,
 };
 
 const TOutcomeTexts& OutcomeTexts(ConnectForm form) {
@@ -160,7 +141,7 @@ bool OpenUsbPort(DriverSession& session, ConnectForm form, const MsgRef& msg) {
     session.DeviceList = std::move(list);
   OpenByIndex(port, device);
   if (!port.IsOpen()) {
-    msg.Write("Could not open the USB port. " + LastD2XXErrorText());
+    msg.Write(texts::kUsbPortNotOpened + LastD2XXErrorText());
     return false;
   }
   return true;
@@ -177,7 +158,7 @@ bool OpenComPort(DriverSession& session, const MsgRef& msg) {
   try {
     SetPortNumber(port, number);
   } catch (const std::exception&) {
-    msg.Write("COMM port does not exist");
+    msg.Write(texts::kComPortMissing);
     return false;
   }
   port.Close();
@@ -188,7 +169,7 @@ bool OpenComPort(DriverSession& session, const MsgRef& msg) {
     msg.Write(error.Message());
     return false;
   } catch (const std::exception&) {
-    msg.Write("Could not open COM port");
+    msg.Write(texts::kComPortNotOpened);
     return false;
   }
   return true;
@@ -200,12 +181,13 @@ bool ConnectMicrochipFirmware(DriverSession& session, const MsgRef& msg) {
   try {
     MCChangeBaud(session.Link, kMCBaud);
     MCInitICD(session.Link, kMCReplyMs);
-    session.Link.IcdFirmwareText = "MC " + MCReadFirmwareVersion(session.Link, kMCReplyMs);
+    session.Link.IcdFirmwareText =
+        texts::kMcFirmwareLabel + MCReadFirmwareVersion(session.Link, kMCReplyMs);
     return true;
   } catch (const EICDCannotChangeBaudRate&) {
-    msg.Write("Cannot detect ICD type");
+    msg.Write(texts::kCannotDetectIcdType);
   } catch (const EICDnoresponse&) {
-    msg.Write("No response from icd, check connection and power to icd");
+    msg.Write(texts::kNoIcdResponseCheckPower);
   } catch (const EICDException& error) {
     msg.Write(error.Message());
   }
@@ -225,11 +207,11 @@ bool ConnectIdentified(DriverSession& session, ConnectForm form, const MsgRef& m
       return outcome.ok;
     }
     case FirmwareReloadNeeded:
-      session.Link.IcdFirmwareText = "Unknown";
+      session.Link.IcdFirmwareText = texts::kUnknown;
       msg.Write(texts.reload);
       return true;
     case BootloaderWaiting:
-      session.Link.IcdFirmwareText = "Unknownnew";
+      session.Link.IcdFirmwareText = texts::kUnknownNew;
       msg.Write(texts.bootloader);
       return true;
     case BadResponse:
@@ -287,7 +269,7 @@ bool IcdReset(DriverSession& session, const MsgRef& msg) {
 
 bool TestIcd(DriverSession& session, const MsgRef& msg) {
   const GuardedOperation operation{
-      .name = "DBG_TEST_ICD", .kind = IsDebugCapableKind, .prefix = "ICD test failed: "};
+      .name = "DBG_TEST_ICD", .kind = IsDebugCapableKind, .prefix = texts::kIcdTestFailed};
   return RunGuarded(session, operation, msg, [&] {
     CheckLink(session.Link);
     ReportFirmwareVersion(session.Link);
@@ -298,19 +280,19 @@ bool TestIcd(DriverSession& session, const MsgRef& msg) {
 
 bool TestIcd1(DriverSession& session, uint8_t* firmwareText, int32_t capacity, const MsgRef& msg) {
   const GuardedOperation operation{
-      .name = "DBG_TEST_ICD1", .kind = IsDebugCapableKind, .prefix = "ICD test failed: "};
+      .name = "DBG_TEST_ICD1", .kind = IsDebugCapableKind, .prefix = texts::kIcdTestFailed};
   return RunGuarded(session, operation, msg, [&] {
     CheckLink(session.Link);
     const char* label = nullptr;
     switch (session.Link.ConnectionState) {
       case VendorFirmware:
-        label = "VYX ";
+        label = texts::kVyxFirmwareLabel;
         break;
       case Hawk:
-        label = "VYX HAWK ";
+        label = texts::kHawkFirmwareLabel;
         break;
       case SlotLoader:
-        label = "VYX FERRY ";
+        label = texts::kFerryFirmwareLabel;
         break;
       default:
         break;  // a gang loader reports no version here
@@ -361,7 +343,7 @@ bool SetSlot(DriverSession& session, int32_t slot, const MsgRef& msg) {
     return false;
   // Slots belong to a Ferry or gang loader, and this library has no loader that could take a
   // unit over: there is never a slot to select.
-  msg.Write("Slot " + std::to_string(slot) + " cannot be selected: no slot loader is attached");
+  msg.Write(texts::kSlot + std::to_string(slot) + texts::kNoSlotLoader);
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include "driver/link/buildkind.h"
 #include "driver/link/linkcheck.h"
 #include "driver/link/comport.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -40,24 +41,21 @@ std::string TextOf(const uint8_t* shortText) {
 }
 
 std::string FirmwareLine(const DriverSession& session) {
-  return "ICD F/W;SR;;" + session.Link.IcdFirmwareText + ";The version of the firmware in the ICD unit";
+  return texts::kFirmwareOption + session.Link.IcdFirmwareText + texts::kFirmwareOptionHelp;
 }
 
 std::string ProcessorLine(const DriverSession& session) {
-  return "Processor;SR;;" + session.ProcessorText + ";The target microcontroller part number";
+  return texts::kProcessorOption + session.ProcessorText + texts::kProcessorOptionHelp;
 }
 
 std::string BaudRateLine(const DriverSession& session) {
-  return "Baud Rate;I;;" + std::to_string(session.BaudRate) +
-         ";Speed for the serial communications from the PC to the ICD";
+  return texts::kBaudRateOption + std::to_string(session.BaudRate) + texts::kBaudRateOptionHelp;
 }
 
 void AddSwitchLines(std::vector<std::string>& lines) {
   // The library does not keep these two switches; the host answers the warnings itself.
-  lines.push_back("CPU Fuse Warning;B;;True;Warns when the CCP2MX is set to Microprocessor mode");
-  lines.push_back(
-      "Low Voltage Warning;B;;True;Warns when the current settings are not compatible with 3V "
-      "programming");
+  lines.push_back(texts::kCpuFuseWarningOption);
+  lines.push_back(texts::kLowVoltageWarningOption);
 }
 
 // The USB device the PORT setting selects, shown as its description and "#" serial number.
@@ -95,8 +93,7 @@ std::string UsbPortLine(const DriverSession& session) {
     choices += description(i) + " #" + serial(i) + ",";
   if (!choices.empty())
     choices.pop_back();
-  return "Port;L;" + choices + ";" + current +
-         ";PC USB communications device to be used for the ICD";
+  return texts::kPortOption + choices + ";" + current + texts::kUsbPortOptionHelp;
 }
 
 std::string SerialPortLine(const DriverSession& session) {
@@ -109,8 +106,7 @@ std::string SerialPortLine(const DriverSession& session) {
     choices.erase(0, 1);
   // The port of the last establish call as one character after "0" (a digit for ports 1 to 9).
   const char port = static_cast<char>('0' + static_cast<int32_t>(session.LinkSettings.reserved));
-  return "Port;L;" + choices + ";Com" + std::string(1, port) +
-         ";PC Serial communications port to be used for the ICD";
+  return texts::kPortOption + choices + ";Com" + std::string(1, port) + texts::kComPortOptionHelp;
 }
 
 bool LinkCheckPasses(DriverSession& session) {
@@ -155,8 +151,9 @@ bool ConnectionOptions(DriverSession& session, std::vector<std::string>& lines) 
       lines.push_back(std::move(port));
     lines.push_back(BaudRateLine(session));
     AddSwitchLines(lines);
-    lines.push_back(std::string("Halt Peripherals;B;;") +
-                    (session.HaltPeripherals ? "True" : "False") + ";Halt peripherals on reset");
+    lines.push_back(std::string(texts::kHaltPeripheralsOption) +
+                    (session.HaltPeripherals ? "True" : "False") +
+                    texts::kHaltPeripheralsOptionHelp);
   } else {
     switch (session.Link.ConnectionState) {
       case NoResponse:

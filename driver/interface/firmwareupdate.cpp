@@ -18,6 +18,7 @@
 #include "driver/link/vyxll.h"
 #include "driver/targets/fileloaders.h"
 #include "driver/targets/getpic.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -91,9 +92,9 @@ bool IcdBootloaderRuns(const DriverSession& session) {
 void BringUpBootloader(DriverSession& session) {
   const uint8_t state = session.Link.ConnectionState;
   if (IsHawkOrSlotKind(state) || (state == BootloaderWaiting && session.Link.HawkBootloaderSeen))
-    ResetIntoBootloader(session, WaitForHawkBootloader, kCannotResetHawkText);
+    ResetIntoBootloader(session, WaitForHawkBootloader, texts::kCannotResetHawkText);
   else if (IcdBootloaderRuns(session))
-    ResetIntoBootloader(session, WaitForICDBootloader, kCannotResetIcdText);
+    ResetIntoBootloader(session, WaitForICDBootloader, texts::kCannotResetIcdText);
 }
 
 void StartUpdatedFirmware(DriverSession& session) {
@@ -122,13 +123,13 @@ bool RunUpdate(DriverSession& session, const std::string& path, const TProgress&
   if (auto* firmware = dynamic_cast<TFTETHRA*>(target)) {
     std::string last;
     if (!LastLine(path, last)) {
-      message = kCouldNotOpenFile + path;
+      message = texts::kCouldNotOpenFile + path;
       return false;
     }
     firmware->Pic18 = UpperCase(last).find("PIC18") != std::string::npos;
   }
   if (target == nullptr) {
-    message = kNoFirmwareTargetText;
+    message = texts::kNoFirmwareTargetText;
     return false;
   }
   std::string trailer;
@@ -172,7 +173,7 @@ bool TwoStageUpdate(DriverSession& session, const std::string& fileName, const T
   TakeCommand(session);
   if (session.Link.ConnectionState == NoResponse) {
     // Another round would load the bootloader image again, and again.
-    msg.Write(kStillMicrochipText);
+    msg.Write(texts::kStillMicrochipText);
     return false;
   }
   LeaveCommand(session);

@@ -13,12 +13,6 @@
 namespace tethra {
 
 inline constexpr const char* kBootloaderImageName = "booload.hex";
-inline constexpr const char* kCannotResetHawkText = "Cannot reset Hawk.";
-inline constexpr const char* kCannotResetIcdText = "Cannot reset ICD.";
-inline constexpr const char* kNoFirmwareTargetText =
-    "The current device does not support this operation";
-inline constexpr const char* kStillMicrochipText =
-    "The ICD still runs the Microchip firmware after its bootloader was loaded";
 
 // The vendor bootloader image next to the host program.
 std::string BootloaderImagePath();

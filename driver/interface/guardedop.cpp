@@ -4,10 +4,13 @@
 
 #include "driver/link/icdexceptions.h"
 #include "driver/link/texts.h"
+#include "platform/diagnostics.h"
 
 namespace tethra {
 
 namespace {
+
+constexpr TDiagnostics kDiag("export");
 
 // Clears the command lock when the operation ends, whichever way it ends.
 class LockRelease {
@@ -35,13 +38,14 @@ bool RunConverting(const std::string& prefix, const MsgRef& msg, const Worker& w
   } catch (const std::exception& error) {
     msg.Write(prefix + error.what());
   } catch (...) {
-    msg.Write(prefix + "Unknown error");
+    msg.Write(prefix + texts::kUnknownError);
   }
   return false;
 }
 
 bool RunGuarded(DriverSession& session, const GuardedOperation& operation, const MsgRef& msg,
                 const Worker& worker) {
+  kDiag.Spew(operation.name);
   if (operation.lock == CommandLock::Take && !EnterCommand(session, operation.name, msg)) {
     return false;
   }

@@ -1,11 +1,14 @@
 #include "driver/interface/identify.h"
 
+#include <iterator>
+
 #include "driver/link/icdexceptions.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxgreeting.h"
 #include "driver/link/vyxll.h"
 #include "driver/targets/getpic.h"
 #include "driver/link/texts.h"
+#include "platform/diagnostics.h"
 
 namespace tethra {
 
@@ -14,6 +17,26 @@ namespace {
 constexpr int kSettleAfterResetMs = 900;
 constexpr int kNewerBaudChangeMs = 2000;
 constexpr int kOlderBaudChangeMs = 1000;
+
+constexpr TDiagnostics kDiag("identify");
+
+// In the order of the ConnectionState numbers.
+const char* ConnectionStateName(uint8_t state) {
+  static const char* const kNames[] = {"no response",
+                                       "vendor firmware",
+                                       "firmware reload needed",
+                                       "bad response",
+                                       "Hawk",
+                                       "bootloader waiting",
+                                       "slot loader",
+                                       "gang loader"};
+  return state < std::size(kNames) ? kNames[state] : "unknown";
+}
+
+uint8_t Decided(uint8_t state, const std::string& because) {
+  kDiag.Info("the ICD counts as " + std::string(ConnectionStateName(state)) + ": " + because);
+  return state;
+}
 
 // ProcessorText := the detected target's name. Whatever stops the detection (a chip database
 // that cannot be read included) only leaves its text for the message.
@@ -42,9 +65,10 @@ uint8_t IdentifyIcd(DriverSession& session) {
     ResetICD(session.Link);
     WaitMs(kSettleAfterResetMs);
     // No slot loader exists in this library, so the greeting is always read.
-    return ConnectionStateForGreeting(WaitForGreeting(session.Link));
-  } catch (const EICDException&) {
-    return ConnectionStateForGreetingFailure();
+    const uint8_t greeting = WaitForGreeting(session.Link);
+    return Decided(ConnectionStateForGreeting(greeting), "greeting " + Hex2(greeting));
+  } catch (const EICDException& error) {
+    return Decided(ConnectionStateForGreetingFailure(), error.Message());
   }
 }
 
@@ -56,9 +80,10 @@ ConnectOutcome ConnectIcd(DriverSession& session, ConnectForm form) {
     session.Link.Port->PurgeInput();
     session.Detection.JSeriesMode = false;
     if (session.Link.ConnectionState == VendorFirmware) {
-      session.Link.IcdFirmwareText = "VYX " + ReportFirmwareVersion(session.Link);
+      session.Link.IcdFirmwareText = texts::kVyxFirmwareLabel + ReportFirmwareVersion(session.Link);
     } else if (session.Link.ConnectionState == Hawk && session.Link.HawkBootloaderSeen) {
-      session.Link.IcdFirmwareText = "VYX HAWK " + ReportFirmwareVersion(session.Link);
+      session.Link.IcdFirmwareText =
+          texts::kHawkFirmwareLabel + ReportFirmwareVersion(session.Link);
     }
     ChangeBaudRate(session.Link, session.LinkSettings.baudRate,
                    form == ConnectForm::Newer ? kNewerBaudChangeMs : kOlderBaudChangeMs);

@@ -27,25 +27,17 @@ namespace tethra {
 
 namespace {
 
-constexpr const char* kUnrecognizedFile = "Unrecognized file format for file: ";
-constexpr const char* kNotDetectedShort = "Could not detect the target chip";
-constexpr const char* kProgramModeRefused = "This program mode is not supported for this chip";
-constexpr const char* kEraseModeRefused =
-    "This erase mode cannot be used with the programming mode selected";
-constexpr const char* kForcedChipUnusable =
-    "The currently selected chip does not support ICD programming/debugging. Contact VYX to add "
-    "this support.";
-constexpr const char* kResultsBufferTooSmall =
-    "Internal memory error in function: GetVerificationResultsVYX";
-constexpr const char* kDebugDownloadUnavailable =
-    "Downloading for debugging needs the debugging support, which this library does not have "
-    "yet; download without the debug flag";
-constexpr const char* kCalibrationNoTarget = "Could not detect target";
-constexpr const char* kCalibrationNeedsDebugging =
-    "Cannot calibrate target that does not support debugging";
-constexpr const char* kCalibrationUnavailable =
-    "Cannot calibrate target: the oscillator measurement needs the debugging support, which this "
-    "library does not have yet";
+// Texts of driver/link/texts.h that this unit names often.
+using texts::kBadCoffFile;
+using texts::kDebugDownloadUnavailable;
+using texts::kEraseModeRefused;
+using texts::kForcedChipUnusable;
+using texts::kNoTargetText;
+using texts::kNotDetectedShort;
+using texts::kProgramModeRefused;
+using texts::kResultsBufferTooSmall;
+using texts::kUnrecognizedFile;
+
 constexpr int kVoltageSettleMs = 500;
 constexpr int kSupplySettleMs = 1000;
 
@@ -157,11 +149,7 @@ void ReportNoTarget(DriverSession& session, const std::string& fileName,
     msg.Write(kNotDetectedShort);
     return;
   }
-  msg.Write(
-      "The ICD cannot detect the target.\n\rIt may be that the firmware of the connected ICD does "
-      "not support the \n\rtarget you are trying to program. Make sure you update to firmware that "
-      "supports \n\r" +
-      declared.substr(0, 5) + " target chips.");
+  msg.Write(texts::kFirmwareLacksFamily + declared.substr(0, 5) + texts::kTargetChips);
 }
 
 bool VendorDownload(DriverSession& session, const std::string& fileName, uint8_t* debugDownload,
@@ -207,6 +195,7 @@ bool MicrochipDownload(DriverSession& session, const std::string& fileName, uint
     // The write sequences report an ICD that cannot be reached.
   }
   TFMCTARGET target;
+  target.AttachLink(session.Link);
   std::string trailer, error;
   LoadHexDirect(target, fileName, trailer, error);
   if (!error.empty()) {
@@ -261,10 +250,10 @@ TProgress ProgressOf(TethraProgressCallback callback) {
   };
 }
 
-bool DownloadToTarget(DriverSession& session, const std::string& fileName, uint8_t* debugDownload,
-                      const TProgress& progress, const MsgRef& msg, bool eraseFlag) {
-  const char* name = eraseFlag ? "DBG_DOWNLOAD_TO_TARGET" : "DBG_DOWNLOAD_TO_TARGET1";
-  return RunGuarded(session, GuardedOperation{.name = name}, msg, [&] {
+bool DownloadToTarget(DriverSession& session, const char* exportName, const std::string& fileName,
+                      uint8_t* debugDownload, const TProgress& progress, const MsgRef& msg,
+                      bool eraseFlag) {
+  return RunGuarded(session, GuardedOperation{.name = exportName}, msg, [&] {
     uint8_t ignored = 0;
     uint8_t* flag = debugDownload != nullptr ? debugDownload : &ignored;
     if (session.Link.ConnectionState == NoResponse)
@@ -400,7 +389,7 @@ bool UploadFromTarget(DriverSession& session, const std::string& fileName,
       target->ImageName = FileNameWithoutFolder(fileName);
       target->Upload(progress, true, true);
       if (!target->SaveImageAsHex(fileName)) {
-        msg.Write("Could not write the file: " + fileName);
+        msg.Write(texts::kWriteFileFailed + fileName);
         return false;
       }
       return true;
@@ -416,7 +405,7 @@ bool CalcChecksum(DriverSession& session, uint16_t* checksum, const TProgress& p
     if (target == nullptr)
       return false;
     return InSession(*target, [&] {
-      target->ImageName = "Checksum";
+      target->ImageName = texts::kChecksumImage;
       target->Upload(progress, true, false);
       if (checksum != nullptr)
         *checksum = target->ProgramChecksum();
@@ -557,14 +546,12 @@ bool TestTarget(DriverSession& session, uint8_t* targetName, int32_t capacity, c
       const std::string name = target->GetChipName();
       WriteShortText(targetName, capacity, name);
       if (!session.Detection.ForcedChipName.empty() && name != session.Detection.ForcedChipName) {
-        msg.Write(
-            "The ICD's advanced options has selected a different chip thanthe one detected. A " +
-            name + " was detected");
+        msg.Write(texts::kDifferentChipSelected + name + texts::kWasDetected);
         return false;
       }
       return true;
     } catch (const EICDException& error) {
-      msg.Write("Could not test target: " + error.Message());
+      msg.Write(texts::kTestTargetFailed + error.Message());
       return false;
     }
   });
@@ -607,27 +594,6 @@ bool GetSupportedTargets(DriverSession& session, uint8_t* targets, uint8_t* icdF
   });
 }
 
-bool CalibrateTarget(DriverSession& session, [[maybe_unused]] uint16_t* opcode,
-                     [[maybe_unused]] double* clock, [[maybe_unused]] bool icdChip,
-                     const MsgRef& msg) {
-  // The opcode and the clock come from the calibration measurement, which runs in the debugging
-  // layer; icdChip chooses between the chip's calibration program and the ICD's own routine,
-  // both of which run there too.
-  return RunGuarded(session, GuardedOperation{.name = "DBG_CALIBRATE_TARGET"}, msg, [&] {
-    CheckLink(session.Link);
-    TFPIC* target = Detect(session, true, msg, kCalibrationNoTarget);
-    if (target == nullptr)
-      return false;
-    return InSession(*target, [&]() -> bool {
-      if (!target->HasDebuggingLayer())
-        throw EICDException(kCalibrationNeedsDebugging);
-      // A family with the debugging layer would go on with the calibration program and the
-      // measurement; no family of this library has that layer yet, so nothing may claim success.
-      throw EICDException(kCalibrationUnavailable);
-    });
-  });
-}
-
 bool SetJSeriesChip(DriverSession& session, bool jSeries, const MsgRef& msg) {
   return RunGuarded(session, Standard("DBG_SET18FJCHIP"), msg, [&] {
     session.Detection.JSeriesMode = jSeries;
@@ -638,7 +604,7 @@ bool SetJSeriesChip(DriverSession& session, bool jSeries, const MsgRef& msg) {
 bool ModifyRom(DriverSession& session, uint32_t address, uint32_t count, const uint8_t* buffer,
                const MsgRef& msg) {
   GuardedOperation operation = Standard("DBG_MODIFY_ROM");
-  operation.prefix = "Could not modify target's ROM: ";
+  operation.prefix = texts::kModifyRomFailed;
   return RunGuarded(session, operation, msg, [&] {
     CheckLink(session.Link);
     TFPIC* target = TGetPic::Instance().CurrentTarget();
@@ -657,7 +623,7 @@ bool ModifyRom(DriverSession& session, uint32_t address, uint32_t count, const u
 bool ModifyEeprom(DriverSession& session, uint16_t address, uint16_t count, const uint8_t* buffer,
                   const MsgRef& msg) {
   GuardedOperation operation = Standard("DBG_MODIFY_EEPROM");
-  operation.prefix = "Could not modify target's EEPROM: ";
+  operation.prefix = texts::kModifyEepromFailed;
   return RunGuarded(session, operation, msg, [&] {
     CheckLink(session.Link);
     TFPIC* target = TGetPic::Instance().CurrentTarget();

@@ -16,8 +16,10 @@ namespace tethra {
 // The host's progress callback as the family flows call it.
 TProgress ProgressOf(TethraProgressCallback callback);
 
-bool DownloadToTarget(DriverSession& session, const std::string& fileName, uint8_t* debugDownload,
-                      const TProgress& progress, const MsgRef& msg, bool eraseFlag);
+// exportName is registered as the lock holder: the export that runs the download.
+bool DownloadToTarget(DriverSession& session, const char* exportName, const std::string& fileName,
+                      uint8_t* debugDownload, const TProgress& progress, const MsgRef& msg,
+                      bool eraseFlag);
 bool VerifyHexFile(DriverSession& session, const std::string& fileName, const TProgress& progress,
                    const MsgRef& msg);
 bool GetVerificationResults(DriverSession& session, char* buffer, int32_t bufferSize,
@@ -44,10 +46,6 @@ bool GetTargetName(DriverSession& session, uint8_t* targetName, int32_t capacity
                    const MsgRef& msg);
 bool GetSupportedTargets(DriverSession& session, uint8_t* targets, uint8_t* icdFamilies,
                          const MsgRef& msg);
-// Oscillator calibration of a target: detection, then the calibration, which needs the
-// debugging layer; without it the target is refused.
-bool CalibrateTarget(DriverSession& session, uint16_t* opcode, double* clock, bool icdChip,
-                     const MsgRef& msg);
 bool SetJSeriesChip(DriverSession& session, bool jSeries, const MsgRef& msg);
 bool ModifyRom(DriverSession& session, uint32_t address, uint32_t count, const uint8_t* buffer,
                const MsgRef& msg);

@@ -6,11 +6,12 @@
 #include "driver/link/supply.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/targets/getpic.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 namespace {
 
-constexpr char kReleasePrefix[] = "Could not release the target from reset: ";
+constexpr const char* kReleasePrefix = texts::kReleaseResetFailed;
 
 GuardedOperation ResetLineOperation(const char* name, const char* prefix) {
   return GuardedOperation{.name = name, .kind = IsDebugCapableKind, .prefix = prefix};
@@ -19,12 +20,11 @@ GuardedOperation ResetLineOperation(const char* name, const char* prefix) {
 }  // namespace
 
 bool HoldTargetInReset(DriverSession& session, const MsgRef& msg) {
-  return RunGuarded(
-      session, ResetLineOperation("DBG_HALT", "Could not hold the target in reset : "), msg, [&] {
-        CheckLink(session.Link);
-        HoldReset(session.Link);
-        return true;
-      });
+  return RunGuarded(session, ResetLineOperation("DBG_HALT", texts::kHoldResetFailed), msg, [&] {
+    CheckLink(session.Link);
+    HoldReset(session.Link);
+    return true;
+  });
 }
 
 bool ReleaseDetectedTarget(DriverSession& session, const MsgRef& msg) {
@@ -32,7 +32,7 @@ bool ReleaseDetectedTarget(DriverSession& session, const MsgRef& msg) {
     CheckLink(session.Link);
     std::string detection;  // the detection's own text is not shown here
     if (TGetPic::Instance().DetectTarget(session.Link, session.Detection, false, detection) == nullptr)
-      throw Exception("Could not detect target chip");
+      throw Exception(texts::kNoTargetText);
     if (session.Detection.JSeriesMode)
       HoldReset(session.Link);
     ReleaseReset(session.Link);

@@ -31,7 +31,7 @@ struct DriverSession {
   TIcdLink Link;
   // How detection picks the target: a chip forced by name, J-series mode, the host's callback.
   TDetectionSettings Detection;
-  std::string ProcessorText = "Unknown";
+  std::string ProcessorText = texts::kUnknown;
   std::string SettingsFile;
   std::string PortSetting;
   int32_t BaudRate = 115200;

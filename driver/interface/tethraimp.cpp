@@ -14,6 +14,7 @@
 #include "driver/interface/deviceinfo.h"
 #include "driver/interface/firmwareupdate.h"
 #include "driver/interface/guardedop.h"
+#include "driver/interface/notavailable.h"
 #include "driver/interface/programming.h"
 #include "driver/interface/resetline.h"
 #include "driver/interface/session.h"
@@ -33,6 +34,12 @@ uint8_t AsResult(bool value) {
 // For the few exports without a message pair: a failure is only a false result.
 uint8_t Quietly(const Worker& worker) {
   return AsResult(RunConverting("", MsgRef(), worker));
+}
+
+// The answer of an export whose work this library does not do yet.
+uint8_t NotAvailable(const char* name, const PendingGuard& guard, uint8_t* msg,
+                     int32_t msgCapacity) {
+  return AsResult(AnswerNotAvailable(TheSession(), name, guard, MsgRef(msg, msgCapacity)));
 }
 
 }  // namespace
@@ -184,15 +191,17 @@ void DBG_SET_IDLE_CALLBACK(TethraIdleCallback callback) {
 
 uint8_t DBG_DOWNLOAD_TO_TARGET(const uint8_t* fileName, uint8_t* debugDownload,
                                TethraProgressCallback progress, uint8_t* msg, int32_t msgCapacity) {
-  return AsResult(DownloadToTarget(TheSession(), ReadShortText(fileName), debugDownload,
-                                   ProgressOf(progress), MsgRef(msg, msgCapacity), true));
+  return AsResult(DownloadToTarget(TheSession(), "DBG_DOWNLOAD_TO_TARGET", ReadShortText(fileName),
+                                   debugDownload, ProgressOf(progress), MsgRef(msg, msgCapacity),
+                                   true));
 }
 
 uint8_t DBG_DOWNLOAD_TO_TARGET1(const uint8_t* fileName, uint8_t* debugDownload,
                                 TethraProgressCallback progress, uint8_t* msg, int32_t msgCapacity,
                                 uint8_t eraseFlag) {
-  return AsResult(DownloadToTarget(TheSession(), ReadShortText(fileName), debugDownload,
-                                   ProgressOf(progress), MsgRef(msg, msgCapacity), eraseFlag != 0));
+  return AsResult(DownloadToTarget(TheSession(), "DBG_DOWNLOAD_TO_TARGET1", ReadShortText(fileName),
+                                   debugDownload, ProgressOf(progress), MsgRef(msg, msgCapacity),
+                                   eraseFlag != 0));
 }
 
 uint8_t DBG_VERIFY_HEX_FILE(const uint8_t* fileName, TethraProgressCallback progress, uint8_t* msg,
@@ -279,12 +288,6 @@ uint8_t DBG_GET_SUPPORTED_TARGETS(uint8_t* targets, uint8_t* icdFamilies, uint8_
       GetSupportedTargets(TheSession(), targets, icdFamilies, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_CALIBRATE_TARGET(uint16_t* opcode, double* clock, uint8_t* msg, int32_t msgCapacity,
-                             uint8_t icdChip) {
-  return AsResult(
-      CalibrateTarget(TheSession(), opcode, clock, icdChip != 0, MsgRef(msg, msgCapacity)));
-}
-
 uint8_t DBG_SET18FJCHIP(uint8_t jSeries, uint8_t* msg, int32_t msgCapacity) {
   return AsResult(SetJSeriesChip(TheSession(), jSeries != 0, MsgRef(msg, msgCapacity)));
 }
@@ -324,5 +327,187 @@ uint8_t DBG_UPDATE_FIRMWARE(const uint8_t* fileName, TethraProgressCallback prog
   return AsResult(UpdateFirmwareExport(TheSession(), ReadShortText(fileName), ProgressOf(progress),
                                        MsgRef(msg, msgCapacity)));
 }
+
+// ---- exports whose work is not built yet; each keeps the guard of its finished form ----
+
+uint8_t DBG_CALIBRATE_TARGET(uint16_t*, double*, uint8_t* msg, int32_t msgCapacity, uint8_t) {
+  return NotAvailable("DBG_CALIBRATE_TARGET", kLockLink, msg, msgCapacity);
+}
+
+uint8_t DBG_RESET(uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_RESET", kLockLinkDebug, msg, msgCapacity);
+}
+
+uint8_t DBG_GO(int32_t*, uint8_t*, uint8_t*, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_GO", kLockLinkDebug, msg, msgCapacity);
+}
+
+uint8_t DBG_GO1(int32_t*, uint8_t*, uint8_t*, uint8_t* msg, int32_t msgCapacity, uint8_t) {
+  return NotAvailable("DBG_GO1", kLockLinkDebug, msg, msgCapacity);
+}
+
+uint8_t DBG_GO2(int32_t*, uint16_t*, uint8_t*, uint8_t* msg, int32_t msgCapacity, uint8_t) {
+  return NotAvailable("DBG_GO2", kLockLinkDebug, msg, msgCapacity);
+}
+
+uint8_t DBG_STEP(int32_t*, uint8_t*, uint8_t, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_STEP", kLockLinkDebug, msg, msgCapacity);
+}
+
+uint8_t DBG_STEP2(int32_t*, uint16_t*, uint8_t, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_STEP2", kLockLinkDebug, msg, msgCapacity);
+}
+
+uint8_t DBG_STOP(uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_STOP", kLinkDebug, msg, msgCapacity);
+}
+
+uint8_t DBG_SET_BREAK(uint32_t, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_SET_BREAK", kDebugOnly, msg, msgCapacity);
+}
+
+uint8_t DBG_SET_BREAK1(uint32_t, uint8_t* msg, int32_t msgCapacity, uint8_t, uint8_t) {
+  return NotAvailable("DBG_SET_BREAK1", kDebugOnly, msg, msgCapacity);
+}
+
+uint8_t DBG_CLEAR_BREAK(uint32_t, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_CLEAR_BREAK", kDebugOnly, msg, msgCapacity);
+}
+
+uint8_t DBG_CLEAR_BREAK1(uint32_t, uint8_t* msg, int32_t msgCapacity, uint8_t) {
+  return NotAvailable("DBG_CLEAR_BREAK1", kDebugOnly, msg, msgCapacity);
+}
+
+uint8_t DBG_SET_RAM_BREAK(uint16_t, uint8_t, uint8_t, uint8_t* msg, int32_t msgCapacity, uint8_t,
+                          uint8_t) {
+  return NotAvailable("DBG_SET_RAM_BREAK", kDebugOnly, msg, msgCapacity);
+}
+
+uint8_t DBG_CLEAR_RAM_BREAK(uint16_t, uint8_t* msg, int32_t msgCapacity, uint8_t) {
+  return NotAvailable("DBG_CLEAR_RAM_BREAK", kDebugOnly, msg, msgCapacity);
+}
+
+uint8_t DBG_SET_BREAK_MODE(uint8_t, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_SET_BREAK_MODE", kLockLinkDebug, msg, msgCapacity);
+}
+
+uint8_t DBG_READ_RAM(uint16_t, uint16_t, uint8_t*, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_READ_RAM", kLockLinkDebug, msg, msgCapacity);
+}
+
+uint8_t DBG_WRITE_RAM(uint16_t, uint16_t, const uint8_t*, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_WRITE_RAM", kLinkDebug, msg, msgCapacity);
+}
+
+uint8_t DBG_VALID_RAM(uint16_t, uint16_t, uint8_t*, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_VALID_RAM", kLockLinkDebug, msg, msgCapacity);
+}
+
+uint8_t DBG_READ_ROM(uint8_t, uint32_t, uint32_t, uint8_t*, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_READ_ROM", kLockLinkDebug, msg, msgCapacity);
+}
+
+uint8_t DBG_WRITE_ROM(uint8_t, uint32_t, uint32_t, const uint8_t*, uint8_t* msg,
+                      int32_t msgCapacity) {
+  return NotAvailable("DBG_WRITE_ROM", kLockLinkDebug, msg, msgCapacity);
+}
+
+uint8_t DBG_READ_EEPROM(uint8_t, uint16_t, uint16_t, uint8_t*, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_READ_EEPROM", kLockLinkDebug, msg, msgCapacity);
+}
+
+uint8_t DBG_WRITE_EEPROM(uint8_t, uint16_t, uint16_t, const uint8_t*, uint8_t* msg,
+                         int32_t msgCapacity) {
+  return NotAvailable("DBG_WRITE_EEPROM", kLockLinkDebug, msg, msgCapacity);
+}
+
+uint8_t DBG_READ_HSTACK(uint16_t, uint16_t, uint8_t*, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_READ_HSTACK", kLockLinkDebug, msg, msgCapacity);
+}
+
+uint8_t DBG_WRITE_HSTACK(uint16_t, uint16_t, const uint8_t*, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_WRITE_HSTACK",
+                      {.kind = IsDebugCapableKind, .lockName = "DBG_WRITE_STACK"}, msg,
+                      msgCapacity);
+}
+
+uint8_t DBG_READ_STACK(uint16_t*, uint8_t*, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_READ_STACK", kLinkDebug, msg, msgCapacity);
+}
+
+uint8_t DBG_SEND_TARGET_INPUT(uint8_t, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_SEND_TARGET_INPUT", kDebugOnly, msg, msgCapacity);
+}
+
+// Without a message pair the answer is only the false result.
+uint8_t DBG_SET_TARGET_OUTPUT(TethraOutputHandler) {
+  return 0;
+}
+
+uint8_t DBG_GET_CLOCK_SPEED(uint8_t, double*, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_GET_CLOCK_SPEED", kLockLink, msg, msgCapacity);
+}
+
+uint8_t DBG_TEST_PRODUCTION(uint8_t, uint8_t, uint8_t*, int32_t, uint8_t*, uint8_t*, uint8_t*,
+                            uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_TEST_PRODUCTION", kLockLinkDebug, msg, msgCapacity);
+}
+
+uint8_t DBG_READ_REVISION(uint8_t*, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_READ_REVISION", kLockLink, msg, msgCapacity);
+}
+
+uint8_t DBG_WRITE_REVISION(uint8_t, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_WRITE_REVISION", kLockLink, msg, msgCapacity);
+}
+
+uint8_t DBG_HAWK_SET_TARGET(uint8_t, uint16_t, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_HAWK_SET_TARGET", kLockLinkHawk, msg, msgCapacity);
+}
+
+uint8_t DBG_HAWK_DEACTIVATE(uint8_t, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_HAWK_DEACTIVATE", kLockLinkHawk, msg, msgCapacity);
+}
+
+uint8_t DBG_HAWK_BUTTON_PRESSED(uint8_t*, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_HAWK_BUTTON_PRESSED", kLinkHawk, msg, msgCapacity);
+}
+
+uint8_t DBG_HAWK_SET_STATUS(uint8_t, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_HAWK_SET_STATUS", kLockLinkHawk, msg, msgCapacity);
+}
+
+uint8_t DBG_HAWK_BUTTON_CONTROL(uint8_t, uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_HAWK_BUTTON_CONTROL", kLockLinkHawk, msg, msgCapacity);
+}
+
+uint8_t DBG_HAWK_PRODUCTION(uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_HAWK_PRODUCTION", kLockLinkHawk, msg, msgCapacity);
+}
+
+uint8_t DBG_HAWK_PRODUCTION_TEST(uint8_t* msg, int32_t msgCapacity) {
+  return NotAvailable("DBG_HAWK_PRODUCTION_TEST", kLockLinkHawk, msg, msgCapacity);
+}
+
+// The reply's text serves as the message. The serial build has no slave firmware to update and
+// touches neither record.
+uint8_t DBG_UPDATE_SLAVE_FW(const TethraSlaveFirmwareRequest*, TethraSlaveFirmwareReply* reply) {
+  return kUsbBuild ? NotAvailable("DBG_UPDATE_SLAVE_FW", kLockLink,
+                                  reply != nullptr ? reply->text : nullptr, kShortTextMax)
+                   : 0;
+}
+
+uint8_t DBG_SEND_LL_COMMAND(uint8_t, const uint8_t*, uint8_t*, int32_t, uint8_t* msg,
+                            int32_t msgCapacity) {
+  return NotAvailable("DBG_SEND_LL_COMMAND", kLockOnly, msg, msgCapacity);
+}
+
+uint8_t DBG_LAUNCH_CONFIGURATION(const uint8_t*, TethraConnectionRecord*, uint8_t* msg,
+                                 int32_t msgCapacity) {
+  return NotAvailable("DBG_LAUNCH_CONFIGURATION", kNoGuard, msg, msgCapacity);
+}
+
+// Without a result or a message there is nothing to answer: no file is written.
+void dbg_test_read_prog_data(uint32_t, uint32_t, const uint8_t*) {}
 
 }  // extern "C"

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/diagnostics.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -28,6 +30,18 @@ constexpr uint32_t kMaxReadPerFill = 65535;
 constexpr int kRxEventSliceMs = 10;
 constexpr int kQueuePollMs = 1;
 
+constexpr TDiagnostics kDiag("d2comm");
+
+// Says how an open went; a failure keeps the D2XX status it ended with.
+void DiagnoseOpen(bool opened, const std::string& device) {
+  if (opened) {
+    kDiag.Info("opened " + device);
+    return;
+  }
+  kDiag.Error("cannot open " + device + ": " + LastD2XXErrorText() + " (FT_STATUS " +
+              std::to_string(LastD2XXErrorCode()) + ")");
+}
+
 timespec MonotonicDeadline(int timeoutMs) {
   timespec at{};
   clock_gettime(CLOCK_MONOTONIC, &at);
@@ -44,7 +58,7 @@ timespec MonotonicDeadline(int timeoutMs) {
 
 TD2Comm::TD2Comm() : handle_(ClosedHandle()), rxEvent_(std::make_unique<EVENT_HANDLE>()) {
   if (!D2XXLoaded())
-    throw EWrenDriversNotFound("Unable to load FT2dxx Drivers");
+    throw EWrenDriversNotFound(texts::kD2XXNotLoaded);
   pthread_condattr_t attributes;
   pthread_condattr_init(&attributes);
   pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
@@ -80,9 +94,11 @@ void TD2Comm::OpenByDescription(const std::string& description) {
   identity_ = description;
   mode_ = kByDescription;
   FT_HANDLE handle = nullptr;
-  if (D2XXCallOk(
-          D2XX().OpenEx(const_cast<char*>(description.c_str()), FT_OPEN_BY_DESCRIPTION, &handle),
-          "Unable to open ")) {
+  const bool opened = D2XXCallOk(
+      D2XX().OpenEx(const_cast<char*>(description.c_str()), FT_OPEN_BY_DESCRIPTION, &handle),
+      "Unable to open ");
+  DiagnoseOpen(opened, "the device described \"" + description + "\"");
+  if (opened) {
     handle_ = handle;
     Opened();
   }
@@ -95,9 +111,11 @@ void TD2Comm::OpenBySerialNumber(const std::string& serialNumber) {
   identity_ = serialNumber;
   mode_ = kBySerialNumber;
   FT_HANDLE handle = nullptr;
-  if (D2XXCallOk(
-          D2XX().OpenEx(const_cast<char*>(serialNumber.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &handle),
-          "Unable to open")) {
+  const bool opened = D2XXCallOk(
+      D2XX().OpenEx(const_cast<char*>(serialNumber.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &handle),
+      "Unable to open");
+  DiagnoseOpen(opened, "the device with serial number " + serialNumber);
+  if (opened) {
     handle_ = handle;
     Opened();
   }
@@ -113,7 +131,9 @@ void TD2Comm::OpenByIndex(int index) {
   mode_ = kByIndex;
   index_ = index;
   FT_HANDLE handle = nullptr;
-  if (D2XXCallOk(D2XX().Open(index, &handle), "Unable to open")) {
+  const bool opened = D2XXCallOk(D2XX().Open(index, &handle), "Unable to open");
+  DiagnoseOpen(opened, "device " + std::to_string(index));
+  if (opened) {
     handle_ = handle;
     Opened();
   }
@@ -179,6 +199,7 @@ void TD2Comm::Close() {
   if (!open_)
     return;
   if (D2XXCallOk(D2XX().Close(handle_), "Unable to close port")) {
+    kDiag.Info("closed");
     open_ = false;
     rxEventsOn_ = false;
     handle_ = ClosedHandle();
@@ -197,6 +218,7 @@ void TD2Comm::CheckConnection() {
     return;
   // The device went away (invalid handle, not found, not opened, I/O error): typically the
   // cable was pulled and plugged in again. Open it again by the way it was opened.
+  kDiag.Warn("the device went away (" + LastD2XXErrorText() + "): opening it again");
   recovering_ = true;
   const int32_t baud = baud_;
   Close();
@@ -216,8 +238,9 @@ void TD2Comm::CheckConnection() {
 
 void TD2Comm::ConnectionLost() {
   // The library opens no windows: the message goes to the communication log and standard error.
-  LogD2Line("Connection Lost");
-  std::fputs("Connection Lost\n", stderr);
+  LogD2Line(texts::kConnectionLost);
+  std::fprintf(stderr, "%s\n", texts::kConnectionLost);
+  kDiag.Error("the device could not be opened again: connection lost");
 }
 
 uint32_t TD2Comm::QueueStatus() {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "driver/link/icdexceptions.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -88,7 +89,7 @@ std::span<const IcdAlgorithmAccess> IcdAlgorithmTable() {
 AccessMode AccessModeFor(IcdAlgorithm code) {
   const size_t index = static_cast<size_t>(code);
   if (index >= kAccessModes.size())
-    throw EICDException("Internal error with programming algorithm.");
+    throw EICDException(texts::kAlgorithmInternalError);
   return kAccessModes[index].mode;
 }
 

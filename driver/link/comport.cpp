@@ -2,11 +2,21 @@
 
 #include <charconv>
 
+#include "platform/diagnostics.h"
 #include "platform/portmap.h"
+#include "platform/porttexts.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
 namespace {
+
+constexpr TDiagnostics kDiag("comport");
+
+std::string OpenFailureText(const std::string& device, const TSerialOpenError& cause) {
+  return std::string(texts::kCouldNotOpenDeviceText) + device +
+         std::string(texts::kCauseSeparator) + SerialOpenCauseText(cause);
+}
 
 // "COMn", optionally behind the Windows device prefix; n in decimal. False for anything else.
 bool IsLogicalPortName(const std::string& name, int& n) {
@@ -22,6 +32,9 @@ bool IsLogicalPortName(const std::string& name, int& n) {
 }
 
 }  // namespace
+
+TComOpenException::TComOpenException(const std::string& device, const TSerialOpenError& cause)
+    : TComException(OpenFailureText(device, cause)), cause_(cause) {}
 
 TPortTracker& TPortTracker::Instance() {
   static TPortTracker tracker;
@@ -63,7 +76,18 @@ int PortNumberOfName(const std::string& name) {
 bool IsPortAvailable(int n) {
   if (TPortTracker::Instance().IsOpen(n))
     return true;
-  return OpenSerialDevice(ResolveComPort(n)) != nullptr;
+  const std::string device = ResolveComPort(n);
+  TSerialOpenError cause;
+  if (OpenSerialDevice(device, cause) != nullptr)
+    return true;
+  // Listing the ports tries every number; a device that is simply absent is the usual case.
+  const std::string text = "COM" + std::to_string(n) + " is not available: " + device + ": " +
+                           SerialOpenCauseDetail(cause);
+  if (cause.cause == SerialOpenCause::kNoSuchDevice)
+    kDiag.Spew(text);
+  else
+    kDiag.Info(text);
+  return false;
 }
 
 TComPort::TComPort() = default;
@@ -84,21 +108,29 @@ void TComPort::SetActive(bool active) {
 
 void TComPort::OpenDevice() {
   const std::string device = DeviceForPortName(name_);
-  device_ = OpenSerialDevice(device);
-  if (!device_)
-    throw TComException("Could not open device: " + device);
+  TSerialOpenError cause;
+  device_ = OpenSerialDevice(device, cause);
+  if (!device_) {
+    kDiag.Error(name_ + ": cannot open " + device + ": " + SerialOpenCauseDetail(cause));
+    throw TComOpenException(device, cause);
+  }
   // The line starts raw 8N1 without flow control and with DTR and RTS low, as a freshly
   // set-up port does; DTR is then raised below, which the unit sees as an edge.
   if (!device_->Configure(baud_, false, false)) {
+    kDiag.Error(name_ + ": " + device + " refuses the line settings at " + std::to_string(baud_) +
+                " baud");
     device_.reset();
-    throw TComException("Could not setup COMM device");
+    throw TComException(texts::kCouldNotSetupComm);
   }
   open_ = true;
   SetDTR(true);
   TPortTracker::Instance().MarkOpen(GetPortNumber());
+  kDiag.Info(name_ + ": opened " + device + " at " + std::to_string(baud_) + " baud");
 }
 
 void TComPort::CloseDevice() {
+  if (device_)
+    kDiag.Info(name_ + ": closed");
   device_.reset();
   open_ = false;
   TPortTracker::Instance().MarkClosed(GetPortNumber());
@@ -120,7 +152,7 @@ void TComPort::SetPortNumber(int n) {
   if (open_ && n == GetPortNumber())
     return;
   if (!open_ && !IsPortAvailable(n))
-    throw TComException("Invalid com port number: " + std::to_string(n));
+    throw TComException(texts::kInvalidComPortNumber + std::to_string(n));
   SetPortName("COM" + std::to_string(n));
   if (open_) {
     SetActive(false);
@@ -134,7 +166,7 @@ int TComPort::GetPortNumber() const {
 
 void TComPort::CheckOpen() const {
   if (!device_)
-    throw TComException("The com port is not open");
+    throw TComException(texts::kComPortNotOpen);
 }
 
 void TComPort::FillBuffer() {
@@ -165,7 +197,7 @@ uint8_t TComPort::ReadByte() {
   if (count_ == 0)
     FillBuffer();
   if (count_ == 0)
-    throw TComException("No data on COM port");
+    throw TComException(texts::kNoDataOnComPort);
   const uint8_t value = ring_[head_];
   head_ = (head_ + 1) % kRingSize;
   --count_;
@@ -176,13 +208,13 @@ uint8_t TComPort::PeekByte(uint32_t n) {
   if (count_ < n)
     FillBuffer();
   if (count_ < n || n == 0)
-    throw TComException("The COM buffer is too small");
+    throw TComException(texts::kComBufferTooSmall);
   return ring_[(head_ + n - 1) % kRingSize];
 }
 
 void TComPort::WriteByte(uint8_t value) {
   if (!device_ || device_->Write(&value, 1) != 1)
-    throw TComException("Could not output to COM port");
+    throw TComException(texts::kCouldNotOutputToComPort);
 }
 
 void TComPort::WriteString(const std::string& bytes) {
@@ -190,18 +222,18 @@ void TComPort::WriteString(const std::string& bytes) {
     return;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   if (device_->Write(data, bytes.size()) != bytes.size())
-    throw TComException("Could not output to " + name_);
+    throw TComException(texts::kCouldNotOutputTo + name_);
 }
 
 void TComPort::PurgeInput() {
   if (!device_ || !device_->PurgeInput())
-    throw TComException("Could not purge buffers");
+    throw TComException(texts::kCouldNotPurgeBuffers);
   count_ = 0;
 }
 
 void TComPort::PurgeOutput() {
   if (!device_ || !device_->PurgeOutput())
-    throw TComException("Could not purge buffers");
+    throw TComException(texts::kCouldNotPurgeBuffers);
 }
 
 void TComPort::SetBaudRate(uint32_t baud) {
@@ -209,7 +241,7 @@ void TComPort::SetBaudRate(uint32_t baud) {
     PurgeOutput();
     PurgeInput();
     if (!device_->ChangeBaudRate(baud))
-      throw TComException("Could not change baud rate");
+      throw TComException(texts::kComBaudRateFailed);
   }
   baud_ = baud;
 }
@@ -217,14 +249,14 @@ void TComPort::SetBaudRate(uint32_t baud) {
 void TComPort::SetDTR(bool on) {
   CheckOpen();
   if (!device_->SetDtr(on))
-    throw TComException("Error changing DTR");
+    throw TComException(texts::kErrorChangingDtr);
   dtr_ = on;
 }
 
 void TComPort::SetRTS(bool on) {
   CheckOpen();
   if (!device_->SetRts(on))
-    throw TComException("Error changing RTS");
+    throw TComException(texts::kErrorChangingRts);
   rts_ = on;
 }
 
@@ -232,7 +264,7 @@ bool TComPort::GetCTS() {
   CheckOpen();
   bool cts = false;
   if (!device_->GetCts(cts))
-    throw TComException("Could not get COM port state");
+    throw TComException(texts::kCouldNotGetComPortState);
   return cts;
 }
 

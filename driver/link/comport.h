@@ -21,6 +21,17 @@ namespace tethra {
 // Every failure of a COM port. Not an ICD exception: callers tell the two apart.
 TETHRA_EXCEPTION_CLASS(TComException, Exception);
 
+// A device that could not be opened: the message names the device and the cause after the fixed
+// start "Could not open device: ", and the cause stays available as a code.
+class TComOpenException : public TComException {
+ public:
+  TComOpenException(const std::string& device, const TSerialOpenError& cause);
+  const TSerialOpenError& Cause() const { return cause_; }
+
+ private:
+  TSerialOpenError cause_;
+};
+
 // The COM port numbers this process holds open, so that such a port still counts as usable.
 class TPortTracker {
  public:

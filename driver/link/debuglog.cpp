@@ -16,6 +16,7 @@
 #include "driver/link/icdexceptions.h"
 #include "driver/link/logdecoder.h"
 #include "platform/clock.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -132,7 +133,7 @@ void TDebugLog::StartLog() {
   // "e": the control program started from the library does not inherit the log file.
   file_.reset(std::fopen(filePath_.c_str(), "we"));
   if (!file_)
-    throw EInOutError(FileError("Cannot create the communication log", filePath_, errno));
+    throw EInOutError(FileError(texts::kCannotCreateLog, filePath_, errno));
   startMs_ = clock_();
   const std::string module = ModuleFileName();
   Write(std::string(kBanner) + "\n" + "Log created: " + NowText() + "\n" + module + "\t" +
@@ -181,12 +182,12 @@ void TDebugLog::Write(const std::string& text) {
   }
   const int error = errno;
   file_.reset();
-  throw EInOutError(FileError("Cannot write the communication log", filePath_, error));
+  throw EInOutError(FileError(texts::kCannotWriteLog, filePath_, error));
 }
 
 void TDebugLog::Close() {
   if (std::fclose(file_.release()) != 0)
-    throw EInOutError(FileError("Cannot close the communication log", filePath_, errno));
+    throw EInOutError(FileError(texts::kCannotCloseLog, filePath_, errno));
 }
 
 }  // namespace tethra

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/link/deviceport.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -32,7 +33,7 @@ struct TIcdLink {
   uint8_t ConnectionState = NoResponse;
   uint8_t HardwareRevision = 0;
   // What the firmware reported about itself, as DBG_GET_ICD_INFO shows it.
-  std::string IcdFirmwareText = "Unknown";
+  std::string IcdFirmwareText = texts::kUnknown;
   // The version the firmware last reported, and its major number as the comparable version.
   uint8_t FirmwareMajor = 0;
   uint8_t FirmwareMinor = 0;

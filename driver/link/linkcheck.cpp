@@ -28,9 +28,9 @@ void Recover(TIcdLink& link, uint32_t baud) {
     WaitForGreeting(link);
     ChangeBaudRate(link, baud, 1000);
   } catch (const EICDVYXNewFirmwareNeedsReloading&) {
-    link.IcdFirmwareText = "Unknownnew";
+    link.IcdFirmwareText = texts::kUnknownNew;
   } catch (const EICDVYXFirmwareNeedsReloading&) {
-    link.IcdFirmwareText = "Unknown";
+    link.IcdFirmwareText = texts::kUnknown;
   }
 }
 
@@ -45,7 +45,7 @@ void CheckLink(TIcdLink& link) {
     Probe(port);
   } catch (const EICDVYXDifferentCommand&) {
     // The unit answers, with a code this library does not know as a version.
-    link.IcdFirmwareText = "Unknown";
+    link.IcdFirmwareText = texts::kUnknown;
   } catch (...) {
     Recover(link, baud);
   }

@@ -76,11 +76,11 @@ TMCPositions& MCPositions() {
 }
 
 void MCInitICD(TIcdLink& link, int timeoutMs) {
-  Prefixed("Could not initialize ICD: ", [&] { SendExpect(PortOf(link), kInit, timeoutMs); });
+  Prefixed(texts::kMcInitFailed, [&] { SendExpect(PortOf(link), kInit, timeoutMs); });
 }
 
 std::string MCReadFirmwareVersion(TIcdLink& link, int timeoutMs) {
-  return Prefixed("Could not get the firmware version: ", [&] {
+  return Prefixed(texts::kMcFirmwareVersionFailed, [&] {
     const uint16_t word = SendRead(PortOf(link), kVersion, timeoutMs);
     char text[16];
     std::snprintf(text, sizeof text, "%X.%.2X", word >> 8, word & 0x7F);
@@ -105,8 +105,8 @@ void MCChangeBaud(TIcdLink& link, uint32_t baud) {
   }
   port.SetBaudRate(previous);
   if (answered)
-    throw EICDCannotChangeBaudRate("Cannot change the baud rate of MC");
-  throw EICDnoresponse("No response");
+    throw EICDCannotChangeBaudRate(texts::kMcBaudRateFailed);
+  throw EICDnoresponse(texts::kMcNoResponse);
 }
 
 void MCSync(TIcdLink& link) {
@@ -126,7 +126,7 @@ void MCSync(TIcdLink& link) {
 }
 
 void MCStartTargetReload(TIcdLink& link, int32_t address) {
-  Prefixed("Cannot start target reload: ", [&] {
+  Prefixed(texts::kMcStartTargetReload, [&] {
     IDevicePort& port = PortOf(link);
     SendExpect(port, kTargetStart, kStepMs);
     SendRead(port, kTargetStartStep2, kStepMs);
@@ -138,14 +138,13 @@ void MCStartTargetReload(TIcdLink& link, int32_t address) {
 }
 
 void MCFinishTargetReload(TIcdLink& link) {
-  Prefixed("Cannot finish target reload: ",
-           [&] { SendExpect(PortOf(link), kTargetFinish, kStepMs); });
+  Prefixed(texts::kMcFinishTargetReload, [&] { SendExpect(PortOf(link), kTargetFinish, kStepMs); });
 }
 
 void MCWriteTargetProgram(TIcdLink& link, const memdata& block) {
   if (block.Data.empty())
     return;
-  Prefixed("Cannot write to target program memory: ", [&] {
+  Prefixed(texts::kMcWriteProgram, [&] {
     if (block.Address != MCPositions().nextProgramAddress) {
       MCFinishTargetReload(link);
       MCStartTargetReload(link, block.Address);
@@ -161,7 +160,7 @@ void MCWriteTargetProgram(TIcdLink& link, const memdata& block) {
 }
 
 void MCStartWriteData(TIcdLink& link, int32_t address) {
-  Prefixed("Could not start writting to target data memory: ", [&] {
+  Prefixed(texts::kMcStartDataWrite, [&] {
     MCPositions().nextDataAddress = address;
     IDevicePort& port = PortOf(link);
     SendRead(port, kEnterProgramming, kStepMs);
@@ -171,14 +170,13 @@ void MCStartWriteData(TIcdLink& link, int32_t address) {
 }
 
 void MCFinishWriteData(TIcdLink& link) {
-  Prefixed("Could not finish the write to target data memory: ",
-           [&] { SendExpect(PortOf(link), kTargetFinish, kStepMs); });
+  Prefixed(texts::kMcFinishDataWrite, [&] { SendExpect(PortOf(link), kTargetFinish, kStepMs); });
 }
 
 void MCWriteTargetData(TIcdLink& link, const memdata& block) {
   if (block.Data.empty())
     return;
-  Prefixed("Could not write target data: ", [&] {
+  Prefixed(texts::kMcWriteData, [&] {
     if (block.Address != MCPositions().nextDataAddress) {
       MCFinishWriteData(link);
       MCStartWriteData(link, block.Address);
@@ -195,7 +193,7 @@ void MCWriteTargetData(TIcdLink& link, const memdata& block) {
 }
 
 void MCStartWriteICD(TIcdLink& link, int32_t address) {
-  Prefixed("Could not start writting to ICD memory: ", [&] {
+  Prefixed(texts::kMcStartIcdWrite, [&] {
     IDevicePort& port = PortOf(link);
     SendRead(port, Plus(kIcdAddress, address), kStepMs);
     SendExpect(port, kIcdWriteStep2, kStepMs);
@@ -205,14 +203,13 @@ void MCStartWriteICD(TIcdLink& link, int32_t address) {
 }
 
 void MCFinishWriteICD(TIcdLink& link) {
-  Prefixed("Could not finish writting to ICD memory: ",
-           [&] { SendExpect(PortOf(link), kIcdWriteFinish, kStepMs); });
+  Prefixed(texts::kMcFinishIcdWrite, [&] { SendExpect(PortOf(link), kIcdWriteFinish, kStepMs); });
 }
 
 void MCWriteICD(TIcdLink& link, const memdata& block) {
   if (block.Data.empty())
     return;
-  Prefixed("Could not write to ICD memory: ", [&] {
+  Prefixed(texts::kMcWriteIcd, [&] {
     if (block.Address != MCPositions().nextIcdAddress) {
       WaitMs(kRestartPauseMs);
       MCFinishWriteICD(link);

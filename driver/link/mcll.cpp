@@ -6,6 +6,7 @@
 #include "platform/applicationinfo.h"
 #include "driver/link/icdexceptions.h"
 #include "platform/clock.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -55,7 +56,7 @@ std::string MCRead(IDevicePort& port, uint32_t count, int timeoutMs) {
 uint16_t MCReadWord(IDevicePort& port, int timeoutMs, uint16_t command) {
   const std::string reply = MCRead(port, 2, timeoutMs);
   if (reply.size() < 2)
-    throw EICDMCNoRsp(Hex4Text("The ICD did not respond to a MC command %.4X", command));
+    throw EICDMCNoRsp(Hex4Text(texts::kMcNoReplyFormat, command));
   const uint16_t value =
       static_cast<uint16_t>(static_cast<uint8_t>(reply[0]) << 8 | static_cast<uint8_t>(reply[1]));
   port.WriteByte(kMCAcknowledge);
@@ -67,10 +68,10 @@ void MCExpect(IDevicePort& port, uint16_t value, int timeoutMs) {
   try {
     received = MCReadWord(port, timeoutMs, value);
   } catch (const EICDException&) {
-    throw EICDMCNoRsp(Hex4Text("The ICD did not respond to a MC command %.4X", value));
+    throw EICDMCNoRsp(Hex4Text(texts::kMcNoReplyFormat, value));
   }
   if (received != value) {
-    throw EICDMCBadCommand(Hex4Text("The response %.4X did not match %.4X", received, value));
+    throw EICDMCBadCommand(Hex4Text(texts::kMcReplyMismatchFormat, received, value));
   }
 }
 

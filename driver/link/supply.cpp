@@ -2,6 +2,7 @@
 
 #include "driver/link/icdexceptions.h"
 #include "driver/link/vyxcommands.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -14,7 +15,7 @@ constexpr size_t kVddByte = 3;  // analog input 0 in the signal-state reply
 double MeasureTargetVdd(TIcdLink& link) {
   const std::string states = ReportSignalStates(link);
   if (states.size() <= kVddByte)
-    throw EICDException("Invalid packet length returned from the ICD");
+    throw EICDException(texts::kBadPacketLength);
   return static_cast<uint8_t>(states[kVddByte]) * kVddVoltsPerCount;
 }
 
@@ -23,7 +24,7 @@ uint8_t IcdRevision(TIcdLink& link) {
     return link.HardwareRevision;
   const memdata reply = ReadICDDataEEPROM(link, 0, 1);
   if (reply.Data.empty())
-    throw EICDException("Invalid packet length returned from the ICD");
+    throw EICDException(texts::kBadPacketLength);
   return static_cast<uint8_t>(reply.Data[0]);
 }
 

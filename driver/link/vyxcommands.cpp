@@ -79,7 +79,7 @@ std::string Expect(TIcdLink& link, uint8_t code, int timeoutMs) {
 void CheckEchoedAddress(const std::string& reply, const std::string& requested, size_t dataCount) {
   if (reply.compare(0, requested.size(), requested) != 0 ||
       reply.size() != requested.size() + dataCount) {
-    throw EICDException("The returned address was not the one requested");
+    throw EICDException(texts::kReturnedAddressWrong);
   }
 }
 
@@ -101,7 +101,7 @@ std::string FormatVersion(uint8_t major, uint8_t minor) {
 }  // namespace
 
 std::string ReportFirmwareVersion(TIcdLink& link) {
-  return Prefixed("Cannot get firmware version: ", [&] {
+  return Prefixed(texts::kCannotGetFirmwareVersion, [&] {
     Send(link, 0x10, "", 1000);
     VYXPacket reply;
     ResponseCodeSet accepted;
@@ -120,9 +120,9 @@ std::string ReportFirmwareVersion(TIcdLink& link) {
 void ChangeBaudRate(TIcdLink& link, uint32_t baud, int timeoutMs) {
   const std::optional<uint8_t> code = BaudCodeFor(baud);
   if (!code)
-    throw EICDInvalidBaudRate("Invalid baud rate " + std::to_string(baud));
+    throw EICDInvalidBaudRate(texts::kInvalidBaudRate + std::to_string(baud));
   try {
-    Prefixed("Could not change baud rate: ",
+    Prefixed(texts::kChangeBaudRateFailed,
              [&] { Request(link, 0x11, Byte(*code), 0x91, timeoutMs); });
   } catch (const EICDException&) {
     // A slot loader that refuses the rate keeps its line as it is.
@@ -143,27 +143,27 @@ void TestRS232Link(TIcdLink& link, int timeoutMs) {
   try {
     reply = Request(link, 0x12, pattern, 0x92, timeoutMs);
   } catch (const EICDException& error) {
-    throw EICDVYXRS232LinkFailed("RS232 link test failed: " + error.Message());
+    throw EICDVYXRS232LinkFailed(texts::kRs232TestFailed + error.Message());
   }
   const char* reason = nullptr;
   if (reply.size() != 65) {
-    reason = "The data recieved did not have the correct length";
+    reason = texts::kRs232WrongLength;
   } else if (reply[0] != 0) {
-    reason = "The ICD reported that it recieved bad data";
+    reason = texts::kRs232BadData;
   } else if (reply.substr(1) != pattern) {
-    reason = "The data recived did not match the data sent";
+    reason = texts::kRs232Mismatch;
   }
   if (reason != nullptr)
-    throw EICDVYXRS232LinkFailed(std::string("RS232 link failed: ") + reason);
+    throw EICDVYXRS232LinkFailed(std::string(texts::kRs232Failed) + reason);
 }
 
 std::string SetSignalStates(TIcdLink& link, const std::string& directionsAndData) {
-  return Prefixed("Cannot set signal states ",
+  return Prefixed(texts::kCannotSetSignals,
                   [&] { return Request(link, 0x14, directionsAndData.substr(0, 6), 0x95, T); });
 }
 
 std::string ReportSignalStates(TIcdLink& link) {
-  return Prefixed("Cannot report signal states: ",
+  return Prefixed(texts::kCannotReportSignals,
                   [&] { return Request(link, 0x15, "", 0x95, 2 * T); });
 }
 
@@ -177,7 +177,7 @@ memdata ReadICDDataEEPROM(TIcdLink& link, uint8_t address, uint8_t count) {
 }
 
 FamilySet GetSupportedTargetFamily(TIcdLink& link) {
-  const uint8_t answer = Prefixed("Cannot get the supported target family: ",
+  const uint8_t answer = Prefixed(texts::kCannotGetTargetFamily,
                                   [&] { return At(Request(link, 0x1A, "", 0xE5, T), 0); });
   return FamiliesFromIcdAnswer(answer);
 }
@@ -195,18 +195,18 @@ void StartFirmwareReload(TIcdLink& link, int timeoutMs) {
       link.ConnectionState != BootloaderWaiting) {
     ChangeBaudRate(link, 19200, 1000);
   }
-  Prefixed("Cannot start firmware reload: ", [&] { Request(link, 0x31, "", 0xB1, timeoutMs); });
+  Prefixed(texts::kCannotStartReload, [&] { Request(link, 0x31, "", 0xB1, timeoutMs); });
 }
 
 void WriteICDROM(TIcdLink& link, const memdata& block) {
   const uint32_t address = static_cast<uint32_t>(block.Address);
   std::string payload = InBootloader(link) ? Address24(address) : Address16(address);
   payload += block.Data.substr(0, block.Data.size() & ~size_t{1});
-  Prefixed("Cannot write to ICD ROM: ", [&] { Request(link, 0x32, payload, kDone, 4 * T); });
+  Prefixed(texts::kCannotWriteIcdRom, [&] { Request(link, 0x32, payload, kDone, 4 * T); });
 }
 
 void FinishFirmwareReload(TIcdLink& link) {
-  Prefixed("Cannot finish firmware reload: ", [&] { Send(link, 0x33, "", 1000); });
+  Prefixed(texts::kCannotFinishReload, [&] { Send(link, 0x33, "", 1000); });
   try {
     Expect(link, kDone, T);
   } catch (const EICDException&) {
@@ -227,7 +227,7 @@ void EraseICDROM(TIcdLink& link, uint32_t address, uint8_t blocks) {
 
 void StartFirmware(TIcdLink& link) {
   const uint8_t expected = link.HawkBootloaderSeen ? 0xA1 : 0x90;
-  Prefixed("Cannot start firmware: ", [&] { Request(link, 0xB0, "", expected, 3000); });
+  Prefixed(texts::kCannotStartFirmware, [&] { Request(link, 0xB0, "", expected, 3000); });
 }
 
 void ProgrammingVoltageOn(TIcdLink& link, bool threeVolt) {
@@ -243,24 +243,22 @@ void SetTargetROMAccess(TIcdLink& link, IcdAlgorithm code) {
   try {
     Request(link, 0x41, mode, kDone, 2000);
   } catch (const EICDException&) {
-    Prefixed("Could not set target ROM access: ",
-             [&] { Request(link, 0x41, mode, kDone, 2000); });
+    Prefixed(texts::kSetRomAccessFailed, [&] { Request(link, 0x41, mode, kDone, 2000); });
   }
 }
 
 void WriteTargetROM(TIcdLink& link, const memdata& block, int timeoutMs) {
   const std::string payload = Address24(static_cast<uint32_t>(block.Address)) + block.Data;
-  Prefixed("Could not write to target ROM: ",
-           [&] { Request(link, 0x42, payload, kDone, timeoutMs); });
+  Prefixed(texts::kWriteRomFailed, [&] { Request(link, 0x42, payload, kDone, timeoutMs); });
 }
 
 void EraseTarget(TIcdLink& link, uint8_t eraseType) {
   const std::string payload = eraseType <= 2 ? Byte(eraseType) : std::string();
-  Prefixed("Could not erase the target: ", [&] { Request(link, 0x43, payload, kDone, 2000); });
+  Prefixed(texts::kEraseTargetFailed, [&] { Request(link, 0x43, payload, kDone, 2000); });
 }
 
 memdata ReadTargetROM(TIcdLink& link, uint32_t address, uint8_t count) {
-  return Prefixed("Could not read target ROM: ", [&] {
+  return Prefixed(texts::kReadRomFailed, [&] {
     const std::string requested = Address24(address);
     const std::string reply = Request(link, 0x44, requested + Byte(count), 0xC4, 1000);
     CheckEchoedAddress(reply, requested, count);
@@ -270,16 +268,15 @@ memdata ReadTargetROM(TIcdLink& link, uint32_t address, uint8_t count) {
 
 void WriteTargetDataEEPROM(TIcdLink& link, const memdata& block) {
   const std::string payload = Address16(static_cast<uint32_t>(block.Address)) + block.Data;
-  Prefixed("Could not write to target data EEPROM: ",
-           [&] { Request(link, 0x45, payload, kDone, 2000); });
+  Prefixed(texts::kWriteEepromFailed, [&] { Request(link, 0x45, payload, kDone, 2000); });
 }
 
 memdata ReadTargetDataEEPROM(TIcdLink& link, uint16_t address, uint8_t count) {
-  return Prefixed("Could not read target data EEPROM: ", [&] {
+  return Prefixed(texts::kReadEepromFailed, [&] {
     const std::string requested = Address16(address);
     const std::string reply = Request(link, 0x46, requested + Byte(count), 0xE2, 2000);
     if (reply.compare(0, 2, requested) != 0) {
-      throw EICDException("The returned address was not the one requested");
+      throw EICDException(texts::kReturnedAddressWrong);
     }
     return memdata{.Address = address, .Data = reply.substr(2)};
   });
@@ -287,13 +284,13 @@ memdata ReadTargetDataEEPROM(TIcdLink& link, uint16_t address, uint8_t count) {
 
 void HoldReset(TIcdLink& link) {
   if (At(TargetStatus(link, 0x50), 0) != 0) {
-    throw EICDException("The ICD did not hold the reset");
+    throw EICDException(texts::kResetNotHeld);
   }
 }
 
 void ReleaseReset(TIcdLink& link) {
   if (At(TargetStatus(link, 0x51), 0) != 1) {
-    throw EICDException("The ICD did not release the reset");
+    throw EICDException(texts::kResetNotReleased);
   }
 }
 
@@ -302,17 +299,17 @@ void ResetIntoDebugger(TIcdLink& link, uint8_t parameter) {
   WaitMs(500);
   const std::string status = Expect(link, 0xD0, 2 * T);
   if (At(status, 0) != 0)
-    throw EICDDebugNotHalted("The target was not halted after reset");
+    throw EICDDebugNotHalted(texts::kNotHaltedAfterReset);
   const std::string pc = status.substr(std::min<size_t>(1, status.size()));
   if (pc.size() != 3 || pc[1] != 0 || pc[2] != 0 || static_cast<uint8_t>(pc[0]) > 2) {
-    throw EICDDebugNotReset("The target was not reset");
+    throw EICDDebugNotReset(texts::kTargetNotReset);
   }
 }
 
 uint32_t HaltTarget(TIcdLink& link) {
   const std::string status = TargetStatus(link, 0x53);
   if (At(status, 0) != 0)
-    throw EICDDebugNotHalted("The target was not halted");
+    throw EICDDebugNotHalted(texts::kTargetNotHalted);
   return Pc24(status);
 }
 
@@ -349,12 +346,11 @@ void DebugWriteDataEEPROM(TIcdLink& link, const memdata& block) {
 
 void DebugWriteROM(TIcdLink& link, const memdata& block) {
   const std::string payload = Address24(static_cast<uint32_t>(block.Address)) + block.Data;
-  Prefixed("Could not write to target ROM: ",
-           [&] { Request(link, 0x64, payload, kDone, 5000); });
+  Prefixed(texts::kWriteRomFailed, [&] { Request(link, 0x64, payload, kDone, 5000); });
 }
 
 memdata DebugReadROM(TIcdLink& link, uint32_t address, uint8_t count) {
-  return Prefixed("Could not read target ROM: ", [&] {
+  return Prefixed(texts::kReadRomFailed, [&] {
     const std::string requested = Address24(address);
     const std::string reply = Request(link, 0x65, requested + Byte(count), 0xC4, 5000);
     CheckEchoedAddress(reply, requested, count);
@@ -363,14 +359,14 @@ memdata DebugReadROM(TIcdLink& link, uint32_t address, uint8_t count) {
 }
 
 uint16_t DebugReadTargetSpeed(TIcdLink& link) {
-  return Prefixed("Cannot determine the target speed: ", [&] {
+  return Prefixed(texts::kTargetSpeedFailed, [&] {
     const std::string reply = Request(link, 0x66, "", 0x97, T);
     return static_cast<uint16_t>(At(reply, 0) | (At(reply, 1) << 8));
   });
 }
 
 memdata DebugReadStack(TIcdLink& link, uint16_t address, uint8_t count) {
-  return Prefixed("Could not read target ROM: ", [&] {
+  return Prefixed(texts::kReadRomFailed, [&] {
     const std::string requested = Address16(address) + Byte(count);
     const std::string reply = Request(link, 0x67, requested, 0xE6, 2000);
     CheckEchoedAddress(reply, requested, count);
@@ -380,7 +376,7 @@ memdata DebugReadStack(TIcdLink& link, uint16_t address, uint8_t count) {
 
 void DebugWriteStack(TIcdLink& link, const memdata& block) {
   const std::string payload = Address16(static_cast<uint32_t>(block.Address)) + block.Data;
-  Prefixed("Could not write to target ROM: ", [&] { Request(link, 0x68, payload, kDone, T); });
+  Prefixed(texts::kWriteRomFailed, [&] { Request(link, 0x68, payload, kDone, T); });
 }
 
 memdata DebugReadRAM16(TIcdLink& link, uint16_t address, uint8_t count) {
@@ -390,43 +386,39 @@ memdata DebugReadRAM16(TIcdLink& link, uint16_t address, uint8_t count) {
 }
 
 void ToggleClkData(TIcdLink& link) {
-  Prefixed("Could not toggle clkdata: ", [&] { Request(link, 0x1C, "", kDone, 200); });
+  Prefixed(texts::kToggleClkdataFailed, [&] { Request(link, 0x1C, "", kDone, 200); });
 }
 
 void SetHawkPinoutAndVdd(TIcdLink& link, uint8_t pinout, uint8_t vddLow, uint8_t vddHigh) {
-  Prefixed("Could not set pinout: ", [&] {
-    Request(link, 0x20, Byte(pinout) + Byte(vddLow) + Byte(vddHigh), kDone, 20000);
-  });
+  Prefixed(texts::kSetPinoutFailed,
+           [&] { Request(link, 0x20, Byte(pinout) + Byte(vddLow) + Byte(vddHigh), kDone, 20000); });
 }
 
 void HawkDeactivate(TIcdLink& link, uint8_t status) {
-  Prefixed("Could not deactivate socket: ",
-           [&] { Request(link, 0x21, Byte(status), kDone, 2000); });
+  Prefixed(texts::kDeactivateSocketFailed, [&] { Request(link, 0x21, Byte(status), kDone, 2000); });
 }
 
 void SetHawkVpp(TIcdLink& link, uint8_t selection) {
-  Prefixed("Could not select VPP: ", [&] { Request(link, 0x22, Byte(selection), kDone, 2000); });
+  Prefixed(texts::kSelectVppFailed, [&] { Request(link, 0x22, Byte(selection), kDone, 2000); });
 }
 
 void HawkSetStatus(TIcdLink& link, uint8_t status) {
-  Prefixed("Could not set led status: ",
-           [&] { Request(link, 0x23, Byte(status), kDone, 2000); });
+  Prefixed(texts::kSetLedFailed, [&] { Request(link, 0x23, Byte(status), kDone, 2000); });
 }
 
 uint16_t HawkReadTargetVdd(TIcdLink& link, uint8_t source) {
-  return Prefixed("Could read  target vdd: ", [&] {
+  return Prefixed(texts::kReadVddFailed, [&] {
     const std::string reply = Request(link, 0x24, Byte(source), 0xA2, 200);
     return static_cast<uint16_t>(At(reply, 0) | (At(reply, 1) << 8));
   });
 }
 
 void HawkButtonControl(TIcdLink& link, bool enabled) {
-  Prefixed("Could not set led status: ",
-           [&] { Request(link, 0x25, Byte(enabled ? 1 : 0), kDone, 2000); });
+  Prefixed(texts::kSetLedFailed, [&] { Request(link, 0x25, Byte(enabled ? 1 : 0), kDone, 2000); });
 }
 
 void ConfigurePinout(TIcdLink& link) {
-  Prefixed("Could not configure pinout: ", [&] { Request(link, 0x26, "", kDone, 200); });
+  Prefixed(texts::kConfigurePinoutFailed, [&] { Request(link, 0x26, "", kDone, 200); });
 }
 
 uint8_t PollHawkButton(TIcdLink& link) {

@@ -13,7 +13,6 @@ namespace {
 constexpr int kGreetingTimeoutMs = 4000;
 constexpr int kBootloaderGreetingTimeoutMs = 1000;
 constexpr uint8_t kStartFirmwareCode = 0xB0;
-constexpr const char* kNeedsReloadText = "The VYX firmware needs reloading";
 
 uint8_t CodeOf(const VYXPacket& packet, std::string& payload) {
   uint8_t code = 0;
@@ -39,7 +38,7 @@ uint8_t StartFromBootloader(TIcdLink& link, bool& seenFlag, int replyTimeoutMs,
     SendPacket(port, start, 1000);
   } catch (const EICDVYXNoAck&) {
     seenFlag = true;
-    throw EICDVYXNewFirmwareNeedsReloading(kNeedsReloadText);
+    throw EICDVYXNewFirmwareNeedsReloading(texts::kNeedsReloadText);
   }
   VYXPacket reply;
   const bool received = ReceivePacket(port, reply, replyTimeoutMs);
@@ -47,7 +46,7 @@ uint8_t StartFromBootloader(TIcdLink& link, bool& seenFlag, int replyTimeoutMs,
   std::string payload;
   if (received && CodeOf(reply, payload) == expected)
     return expected;
-  throw EICDVYXNewFirmwareNeedsReloading(kNeedsReloadText);
+  throw EICDVYXNewFirmwareNeedsReloading(texts::kNeedsReloadText);
 }
 
 uint8_t WaitForBootloader(TIcdLink& link, uint8_t expected, const char* bad,
@@ -71,7 +70,7 @@ uint8_t WaitForGreeting(TIcdLink& link) {
   IDevicePort& port = *link.Port;
   VYXPacket packet;
   if (!ReceivePacket(port, packet, kGreetingTimeoutMs)) {
-    RaiseNoGreeting(port, packet, "Bad response from the device.", "No response from the device.");
+    RaiseNoGreeting(port, packet, texts::kDeviceGreetingBad, texts::kDeviceGreetingMissing);
   }
   std::string payload;
   const uint8_t code = CodeOf(packet, payload);
@@ -85,25 +84,25 @@ uint8_t WaitForGreeting(TIcdLink& link) {
     case kGreetingFirmware:
       return code;
     case kGreetingNeedsReload:
-      throw EICDVYXFirmwareNeedsReloading(kNeedsReloadText);
+      throw EICDVYXFirmwareNeedsReloading(texts::kNeedsReloadText);
     case kGreetingLoader:
       link.ConnectionState = SlotLoader;
       // This build has no loader that could take the unit over.
       link.IcdBootloaderSeen = true;
-      throw EICDVYXNewFirmwareNeedsReloading(kNeedsReloadText);
+      throw EICDVYXNewFirmwareNeedsReloading(texts::kNeedsReloadText);
     default:
-      throw EICDVYXBadRsp("Bad response from the ICD.");
+      throw EICDVYXBadRsp(texts::kIcdGreetingBad);
   }
 }
 
 uint8_t WaitForICDBootloader(TIcdLink& link) {
-  return WaitForBootloader(link, kGreetingIcdBootloader, "Bad response from the ICD.",
-                           "No response from the ICD.");
+  return WaitForBootloader(link, kGreetingIcdBootloader, texts::kIcdGreetingBad,
+                           texts::kIcdGreetingMissing);
 }
 
 uint8_t WaitForHawkBootloader(TIcdLink& link) {
-  return WaitForBootloader(link, kGreetingHawkBootloader, "Bad response from the Hawk.",
-                           "No response from the Hawk.");
+  return WaitForBootloader(link, kGreetingHawkBootloader, texts::kHawkGreetingBad,
+                           texts::kHawkGreetingMissing);
 }
 
 uint8_t ConnectionStateForGreeting(uint8_t code) {

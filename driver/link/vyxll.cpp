@@ -9,6 +9,7 @@
 #include "driver/link/debuglog.h"
 #include "driver/link/texts.h"
 #include "platform/clock.h"
+#include "platform/diagnostics.h"
 
 namespace tethra {
 
@@ -22,6 +23,8 @@ constexpr int kNoResponseDrainLimit = 201;
 constexpr uint8_t kFirmwareVersionRequest = 0x10;
 // Waits block in the port for at most this long between two calls of the idle hook.
 constexpr int kIdleSliceMs = 10;
+
+constexpr TDiagnostics kDiag("vyxll");
 
 std::string& ReceivedRecord() {
   static std::string record;
@@ -122,10 +125,19 @@ uint8_t CodeOf(const VYXPacket& packet) {
   return code;
 }
 
+// The code of a packet this side made; never raises, unlike the reading of a received one.
+uint8_t CodeOfRequest(const VYXPacket& request) {
+  return request.data.size() > 1 ? static_cast<uint8_t>(request.data[1]) : 0;
+}
+
+std::string AttemptText(const VYXPacket& request, int attempt) {
+  return "exchange " + Hex2(CodeOfRequest(request)) + ", attempt " + std::to_string(attempt + 1) +
+         " of " + std::to_string(kMaxExchangeAttempts);
+}
+
 [[noreturn]] void RaiseUnexpected(uint8_t received, uint8_t expected) {
   Log().LogLine("ERROR: Expect " + Hex2(expected) + "  Got " + Hex2(received));
-  throw EICDVYXDifferentCommand(
-      Format("An unexpected response %.2X, Need %.2X", received, expected));
+  throw EICDVYXDifferentCommand(Format(texts::kUnexpectedResponseFormat, received, expected));
 }
 
 }  // namespace
@@ -146,7 +158,7 @@ uint8_t PacketChecksum(const VYXPacket& packet) {
 void SplitPacket(const VYXPacket& packet, uint8_t& code, std::string& payload) {
   if (packet.data.empty()) {
     // The code of an empty record is unknown; the message shows 0 in its place.
-    throw EICDVYXInvalidCheckSum("Packet code 0.2 has a bad checksum");
+    throw EICDVYXInvalidCheckSum(texts::kBadPacketChecksum);
   }
   const size_t length = static_cast<uint8_t>(packet.data[0]);
   code = packet.data.size() > 1 ? static_cast<uint8_t>(packet.data[1]) : 0;
@@ -202,17 +214,21 @@ void SendPacket(IDevicePort& port, const VYXPacket& packet, int ackTimeoutMs) {
     if (byte == kAck)
       return;
     if (byte == kNak) {
+      kDiag.Warn("frame " + Hex2(CodeOfRequest(packet)) + " answered with NAK: sent again");
       Write(port, frame);
     } else if (byte == kFrameStart && AcceptUnitPacket(port, ackTimeoutMs)) {
       // The unit's packet crossed ours; it drops our frame, so send it once more.
+      kDiag.Warn("a packet of the unit crossed frame " + Hex2(CodeOfRequest(packet)) +
+                 ": sent again");
       Write(port, frame);
     }
   } while (MonotonicMs() - start < ackTimeoutMs);
   Log().LogLine("ERROR: No ACK ");
-  const uint8_t code = packet.data.size() > 1 ? static_cast<uint8_t>(packet.data[1]) : 0;
+  const uint8_t code = CodeOfRequest(packet);
+  kDiag.Warn("no ACK for frame " + Hex2(code) + " within " + std::to_string(ackTimeoutMs) + " ms");
   if (code == kFirmwareVersionRequest)
-    throw EICDVYXNoAck("Check ICD power");
-  throw EICDVYXNoAck(Format("Did not ack message %.2X", code));
+    throw EICDVYXNoAck(texts::kCheckIcdPower);
+  throw EICDVYXNoAck(Format(texts::kNoAckFormat, code));
 }
 
 bool ReceivePacket(IDevicePort& port, VYXPacket& packet, int timeoutMs) {
@@ -229,6 +245,7 @@ bool ReceivePacket(IDevicePort& port, VYXPacket& packet, int timeoutMs) {
         return true;
       }
       // A damaged frame: let the rest of it arrive, discard it, and ask for it again.
+      kDiag.Warn("damaged frame received: answered with NAK");
       WaitMs(kDrainPauseMs);
       seen += DrainWaiting(port);
       Log().LogFromICD(seen);
@@ -283,10 +300,10 @@ bool PollPacket(IDevicePort& port, VYXPacket& packet, uint8_t& first, int timeou
 
 void ExpectResponse(IDevicePort& port, uint8_t code, int timeoutMs, VYXPacket& packet) {
   if (!ReceivePacket(port, packet, timeoutMs))
-    RaiseNoResponse(port, "No response from the ICD");
+    RaiseNoResponse(port, texts::kNoIcdResponse);
   const uint8_t received = CodeOf(packet);
   if (received == kWrongModeCode) {
-    throw EICDVYXBadCommand("Unit in wrong mode or command not supported");
+    throw EICDVYXBadCommand(texts::kWrongModeOrCommand);
   }
   if (received != code)
     RaiseUnexpected(received, code);
@@ -295,10 +312,10 @@ void ExpectResponse(IDevicePort& port, uint8_t code, int timeoutMs, VYXPacket& p
 void ExpectResponseIn(IDevicePort& port, const ResponseCodeSet& codes, int timeoutMs,
                       VYXPacket& packet) {
   if (!ReceivePacket(port, packet, timeoutMs))
-    RaiseNoResponse(port, "No response from the ICD");
+    RaiseNoResponse(port, texts::kNoIcdResponse);
   const uint8_t received = CodeOf(packet);
   if (received == kWrongModeCode) {
-    throw EICDVYXBadCommand("Unit in wrong mode or command not supported");
+    throw EICDVYXBadCommand(texts::kWrongModeOrCommand);
   }
   if (codes.test(received))
     return;
@@ -310,8 +327,8 @@ void ExpectResponseIn(IDevicePort& port, const ResponseCodeSet& codes, int timeo
   }
   Log().LogLine("ERROR: Expect ???  Got " + Hex2(received));
   char text[96];
-  std::snprintf(text, sizeof text, "An unexpected response %.2X, Need %.2X or %.2X", received,
-                accepted[0], accepted[1]);
+  std::snprintf(text, sizeof text, texts::kUnexpectedResponseEitherFormat, received, accepted[0],
+                accepted[1]);
   throw EICDVYXDifferentCommand(text);
 }
 
@@ -326,11 +343,14 @@ void Exchange(IDevicePort& port, const VYXPacket& request, uint8_t code, int tim
     if (nothingArrived) {
       received = kWrongModeCode;
       Log().LogLine("ERROR: No response");
+      kDiag.Warn(AttemptText(request, attempt) + ": no response");
       continue;
     }
     received = CodeOf(reply);
     if (received == code)
       return;
+    kDiag.Warn(AttemptText(request, attempt) + ": answered " + Hex2(received) + " instead of " +
+               Hex2(code));
     if (received == kButtonReportCode) {
       Log().LogLine("ERROR: Expect " + Hex2(code) + "  Got button pressed");
     } else {
@@ -338,9 +358,9 @@ void Exchange(IDevicePort& port, const VYXPacket& request, uint8_t code, int tim
     }
   }
   if (nothingArrived)
-    RaiseNoResponse(port, "No response from the ICD");
+    RaiseNoResponse(port, texts::kNoIcdResponse);
   if (received == kWrongModeCode) {
-    throw EICDVYXBadCommand("Unit in wrong mode or command not supported");
+    throw EICDVYXBadCommand(texts::kWrongModeOrCommand);
   }
   RaiseUnexpected(received, code);
 }
@@ -353,6 +373,7 @@ void ResetICD(TIcdLink& link) {
   if (!link.Port)
     throw EICDException(texts::kNoCommunication);
   IDevicePort& port = *link.Port;
+  kDiag.Info("resetting the ICD (DTR pulse) at 19200 baud");
   // The bootloaders and the firmware's greeting run at 19200 baud.
   port.SetBaudRate(19200);
   port.PurgeOutput();
@@ -391,7 +412,7 @@ void RaiseNoResponse(IDevicePort& port, const std::string& message) {
     text.pop_back();
   if (text.empty())
     throw EICDVYXNoRsp(message);
-  throw EICDVYXNoRsp(message + " Data in buffer: " + text);
+  throw EICDVYXNoRsp(message + texts::kDataInBuffer + text);
 }
 
 }  // namespace tethra

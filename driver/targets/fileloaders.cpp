@@ -7,6 +7,7 @@
 #include "driver/targets/coff_dump.h"
 #include "driver/targets/hexloader.h"
 #include "driver/targets/virtualchip.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 namespace {
@@ -30,7 +31,7 @@ bool LoadHexBlocks(THEXLoader& reader, TVirtualChip& target, bool wide, bool adj
       target.AcceptBlock(block, &reader);
     }
   } catch (const std::exception&) {
-    error = kBadHexFile;
+    error = texts::kBadHexFile;
     return false;
   }
   return true;
@@ -41,7 +42,7 @@ void LoadHex(TVirtualChip& target, const std::string& fileName, bool wide, bool 
   error.clear();
   THEXLoader reader;
   if (!reader.Open(fileName)) {
-    error = kCouldNotOpenFile + fileName;
+    error = texts::kCouldNotOpenFile + fileName;
     return;
   }
   target.ClearImage();
@@ -110,7 +111,7 @@ void TCoffFileLoader::LoadInto(TVirtualChip& target, std::string& error) {
   try {
     coff.Load(fileName_);
   } catch (const std::exception&) {
-    error = kBadCoffFile + fileName_;
+    error = texts::kBadCoffFile + fileName_;
     return;
   }
   try {
@@ -118,7 +119,7 @@ void TCoffFileLoader::LoadInto(TVirtualChip& target, std::string& error) {
     FileCoffSections(coff, target);
     target.ImageName = FileNameWithoutFolder(fileName_);
   } catch (const std::exception&) {
-    error = kBadCoffFile + fileName_;
+    error = texts::kBadCoffFile + fileName_;
   }
   target.AfterLoad();
 }

@@ -12,10 +12,6 @@ namespace tethra {
 
 class TVirtualChip;
 
-inline constexpr const char* kCouldNotOpenFile = "Could not open file: ";
-inline constexpr const char* kBadHexFile = "Bad file format or checksum";
-inline constexpr const char* kBadCoffFile = "Error loading the COF file: ";
-
 // Section flag of the contents that belong in a target image (code or initialised data).
 inline constexpr uint32_t kCoffLoadedSection = 0x20;
 

@@ -15,7 +15,6 @@ namespace tethra {
 namespace {
 
 constexpr uint16_t kIcdWriteFinish = 0x6308;
-const char* const kUpdateText = "Update Firmware";
 
 }  // namespace
 
@@ -56,7 +55,7 @@ void TFMCICD::MoveProtectedBlocksLast() {
 }
 
 void TFMCICD::Report(const TProgress& callback, bool cancelable, int32_t position) {
-  if (callback && !callback(position, cancelable, kUpdateText) && cancelable) {
+  if (callback && !callback(position, cancelable, texts::kUpdateFirmwareText) && cancelable) {
     EndSession();
     throw EICDMemoryWriteFailed(texts::kCanceled);
   }

@@ -24,10 +24,6 @@ constexpr int32_t kMcpOffset = 32;
 constexpr uint16_t kBlank14 = 0x3FFF;
 constexpr uint16_t kBlank12 = 0x0FFF;
 
-const char* const kWriteText = "Write Data: ";
-const char* const kVerifyText = "Verify Data: ";
-const char* const kReadText = "Read Data: ";
-
 // The baseline parts whose last program word has a backup copy, and where that copy sits.
 struct TBackupCalibration {
   const char* name;
@@ -142,7 +138,7 @@ void TFPIC::Download(const TProgress& callback, bool cancelable, bool eraseFlag,
   const int64_t total = (Burns(kBurnEeprom) ? static_cast<int64_t>(EepromSize()) : 0) +
                         (Burns(kBurnProgram) ? static_cast<int64_t>(ProgramSize()) : 0);
   int64_t done = 0;
-  const std::string text = kWriteText + ImageName;
+  const std::string text = texts::kWriteDataText + ImageName;
   WriteEepromPass(callback, cancelable, eraseFlag, done, total, writeStart, writeEnd, text);
 
   if (Burns(kBurnProgram) && !Image.ProgramBlocks.empty()) {
@@ -185,7 +181,7 @@ void TFPIC::Verify(const TProgress& callback, bool cancelable, bool prepareReads
   const int64_t total = (Burns(kBurnEeprom) ? static_cast<int64_t>(EepromSize()) : 0) +
                         (Burns(kBurnProgram) ? static_cast<int64_t>(ProgramSize()) : 0);
   int64_t done = 0;
-  const std::string text = kVerifyText + ImageName;
+  const std::string text = texts::kVerifyDataText + ImageName;
   // A cancelable verify that is asked to stop simply ends.
   auto goOn = [&] {
     return Ask(callback, ProgressPosition(start, end, done, total), cancelable, text) ||
@@ -201,7 +197,7 @@ void TFPIC::Verify(const TProgress& callback, bool cancelable, bool prepareReads
       const bool same = program ? VerifyProgramBlock(block, read) : VerifyEepromBlock(block, read);
       if (!same) {
         if (read.Data.size() != block.Data.size())
-          throw EICDMemoryVerifyFailed(kShortReadText);
+          throw EICDMemoryVerifyFailed(texts::kShortReadText);
         CompareBlock(block, read, program ? 1 : 0);
       }
       done += static_cast<int64_t>(block.Data.size());
@@ -276,7 +272,7 @@ void TFPIC::VerifyConfiguration() {
     same = VerifyProgramBlock(configuration, read);
   if (!same) {
     if (read.Data.size() != configuration.Data.size())
-      throw EICDMemoryVerifyFailed(kShortReadText);
+      throw EICDMemoryVerifyFailed(texts::kShortReadText);
     CompareBlock(configuration, read, 2);
   }
 }
@@ -285,7 +281,7 @@ void TFPIC::VerifyConfiguration() {
 
 void TFPIC::UploadProgramRange(const TProgress& callback, bool cancelable, int32_t& a, int64_t n,
                                int64_t& done, int64_t total, int32_t addressOffset) {
-  const std::string text = kReadText + ImageName;
+  const std::string text = texts::kReadDataText + ImageName;
   while (n > 0) {
     ReportOrCancel<EICDMemoryReadFailed>(callback, cancelable,
                                          ProgressPosition(0, 100, done, total), text);
@@ -353,7 +349,7 @@ void TFPIC::Upload(const TProgress& callback, bool cancelable, bool includeEepro
   EndRead();
 
   if (readEeprom && !WideAddressing) {
-    const std::string text = kReadText + ImageName;
+    const std::string text = texts::kReadDataText + ImageName;
     BeginEepromRead(0);
     for (int32_t address = 0; address < eepromBytes;) {
       ReportOrCancel<EICDMemoryReadFailed>(callback, cancelable,
@@ -568,7 +564,7 @@ void TFPIC::MergeConfigFragments() {
   configuration.Address = Image.ConfigFragments.front().Address;
   for (const StoredMem& fragment : Image.ConfigFragments) {
     if (fragment.Address < configuration.Address)
-      throw EICDVYXInvalidCheckSum(kBadConfigBitsText);
+      throw EICDVYXInvalidCheckSum(texts::kBadConfigBitsText);
     configuration.Data += fragment.Data;
   }
 }

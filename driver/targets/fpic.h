@@ -32,8 +32,6 @@ inline constexpr uint8_t kEraseDataEeprom = 1;
 inline constexpr uint8_t kEraseEverything = 2;
 
 inline constexpr const char* kMcp250xxName = "MCP250XX";
-inline constexpr const char* kShortReadText = "The ICD did not return the request amount of data";
-inline constexpr const char* kBadConfigBitsText = "Bad HEX file config bits";
 
 // The position reported after done of total bytes on the caller's start-end range, rounded to
 // the nearest integer (halves to even). No bytes to move reports the start.

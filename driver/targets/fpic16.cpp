@@ -9,6 +9,7 @@
 #include "driver/link/supply.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/targets/verificationresults.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -219,7 +220,7 @@ void TFPIC16::AfterLoad() {
     const int64_t size = static_cast<int64_t>(configuration.Data.size());
     // A fragment must lie wholly inside the configuration the target has.
     if (offset < 0 || offset >= size || offset + static_cast<int64_t>(fragment.Data.size()) > size)
-      throw EICDVYXInvalidCheckSum(kBadConfigBitsText);
+      throw EICDVYXInvalidCheckSum(texts::kBadConfigBitsText);
     configuration.Data.replace(static_cast<size_t>(offset), fragment.Data.size(), fragment.Data);
   }
   TFPIC::AfterLoad();
@@ -359,7 +360,7 @@ void TFPIC16::FillEepromPart() {
 
 void TFPIC16::FillBlank() {
   ClearImage();
-  ImageName = "Blank";
+  ImageName = texts::kBlankImage;
   FillProgramPart();
   FillEepromPart();
   if (Burns(kBurnConfig))
@@ -368,7 +369,7 @@ void TFPIC16::FillBlank() {
 
 void TFPIC16::FillBlankProgram() {
   ClearImage();
-  ImageName = "Blank Program";
+  ImageName = texts::kBlankProgramImage;
   FillProgramPart();
   if (Burns(kBurnConfig))
     Image.Configuration = memdata{};
@@ -376,7 +377,7 @@ void TFPIC16::FillBlankProgram() {
 
 void TFPIC16::FillBlankEeprom() {
   ClearImage();
-  ImageName = "Blank EEPROM";
+  ImageName = texts::kBlankEepromImage;
   FillEepromPart();
   if (Burns(kBurnConfig))
     Image.Configuration = memdata{};

@@ -13,8 +13,6 @@ namespace tethra {
 namespace {
 
 constexpr int kStartReloadTimeoutMs = 1000;
-const char* const kUpdateText = "Update Firmware";
-const char* const kVerifyText = "Verify Firmware: ";
 
 bool InBootloader(const TIcdLink& link) {
   return link.IcdBootloaderSeen || link.HawkBootloaderSeen;
@@ -25,7 +23,7 @@ bool Ask(const TProgress& callback, int32_t position, bool cancelable, const std
 }
 
 void ReportUpdate(const TProgress& callback, bool cancelable, int32_t position) {
-  if (!Ask(callback, position, cancelable, kUpdateText) && cancelable)
+  if (!Ask(callback, position, cancelable, texts::kUpdateFirmwareText) && cancelable)
     throw EICDMemoryWriteFailed(texts::kCanceled);
 }
 
@@ -101,13 +99,13 @@ void TFTETHRA::VerifyFirmware(const TProgress& callback, bool cancelable, int32_
                               int32_t start) {
   const int64_t total = static_cast<int64_t>(ProgramSize());
   int64_t done = 0;
-  const std::string text = kVerifyText + ImageName;
+  const std::string text = texts::kVerifyFirmwareText + ImageName;
   for (const StoredMem& stored : Image.ProgramBlocks) {
     const memdata block = stored.ToMemdata();
     memdata read;
     if (!VerifyProgramBlock(block, read)) {
       if (read.Data.size() != block.Data.size())
-        throw EICDMemoryVerifyFailed(kShortReadText);
+        throw EICDMemoryVerifyFailed(texts::kShortReadText);
       CompareBlock(block, read, 1);
     }
     done += static_cast<int64_t>(block.Data.size());

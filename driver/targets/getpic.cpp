@@ -11,6 +11,7 @@
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxll.h"
 #include "driver/targets/fpic16.h"
+#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -247,23 +248,20 @@ std::string TGetPic::NotFoundMessage(TIcdLink& link, FamilySet families, const u
   const uint16_t id14 = any ? ids[0] : 0;
   const uint16_t id18 = any ? ids[1] : 0;
   const uint16_t id16 = any ? ids[2] : 0;
-  const std::string tail =
-      " if this is a valid id, then make sure the algorithm inside partsmith is set correctly.";
+  const std::string tail = texts::kCheckPartsmithAlgorithm;
   std::string message;
   if (id14 != 0 && id14 != 0x3FFF)
-    message = "Could not detect target chip,Unknown PIC12/16 device, ID: " + Hex4(id14) + tail;
+    message = texts::kUnknownPic1216Device + Hex4(id14) + tail;
   else if (id18 != 0 && id18 != 0xFFFF)
-    message = "Could not detect target chip,Unknown PIC18 device, ID: " + Hex4(id18) + tail;
+    message = texts::kUnknownPic18Device + Hex4(id18) + tail;
   else if (id16 != 0 && id16 != 0xFFFF)
-    message = "Could not detect target chip,Unknown DSPIC device, ID: " + Hex4(id16) + tail;
+    message = texts::kUnknownDspicDevice + Hex4(id16) + tail;
   else
-    message = kNoTargetText;
-  message += "\r\nMake sure you select the correct target type(Normal or Jseries)\n\r";
+    message = texts::kNoTargetText;
+  message += texts::kSelectTargetType;
   try {
     if (GetSupportedTargetFamily(link) != kIcdFamilyMembers)
-      message +=
-          "\r\nMake sure you update the ICD to firmware that supports the target\n\rchip's "
-          "device family.";
+      message += texts::kUpdateForTargetFamily;
   } catch (const EICDException&) {
     // Without an answer there is nothing to add.
   }
@@ -278,7 +276,7 @@ TFPIC* TGetPic::DetectTarget(TIcdLink& link, const TDetectionSettings& settings,
     if (!settings.ForcedChipName.empty()) {
       TFPIC* found = SelectByName(link, settings.ForcedChipName);
       if (found == nullptr) {
-        message = kNoTargetText;
+        message = texts::kNoTargetText;
       } else if (keepSession) {
         found->BeginEepromRead(0);
       }
@@ -299,12 +297,11 @@ TFPIC* TGetPic::DetectTarget(TIcdLink& link, const TDetectionSettings& settings,
     if (keepSession)
       EndAccessQuietly(link);
     if (!unsupportedChip_.empty()) {
-      message = "The target chip " + unsupportedChip_ +
-                " was detected, but this library cannot program its family yet";
+      message = texts::kTargetChip + unsupportedChip_ + texts::kFamilyNotProgrammable;
       return nullptr;
     }
     if (settings.TargetErrorCallback != nullptr) {
-      message = kNoTargetText;
+      message = texts::kNoTargetText;
       settings.TargetErrorCallback(255);
       return nullptr;
     }

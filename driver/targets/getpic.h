@@ -15,8 +15,6 @@
 
 namespace tethra {
 
-inline constexpr const char* kNoTargetText = "Could not detect target chip";
-
 // What the host chose about detection: a chip forced by name (empty: read the device ID), J-series
 // mode, and the callback told when no target answers.
 struct TDetectionSettings {

@@ -10,7 +10,7 @@ namespace tethra {
 
 void TVirtualChip::LoadFile(const std::shared_ptr<IFileLoader>& loader, std::string& error) {
   if (!loader) {
-    error = kLoadFileInternalError;
+    error = texts::kLoadFileInternalError;
     return;
   }
   error.clear();
@@ -31,8 +31,7 @@ void TPicHooks::HookedRead(int32_t address, int32_t length, memdata& block) {
     ReadHook(address, length, block);
   } else {
     if (length < 0 || length > 255) {
-      throw EICDMemoryReadFailed(
-          "Could not read target ROM: at most 255 bytes can be read at once");
+      throw EICDMemoryReadFailed(std::string(texts::kReadRomFailed) + texts::kReadTooLong);
     }
     block =
         ReadTargetROM(Link(), static_cast<uint32_t>(address), static_cast<uint8_t>(length));

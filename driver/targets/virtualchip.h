@@ -73,8 +73,6 @@ class TVirtualChip {
   void LoadFile(const std::shared_ptr<IFileLoader>& loader, std::string& error);
 };
 
-inline constexpr const char* kLoadFileInternalError = "Internal error in TVirtualChip.LoadFile";
-
 // Writes and reads of target memory pass through these hooks when one is installed; otherwise
 // they become the target ROM commands of the ICD (WriteTargetROM, code 66; ReadTargetROM, 68).
 using TWriteHook = std::function<void(const memdata& block, int32_t timeout)>;

@@ -20,9 +20,10 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 
-#include "driver/link/D2XXUnit.h"
 #include "platform/clock.h"
+#include "platform/d2xxabi.h"
 #include "platform/rfc2217device.h"
 #include "sim/ftd2xx/simdevices.h"
 
@@ -534,3 +535,9 @@ FTSIM_EXPORT FT_STATUS FT_EE_Program(FT_HANDLE handle, void*) {
   // Simulated units keep the EEPROM their list entry gives them.
   return WithHandle("FT_EE_Program", handle, [](TSimHandle&) { return FT_NOT_SUPPORTED; });
 }
+
+// Every entry point the driver binds is defined here with the very type the binding calls it by.
+#define FTSIM_CHECK_ENTRY(member, symbol, need, Function) \
+  static_assert(std::is_same_v<decltype(&symbol), EntryPoint<Function>>, #symbol);
+TETHRA_D2XX_ENTRY_POINTS(FTSIM_CHECK_ENTRY)
+#undef FTSIM_CHECK_ENTRY

@@ -2,6 +2,7 @@
 // establish calls, the options the host shows, the USB device choice, the ICD and communication
 // tests, and the command lock after every failure.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -483,6 +484,20 @@ TEST_P(BothBuildsTest, CommunicationTestNamesTheRateTheUnitCannotKeepUpWith) {
 
 INSTANTIATE_TEST_SUITE_P(Builds, BothBuildsTest, ::testing::Values(kSerialBuild, kUsbBuild),
                          [](const auto& info) { return info.param.usb ? "Usb" : "Serial"; });
+
+TEST(CommunicationTest, PortThatNoLongerOpensIsReportedWithItsCause) {
+  UseSimulatedD2XX();
+  TOneUnit rig(kSerialBuild, {.model = "Rook40"});
+  THostLibrary library(kSerialBuild);
+  ASSERT_TRUE(library.Establish(rig.settings)) << library.Msg();
+  // COM1 now leads to a device that is not there; the reset opens the port again.
+  const std::string entry = rig.bench.Folder() + "/ports/com1";
+  ASSERT_EQ(::unlink(entry.c_str()), 0);
+  ASSERT_EQ(::symlink((rig.bench.Folder() + "/ttyUSB7").c_str(), entry.c_str()), 0);
+  EXPECT_FALSE(library.IcdReset());
+  EXPECT_EQ(library.Msg(), "Could not open device: " + entry + ": no such device");
+  EXPECT_FALSE(library.Locked());
+}
 
 TEST(CommunicationTest, SerialPortThatCannotBeOpenedIsNamed) {
   UseSimulatedD2XX();

@@ -65,7 +65,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, EstablishProcessorTest,
 struct CalibrateCase {
   const char* chip;
   uint8_t icdChip;
-  const char* msg;
 };
 
 class CalibrateTest : public ::testing::TestWithParam<TBuild> {
@@ -73,19 +72,22 @@ class CalibrateTest : public ::testing::TestWithParam<TBuild> {
   void SetUp() override { UseSimulatedD2XX(); }
 };
 
-TEST_P(CalibrateTest, TargetsWithoutDebuggingSupportAreRefusedAndAMissingOneIsNamed) {
+// The calibration is not built yet: whatever the target, the answer says so and claims nothing
+// about the chip, and the calibration word stays where it is.
+TEST_P(CalibrateTest, CalibrationIsNotAvailableForAnyTargetAndLeavesItAlone) {
   const CalibrateCase cases[] = {
-      {"PIC12F675", 0, "Cannot calibrate target that does not support debugging"},
-      {"PIC12F675", 1, "Cannot calibrate target that does not support debugging"},
-      {"PIC16F877A", 0, "Cannot calibrate target that does not support debugging"},
-      {"", 0, "Could not detect target"},
+      {"PIC12F675", 0},
+      {"PIC12F675", 1},
+      {"PIC16F877A", 0},
+      {"", 0},
   };
   for (const CalibrateCase& c : cases) {
     TProgrammingRig rig(GetParam(), c.chip);
     ASSERT_TRUE(rig.connected) << rig.library.Msg();
     const uint32_t calibration = rig.unit.HasTarget() ? rig.Cell(sim::TMemory::kProgram, 0x3FF) : 0;
     EXPECT_FALSE(rig.Calibrate(c.icdChip)) << c.chip;
-    EXPECT_EQ(rig.message, c.msg) << c.chip;
+    EXPECT_EQ(rig.message, "DBG_CALIBRATE_TARGET is not available in this version of the library")
+        << c.chip;
     EXPECT_FALSE(rig.Locked()) << c.chip;
     EXPECT_FALSE(rig.unit.State().vppOn) << c.chip << ": the target is left out of programming";
     if (rig.unit.HasTarget()) {

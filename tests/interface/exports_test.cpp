@@ -70,6 +70,11 @@ const std::vector<std::string> kImplementedExports = {
     "DBG_UPDATE_FIRMWARE",
 };
 
+// Every export the header declares, in the order of its list.
+#define TETHRA_EXPORT_NAME(result, name, params) #name,
+const std::vector<std::string> kDeclaredExports = {TETHRA_EXPORTS(TETHRA_EXPORT_NAME)};
+#undef TETHRA_EXPORT_NAME
+
 class ExportsTest : public ::testing::TestWithParam<LibraryCase> {
  protected:
   void SetUp() override {
@@ -90,6 +95,14 @@ class ExportsTest : public ::testing::TestWithParam<LibraryCase> {
 
 TEST_P(ExportsTest, EveryImplementedExportIsFoundByName) {
   for (const std::string& name : kImplementedExports) {
+    EXPECT_NE(dlsym(handle, name.c_str()), nullptr) << name;
+  }
+}
+
+// The same check by hand: nm -D --defined-only build/lib/libtethra.so lists every declared name.
+TEST_P(ExportsTest, EveryExportTheHeaderDeclaresIsDefined) {
+  ASSERT_FALSE(kDeclaredExports.empty());
+  for (const std::string& name : kDeclaredExports) {
     EXPECT_NE(dlsym(handle, name.c_str()), nullptr) << name;
   }
 }

@@ -3,6 +3,7 @@
 // read-back, checksum, the modes, queued patches, cancelling and a unit that stops answering.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,59 @@ TEST_F(ProgrammingTest, CancelAtTheFirstReportWritesNothing) {
   EXPECT_FALSE(rig.unit.State().vppOn);
   for (size_t i = 0; i < rig.unit.CellCount(TMemory::kProgram); ++i)
     ASSERT_EQ(rig.Cell(TMemory::kProgram, i), 0x3FFFu) << i;
+}
+
+// A host's progress callback that starts a second download while the first one runs.
+struct TSecondDownload {
+  const THostLibrary* library = nullptr;
+  bool tried = false;
+  bool result = true;
+  std::string message;
+};
+TSecondDownload secondDownload;
+
+uint8_t StartAnotherDownloadOnce(int32_t, uint8_t, const uint8_t*) {
+  if (secondDownload.tried)
+    return 1;
+  secondDownload.tried = true;
+  const std::vector<uint8_t> name = ShortText("other.hex");
+  uint8_t debug = 0;
+  TethraShortText msg{};
+  secondDownload.result =
+      secondDownload.library->Bind<TethraFn_DBG_DOWNLOAD_TO_TARGET1>("DBG_DOWNLOAD_TO_TARGET1")(
+          name.data(), &debug, nullptr, msg, 255, 1) != 0;
+  secondDownload.message = Text(msg);
+  return 1;
+}
+
+TEST_F(ProgrammingTest, DownloadRefusedWhileAnotherRunsNamesTheExportThatRuns) {
+  TProgrammingRig rig(kSerialBuild, "PIC16F877A");
+  ASSERT_TRUE(rig.connected);
+  const TBuiltFile file = Build(dir.Path(), "prog", ProgramSource("16f877a", "0x3F32", false));
+  struct Case {
+    const char* running;
+    std::optional<uint8_t> eraseFlag;  // none: DBG_DOWNLOAD_TO_TARGET
+  };
+  const Case cases[] = {
+      {"DBG_DOWNLOAD_TO_TARGET1", 0},
+      {"DBG_DOWNLOAD_TO_TARGET1", 1},
+      {"DBG_DOWNLOAD_TO_TARGET", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    secondDownload = {.library = &rig.library};
+    const bool downloaded = c.eraseFlag
+                                ? rig.Download1(file.hex, *c.eraseFlag, StartAnotherDownloadOnce)
+                                : rig.Download(file.hex, StartAnotherDownloadOnce);
+    ASSERT_TRUE(downloaded) << c.running << ": " << rig.message;
+    ASSERT_TRUE(secondDownload.tried);
+    EXPECT_FALSE(secondDownload.result);
+    EXPECT_EQ(secondDownload.message,
+              std::string("Cannot perform command, the ICD is still executing the last command: ") +
+                  c.running)
+        << "erase flag " << int(c.eraseFlag.value_or(1));
+    EXPECT_FALSE(rig.Locked());
+  }
+  ExpectChipHolds(rig, ReadHexFile(file.hex));
 }
 
 TEST_F(ProgrammingTest, UnitThatGoesSilentEndsTheDownloadWithoutKeepingTheLock) {

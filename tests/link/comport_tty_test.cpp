@@ -4,13 +4,18 @@
 // A pseudo-terminal has no modem-control lines: DTR and RTS changes are accepted and drive
 // nothing, and the CTS input cannot be read. Those lines are tested over the network serial
 // port, whose server reports them.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "driver/link/comport.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/unprivileged.h"
 
 namespace tethra {
 namespace {
@@ -209,26 +214,77 @@ TEST_F(ComPortTtyTest, QuietOpenPortAndClosedWritesAreNotFailures) {
   EXPECT_TRUE(port_.RTSState());
 }
 
-TEST_F(ComPortTtyTest, OpenFailureNamesTheDevice) {
+TEST_F(ComPortTtyTest, OpenFailureNamesTheDeviceAndThenTheCause) {
   ::symlink("/nonexistent/ttyX", map_.File("com8").c_str());
   test::WriteTextFile(map_.File("com9"), "not a url\n");
-  const std::pair<const char*, std::string> cases[] = {
-      {"COM8", map_.File("com8")},  // a link to nothing names the entry
-      {"COM9", map_.File("com9")},  // a file that is not a device
-      {"COM250", "/dev/ttyS249"},   // no entry: the classic device
-      {"/nonexistent/path", "/nonexistent/path"},
+  // Bound and not listening: a connection to it is refused.
+  const int unused = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(unused, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::getsockname(unused, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string refusing = "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  struct Case {
+    const char* name;
+    std::string device;
+    std::string cause;
   };
-  for (const auto& [name, device] : cases) {
+  const Case cases[] = {
+      // A link to nothing names the entry.
+      {"COM8", map_.File("com8"), "no such device"},
+      {"COM9", map_.File("com9"), "not a serial device"},
+      {"COM250", "/dev/ttyS249", "no such device"},  // no entry: the classic device
+      {"/nonexistent/path", "/nonexistent/path", "no such device"},
+      {refusing.c_str(), refusing, "connection refused"},
+      {"rfc2217://icd.invalid:4000", "rfc2217://icd.invalid:4000", "host name not resolved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TComPort port;
-    port.SetPortName(name);
+    port.SetPortName(c.name);
     try {
       port.SetActive(true);
-      ADD_FAILURE() << name;
-    } catch (const TComException& e) {
-      EXPECT_EQ(e.Message(), "Could not open device: " + device);
+      ADD_FAILURE() << "opened";
+    } catch (const TComOpenException& e) {
+      // Hosts match the start; the cause only ever follows it.
+      EXPECT_EQ(e.Message(), "Could not open device: " + c.device + ": " + c.cause);
+      EXPECT_NE(e.Cause().cause, SerialOpenCause::kNone);
     }
     EXPECT_FALSE(port.Active());
   }
+  ::close(unused);
+}
+
+// What a user's program meets (file modes, another program's exclusive claim) does not stop root,
+// so these ports are opened in a child process that has given root up.
+TEST_F(ComPortTtyTest, OpenFailureOfAnOrdinaryUserSaysWhatStoppedIt) {
+  const auto messageOfOpen = [](const std::string& device) {
+    const test::TUnprivilegedRun run = test::RunUnprivileged([&device] {
+      TComPort port;
+      port.SetPortName(device);
+      try {
+        port.SetActive(true);
+        return std::string("opened");
+      } catch (const TComException& e) {
+        return e.Message();
+      }
+    });
+    return run.ran ? run.result : "not run: " + run.whyNot;
+  };
+  const std::string device = pty_.SlavePath();
+  ASSERT_EQ(::chmod(device.c_str(), 0), 0);
+  EXPECT_EQ(messageOfOpen(device),
+            "Could not open device: " + device +
+                ": permission denied (is the user in the group that owns the device, usually "
+                "dialout?)");
+
+  ASSERT_EQ(::chmod(device.c_str(), 0666), 0);
+  port_.SetPortName(device);
+  port_.SetActive(true);  // this process now holds the terminal exclusively
+  EXPECT_EQ(messageOfOpen(device),
+            "Could not open device: " + device + ": busy: another program has it open");
+  port_.SetActive(false);
+  EXPECT_EQ(messageOfOpen(device), "opened");
 }
 
 TEST_F(ComPortTtyTest, PortNumberIsReadFromTheName) {

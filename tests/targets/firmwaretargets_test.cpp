@@ -114,22 +114,23 @@ TEST(FirmwareTargetIntake, MicrochipIcdMemorySkipsTheConfigurationWordAndKeepsEe
 
 TEST(IcdTargetFor, EachKindGetsItsClassAndKeepsItWhileTheClassFits) {
   TGetPic& getPic = TGetPic::Instance();
-  TFPIC* first = getPic.IcdTargetFor(VendorFirmware);
+  TIcdLink link;
+  TFPIC* first = getPic.IcdTargetFor(link, VendorFirmware);
   ASSERT_NE(dynamic_cast<TFTETHRA*>(first), nullptr);
   first->WideAddressing = true;
   first->ImageName = "kept";
   for (uint8_t kind : {FirmwareReloadNeeded, Hawk, BootloaderWaiting, SlotLoader, GangLoader}) {
-    TFPIC* again = getPic.IcdTargetFor(kind);
+    TFPIC* again = getPic.IcdTargetFor(link, kind);
     EXPECT_EQ(again, first) << int(kind);
     EXPECT_FALSE(again->WideAddressing);
   }
   EXPECT_EQ(first->ImageName, "kept");
-  TFPIC* microchip = getPic.IcdTargetFor(NoResponse);
+  TFPIC* microchip = getPic.IcdTargetFor(link, NoResponse);
   EXPECT_NE(dynamic_cast<TFMCICD*>(microchip), nullptr);
-  EXPECT_EQ(getPic.IcdTargetFor(NoResponse), microchip);
-  EXPECT_EQ(getPic.IcdTargetFor(BadResponse), nullptr);
-  EXPECT_EQ(getPic.IcdTargetFor(8), nullptr);
-  EXPECT_NE(dynamic_cast<TFTETHRA*>(getPic.IcdTargetFor(VendorFirmware)), nullptr);
+  EXPECT_EQ(getPic.IcdTargetFor(link, NoResponse), microchip);
+  EXPECT_EQ(getPic.IcdTargetFor(link, BadResponse), nullptr);
+  EXPECT_EQ(getPic.IcdTargetFor(link, 8), nullptr);
+  EXPECT_NE(dynamic_cast<TFTETHRA*>(getPic.IcdTargetFor(link, VendorFirmware)), nullptr);
   getPic.Release();
 }
 
@@ -151,8 +152,8 @@ class UpdateTest : public ::testing::Test {
     session.Link.Port = std::move(port);
     session.Link.IcdBootloaderSeen = false;
     session.Link.HawkBootloaderSeen = false;
-    ResetICD(session);
-    session.Link.ConnectionState = ConnectionStateForGreeting(WaitForGreeting(session));
+    ResetICD(session.Link);
+    session.Link.ConnectionState = ConnectionStateForGreeting(WaitForGreeting(session.Link));
     unit->ClearTranscript();
   }
 

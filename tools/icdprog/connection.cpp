@@ -12,6 +12,7 @@
 
 #include "sim/core/chipsource.h"
 #include "sim/core/simunit.h"
+#include "tools/icdprog/drivertexts.h"
 #include "tools/icdprog/progress.h"
 
 namespace icdprog {
@@ -332,7 +333,7 @@ void TConnection::ReadOptions() {
 
 std::string TConnection::FirmwareText() const {
   for (const std::string& option : options_)
-    if (Field(option, 0) == "ICD F/W")
+    if (option.starts_with(kFirmwareOptionHead))
       return Field(option, 3);
   return {};
 }

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "tools/icdprog/drivertexts.h"
 
 namespace icdprog {
 
@@ -16,21 +19,6 @@ using tethra::host::FromShortText;
 using tethra::host::ToShortText;
 
 namespace {
-
-// The library's own texts for files it could not read or write (its messages are fixed texts).
-constexpr const char* kFileErrorTexts[] = {
-    "Unrecognized file format for file: ", "Could not open file: ",
-    "Bad file format or checksum",         "Error loading the COF file: ",
-    "Could not write the file: ",
-};
-// Its texts for a target it could not find, where the target-error callback is not reached
-// (a forced part that is not in the chip database).
-constexpr const char* kNoTargetTexts[] = {
-    "Could not detect",
-    "The ICD cannot detect the target.",
-    "The currently selected chip does not support ICD programming/debugging.",
-};
-constexpr const char kNoLinkText[] = "No communication has been established";
 
 // Target families by bit of the supported-families byte.
 constexpr const char* kFamilyNames[] = {"PIC10/12/16", "PIC18", "dsPIC/PIC24"};
@@ -111,14 +99,15 @@ std::string Joined(const nlohmann::ordered_json& names) {
 TExitCode ClassifyFailure(const std::string& message) {
   if (CancelRequested())
     return TExitCode::kCancelled;
+  // The library calls the target-error callback whenever detection finds no chip, whatever the
+  // operation then reports; a failure without that call is not a missing target.
   if (TargetErrorSeen())
     return TExitCode::kNoTarget;
+  // Missing and unreadable files are found before the library is called; what is left is the
+  // library's verdict on the file's contents, known only by its text.
   for (const char* text : kFileErrorTexts)
     if (message.starts_with(text))
       return TExitCode::kFileError;
-  for (const char* text : kNoTargetTexts)
-    if (message.starts_with(text))
-      return TExitCode::kNoTarget;
   if (message.starts_with(kNoLinkText))
     return TExitCode::kNoConnection;
   return TExitCode::kOperationFailed;
@@ -454,12 +443,10 @@ void TOperations::TestComm(TOutcome& outcome) {
   if (!ok)
     throw EFailure(CancelRequested() ? TExitCode::kCancelled : TExitCode::kOperationFailed,
                    "the communication test was interrupted");
-  // Each line reads "<test> result: ok..." when that test passed.
-  for (const std::string& line : lines) {
-    const size_t colon = line.find("result: ");
-    if (colon != std::string::npos && line.compare(colon + 8, 2, "ok") != 0)
+  // The library's result is true whenever the tests ran; each test that passed has its own line.
+  for (const char* passed : kCommTestPassedLines)
+    if (std::find(lines.begin(), lines.end(), passed) == lines.end())
       throw EFailure(TExitCode::kOperationFailed, "the communication test found a problem");
-  }
 }
 
 }  // namespace icdprog

@@ -60,7 +60,8 @@ class TOperations {
   TProgress& progress_;
 };
 
-// The exit status a false result of the library stands for, by what the library reported.
+// The exit status a false result of the library stands for: by what icdprog knows (a cancel, the
+// target-error callback), else by the few driver texts of drivertexts.h the message starts with.
 TExitCode ClassifyFailure(const std::string& message);
 // The library's line breaks ("\r\n", "\n\r") as plain "\n", without a trailing one.
 std::string PlainLines(const std::string& text);

@@ -1,0 +1,132 @@
+// icdprog decides some exit statuses by the first words of the driver's messages. It may not
+// include the driver's headers, so it keeps copies (tools/icdprog/drivertexts.h); here each copy
+// must be, verbatim, one of the texts of the driver's text headers in the source tree, so that
+// rewording a driver text fails this test instead of silently changing an exit status.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/icdprog/drivertexts.h"
+
+namespace tethra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The value of each string literal of C++ source (adjacent literals joined, escapes decoded),
+// leaving out comments and the file names of include lines.
+std::vector<std::string> StringLiterals(const std::string& source) {
+  std::vector<std::string> texts;
+  std::string current;
+  bool open = false;  // a literal ended and only blanks followed so far: the next one joins it
+  size_t i = 0;
+  const auto close = [&] {
+    if (open)
+      texts.push_back(current);
+    open = false;
+    current.clear();
+  };
+  while (i < source.size()) {
+    const char c = source[i];
+    if (source.compare(i, 2, "//") == 0) {
+      i = source.find('\n', i);
+      if (i == std::string::npos)
+        break;
+    } else if (source.compare(i, 2, "/*") == 0) {
+      i = source.find("*/", i);
+      if (i == std::string::npos)
+        break;
+      i += 2;
+    } else if (c == '#') {
+      close();
+      i = source.find('\n', i);
+      if (i == std::string::npos)
+        break;
+    } else if (c == '"') {
+      for (++i; i < source.size() && source[i] != '"'; ++i) {
+        if (source[i] != '\\') {
+          current += source[i];
+          continue;
+        }
+        const char escaped = source[++i];
+        current += escaped == 'r' ? '\r' : escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
+      }
+      ++i;
+      open = true;
+    } else if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+    } else {
+      close();
+      ++i;
+    }
+  }
+  close();
+  return texts;
+}
+
+std::string ReadSource(const fs::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every text of driver/link/texts.h and of the subject headers it includes.
+std::set<std::string> DriverTexts() {
+  const fs::path root = TETHRA_SOURCE_DIR;
+  const std::string umbrella = ReadSource(root / "driver/link/texts.h");
+  std::vector<fs::path> headers = {root / "driver/link/texts.h"};
+  const std::regex include(R"re(#include "(driver/link/texts/[^"]+)")re");
+  for (std::sregex_iterator it(umbrella.begin(), umbrella.end(), include), end; it != end; ++it)
+    headers.push_back(root / (*it)[1].str());
+  std::set<std::string> texts;
+  for (const fs::path& header : headers) {
+    const std::string source = ReadSource(header);
+    EXPECT_FALSE(source.empty()) << header;
+    for (const std::string& text : StringLiterals(source))
+      texts.insert(text);
+  }
+  return texts;
+}
+
+TEST(DriverTextsTest, ReadingLiteralsJoinsAdjacentOnesAndSkipsCommentsAndIncludes) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {R"(inline constexpr const char* kA = "one";)", {"one"}},
+      {"const char* kA =\n    \"two \"\n    \"parts\";\nconst char* kB = \"b\";",
+       {"two parts", "b"}},
+      {R"(const char* kA = "tab\t, \"quote\", \\ and \r\n";)", {"tab\t, \"quote\", \\ and \r\n"}},
+      {"#include \"driver/link/texts/link.h\"\n// \"in a comment\"\n/* \"also\" */ x = \"kept\";",
+       {"kept"}},
+      {R"(const char* kList[] = {"first", "second",};)", {"first", "second"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StringLiterals(c.source), c.texts) << c.source;
+}
+
+TEST(DriverTextsTest, EveryDriverTextIcdprogReadsIsADriverTextVerbatim) {
+  const std::set<std::string> texts = DriverTexts();
+  ASSERT_FALSE(texts.empty());
+  std::vector<std::string> read(std::begin(icdprog::kFileErrorTexts),
+                                std::end(icdprog::kFileErrorTexts));
+  read.insert(read.end(), std::begin(icdprog::kCommTestPassedLines),
+              std::end(icdprog::kCommTestPassedLines));
+  read.push_back(icdprog::kNoLinkText);
+  read.push_back(icdprog::kFirmwareOptionHead);
+  for (const std::string& text : read)
+    EXPECT_TRUE(texts.contains(text))
+        << "icdprog reads \"" << text << "\", which is no longer a text of driver/link/texts.h";
+}
+
+}  // namespace
+}  // namespace tethra::test

@@ -1,0 +1,33 @@
+// The driver library's texts that icdprog still reads, where the exported interface offers no
+// structured fact to decide by. icdprog is a host and reaches the driver only through the exported
+// interface, so these are copies of the driver's texts (driver/link/texts.h); a test checks that
+// each is one of them verbatim, so that rewording a driver text fails that test instead of
+// silently changing what icdprog decides.
+#pragma once
+
+namespace icdprog {
+
+// The messages of files the library could not recognise, load or write, after icdprog's own
+// checks of the file passed: a message that starts with one of them is a file error.
+inline constexpr const char* kFileErrorTexts[] = {
+    "Unrecognized file format for file: ", "Could not open file: ",
+    "Bad file format or checksum",         "Error loading the COF file: ",
+    "Could not write the file: ",
+};
+
+// The message of an operation that found the library without a connection.
+inline constexpr const char* kNoLinkText = "No communication has been established";
+
+// The communication test's report has one line per test; these are the lines of the tests that
+// passed.
+inline constexpr const char* kCommTestPassedLines[] = {
+    "Baud result: ok for all rates",
+    "Port result: ok",
+    "Reset result: ok",
+    "Packet result: ok",
+};
+
+// The start of the option line (DBG_GET_OPTIONS) that holds the ICD's firmware version.
+inline constexpr const char* kFirmwareOptionHead = "ICD F/W;SR;;";
+
+}  // namespace icdprog
