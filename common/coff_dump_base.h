@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/chiprecord.h"
-#include "common/pc_coff_def.h"
 #include "common/exception.h"
+#include "common/pc_coff_def.h"
 
 namespace tethra {
 

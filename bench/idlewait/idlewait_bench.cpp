@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
-#include "platform/applicationinfo.h"
 #include "driver/link/comdeviceu.h"
 #include "driver/link/vyxll.h"
+#include "platform/applicationinfo.h"
 #include "platform/clock.h"
 #include "sim/core/simunit.h"
 

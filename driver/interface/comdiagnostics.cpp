@@ -7,17 +7,17 @@
 #include <memory>
 #include <typeinfo>
 
-#include "driver/link/buildkind.h"
-#include "driver/link/icdexceptions.h"
 #include "driver/interface/identify.h"
-#include "driver/link/linkcheck.h"
 #include "driver/link/D2XXUnit.h"
+#include "driver/link/buildkind.h"
 #include "driver/link/comdeviceu.h"
 #include "driver/link/deviceportkind.h"
+#include "driver/link/icdexceptions.h"
+#include "driver/link/linkcheck.h"
+#include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxgreeting.h"
 #include "driver/link/vyxll.h"
-#include "driver/link/texts.h"
 
 namespace tethra {
 

@@ -2,21 +2,21 @@
 
 #include <cstring>
 
-#include "driver/link/buildkind.h"
 #include "driver/interface/comdiagnostics.h"
 #include "driver/interface/connsettings.h"
 #include "driver/interface/deviceinfo.h"
 #include "driver/interface/guardedop.h"
-#include "driver/link/icdexceptions.h"
-#include "driver/link/linkcheck.h"
 #include "driver/link/D2XXUnit.h"
+#include "driver/link/buildkind.h"
 #include "driver/link/comdeviceu.h"
 #include "driver/link/deviceportkind.h"
+#include "driver/link/icdexceptions.h"
+#include "driver/link/linkcheck.h"
 #include "driver/link/mccommands.h"
+#include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxll.h"
 #include "platform/clock.h"
-#include "driver/link/texts.h"
 
 namespace tethra {
 

@@ -6,8 +6,8 @@
 
 #include "common/inifile.h"
 #include "driver/link/buildkind.h"
-#include "driver/link/linkcheck.h"
 #include "driver/link/comport.h"
+#include "driver/link/linkcheck.h"
 #include "driver/link/texts.h"
 
 namespace tethra {

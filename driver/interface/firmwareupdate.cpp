@@ -5,20 +5,20 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/applicationinfo.h"
 #include "driver/interface/connection.h"
 #include "driver/interface/guardedop.h"
 #include "driver/link/icdexceptions.h"
 #include "driver/link/linkcheck.h"
-#include "driver/targets/fmcicd.h"
-#include "driver/targets/ftethra.h"
 #include "driver/link/mccommands.h"
+#include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxgreeting.h"
 #include "driver/link/vyxll.h"
 #include "driver/targets/fileloaders.h"
+#include "driver/targets/fmcicd.h"
+#include "driver/targets/ftethra.h"
 #include "driver/targets/getpic.h"
-#include "driver/link/texts.h"
+#include "platform/applicationinfo.h"
 
 namespace tethra {
 

@@ -4,11 +4,11 @@
 
 #include "common/hextext.h"
 #include "driver/link/icdexceptions.h"
+#include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxgreeting.h"
 #include "driver/link/vyxll.h"
 #include "driver/targets/getpic.h"
-#include "driver/link/texts.h"
 #include "platform/diagnostics.h"
 
 namespace tethra {
@@ -44,7 +44,8 @@ uint8_t Decided(uint8_t state, const std::string& because) {
 void NameDetectedTarget(DriverSession& session, ConnectOutcome& outcome) {
   std::string detection;
   try {
-    if (TFPIC* target = TGetPic::Instance().DetectTarget(session.Link, session.Detection, false, detection))
+    if (TFPIC* target =
+            TGetPic::Instance().DetectTarget(session.Link, session.Detection, false, detection))
       session.ProcessorText = target->GetChipName();
     else
       outcome.message = detection;

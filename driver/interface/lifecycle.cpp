@@ -2,13 +2,13 @@
 
 #include "common/pc_chipr.h"
 #include "common/pc_dirs.h"
-#include "platform/applicationinfo.h"
-#include "driver/link/icdexceptions.h"
 #include "driver/interface/session.h"
 #include "driver/link/D2XXUnit.h"
 #include "driver/link/debuglog.h"
+#include "driver/link/icdexceptions.h"
 #include "driver/targets/fileloaders.h"
 #include "driver/targets/getpic.h"
+#include "platform/applicationinfo.h"
 
 namespace tethra {
 

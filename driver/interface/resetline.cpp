@@ -4,9 +4,9 @@
 #include "driver/link/icdexceptions.h"
 #include "driver/link/linkcheck.h"
 #include "driver/link/supply.h"
+#include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/targets/getpic.h"
-#include "driver/link/texts.h"
 
 namespace tethra {
 namespace {
@@ -31,7 +31,8 @@ bool ReleaseDetectedTarget(DriverSession& session, const MsgRef& msg) {
   return RunGuarded(session, ResetLineOperation("DBG_RUN", kReleasePrefix), msg, [&] {
     CheckLink(session.Link);
     std::string detection;  // the detection's own text is not shown here
-    if (TGetPic::Instance().DetectTarget(session.Link, session.Detection, false, detection) == nullptr)
+    if (TGetPic::Instance().DetectTarget(session.Link, session.Detection, false, detection) ==
+        nullptr)
       throw Exception(texts::kNoTargetText);
     if (session.Detection.JSeriesMode)
       HoldReset(session.Link);

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/hextext.h"
+#include "driver/link/texts.h"
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
-#include "driver/link/texts.h"
 
 namespace tethra {
 

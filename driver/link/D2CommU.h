@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "driver/link/icdexceptions.h"
 #include "driver/link/D2XXUnit.h"
 #include "driver/link/deviceport.h"
+#include "driver/link/icdexceptions.h"
 
 namespace tethra {
 

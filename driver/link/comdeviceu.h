@@ -5,8 +5,8 @@
 
 #include <type_traits>
 
-#include "driver/link/buildkind.h"
 #include "driver/link/D2CommU.h"
+#include "driver/link/buildkind.h"
 #include "driver/link/comport.h"
 
 namespace tethra {

@@ -2,10 +2,10 @@
 
 #include <charconv>
 
+#include "driver/link/texts.h"
 #include "platform/diagnostics.h"
 #include "platform/portmap.h"
 #include "platform/porttexts.h"
-#include "driver/link/texts.h"
 
 namespace tethra {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "driver/link/icdexceptions.h"
 #include "driver/link/deviceport.h"
+#include "driver/link/icdexceptions.h"
 #include "platform/serialdevice.h"
 
 namespace tethra {

@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/applicationinfo.h"
 #include "driver/link/buildkind.h"
 #include "driver/link/icdexceptions.h"
 #include "driver/link/logdecoder.h"
-#include "platform/clock.h"
 #include "driver/link/texts.h"
+#include "platform/applicationinfo.h"
+#include "platform/clock.h"
 
 namespace tethra {
 

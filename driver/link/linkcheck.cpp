@@ -1,10 +1,10 @@
 #include "driver/link/linkcheck.h"
 
 #include "driver/link/icdexceptions.h"
+#include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxgreeting.h"
 #include "driver/link/vyxll.h"
-#include "driver/link/texts.h"
 
 namespace tethra {
 

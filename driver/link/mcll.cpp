@@ -5,9 +5,9 @@
 
 #include "common/hextext.h"
 #include "driver/link/icdexceptions.h"
+#include "driver/link/texts.h"
 #include "platform/applicationinfo.h"
 #include "platform/clock.h"
-#include "driver/link/texts.h"
 
 namespace tethra {
 

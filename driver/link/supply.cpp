@@ -1,8 +1,8 @@
 #include "driver/link/supply.h"
 
 #include "driver/link/icdexceptions.h"
-#include "driver/link/vyxcommands.h"
 #include "driver/link/texts.h"
+#include "driver/link/vyxcommands.h"
 
 namespace tethra {
 
@@ -29,8 +29,8 @@ uint8_t IcdRevision(TIcdLink& link) {
 }
 
 void SelectProgrammingSupply(TIcdLink& link, uint8_t revision, bool checkVdd) {
-  const bool threeVolt = revision <= kLastThreeVoltRevision &&
-                         (!checkVdd || MeasureTargetVdd(link) < kThreeVoltLimit);
+  const bool threeVolt =
+      revision <= kLastThreeVoltRevision && (!checkVdd || MeasureTargetVdd(link) < kThreeVoltLimit);
   ProgrammingVoltageOn(link, threeVolt);
 }
 

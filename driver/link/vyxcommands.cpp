@@ -50,8 +50,8 @@ auto Prefixed(const char* prefix, Body body) -> decltype(body()) {
 }
 
 // Sends a request and returns the payload of the expected reply.
-std::string Request(TIcdLink& link, uint8_t code, const std::string& payload,
-                    uint8_t replyCode, int timeoutMs) {
+std::string Request(TIcdLink& link, uint8_t code, const std::string& payload, uint8_t replyCode,
+                    int timeoutMs) {
   VYXPacket request, reply;
   MakePacket(request, code, payload);
   Exchange(PortOf(link), request, replyCode, timeoutMs, reply);
@@ -189,8 +189,7 @@ uint8_t GetMaxPacketSize(TIcdLink& link) {
 }
 
 void StartFirmwareReload(TIcdLink& link, int timeoutMs) {
-  if (link.ConnectionState != FirmwareReloadNeeded &&
-      link.ConnectionState != BootloaderWaiting) {
+  if (link.ConnectionState != FirmwareReloadNeeded && link.ConnectionState != BootloaderWaiting) {
     ChangeBaudRate(link, 19200, 1000);
   }
   Prefixed(texts::kCannotStartReload, [&] { Request(link, 0x31, "", 0xB1, timeoutMs); });

@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "driver/link/icdexceptions.h"
-#include "driver/link/vyxll.h"
 #include "driver/link/texts.h"
+#include "driver/link/vyxll.h"
 
 namespace tethra {
 
@@ -29,8 +29,7 @@ uint8_t CodeOf(const VYXPacket& packet, std::string& payload) {
 }
 
 // A bootloader greeted: tell it to start the firmware and wait for the firmware's own greeting.
-uint8_t StartFromBootloader(TIcdLink& link, bool& seenFlag, int replyTimeoutMs,
-                            uint8_t expected) {
+uint8_t StartFromBootloader(TIcdLink& link, bool& seenFlag, int replyTimeoutMs, uint8_t expected) {
   IDevicePort& port = *link.Port;
   VYXPacket start;
   MakePacket(start, kStartFirmwareCode, "");
@@ -49,8 +48,7 @@ uint8_t StartFromBootloader(TIcdLink& link, bool& seenFlag, int replyTimeoutMs,
   throw EICDVYXNewFirmwareNeedsReloading(texts::kNeedsReloadText);
 }
 
-uint8_t WaitForBootloader(TIcdLink& link, uint8_t expected, const char* bad,
-                          const char* none) {
+uint8_t WaitForBootloader(TIcdLink& link, uint8_t expected, const char* bad, const char* none) {
   IDevicePort& port = *link.Port;
   VYXPacket packet;
   if (!ReceivePacket(port, packet, kBootloaderGreetingTimeoutMs)) {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/link/icdlink.h"
 #include "driver/link/deviceport.h"
+#include "driver/link/icdlink.h"
 
 namespace tethra {
 

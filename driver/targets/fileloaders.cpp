@@ -4,10 +4,10 @@
 #include <exception>
 
 #include "common/chiprecord.h"
+#include "driver/link/texts.h"
 #include "driver/targets/coff_dump.h"
 #include "driver/targets/hexloader.h"
 #include "driver/targets/virtualchip.h"
-#include "driver/link/texts.h"
 
 namespace tethra {
 namespace {

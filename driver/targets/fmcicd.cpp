@@ -6,9 +6,9 @@
 #include "driver/link/icdlink.h"
 #include "driver/link/mccommands.h"
 #include "driver/link/mcll.h"
+#include "driver/link/texts.h"
 #include "driver/link/vyxll.h"
 #include "driver/targets/hexloader.h"
-#include "driver/link/texts.h"
 
 namespace tethra {
 

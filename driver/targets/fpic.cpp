@@ -5,9 +5,9 @@
 
 #include "driver/link/icdexceptions.h"
 #include "driver/link/icdlink.h"
+#include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/targets/hexloader.h"
-#include "driver/link/texts.h"
 
 namespace tethra {
 

@@ -4,9 +4,9 @@
 
 #include "driver/link/icdexceptions.h"
 #include "driver/link/icdlink.h"
+#include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/targets/verificationresults.h"
-#include "driver/link/texts.h"
 
 namespace tethra {
 

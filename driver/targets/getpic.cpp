@@ -261,8 +261,8 @@ std::string TGetPic::NotFoundMessage(TIcdLink& link, FamilySet families, const u
   return message.substr(0, 255);
 }
 
-TFPIC* TGetPic::DetectTarget(TIcdLink& link, const TDetectionSettings& settings,
-                             bool keepSession, std::string& message) {
+TFPIC* TGetPic::DetectTarget(TIcdLink& link, const TDetectionSettings& settings, bool keepSession,
+                             std::string& message) {
   unsupportedChip_.clear();
   try {
     CheckLink(link);
@@ -283,7 +283,7 @@ TFPIC* TGetPic::DetectTarget(TIcdLink& link, const TDetectionSettings& settings,
     }
     uint16_t ids[3] = {0, 0, 0};
     TFPIC* found = settings.JSeriesMode ? DetectInJSeriesMode(link, families)
-                                       : DetectInNormalMode(link, families, keepSession, ids);
+                                        : DetectInNormalMode(link, families, keepSession, ids);
     if (found != nullptr)
       return found;
     // There is no target to keep the session for: the programming voltage goes off.

@@ -2,9 +2,9 @@
 
 #include "driver/link/icdexceptions.h"
 #include "driver/link/icdlink.h"
+#include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/targets/fileloaderbase.h"
-#include "driver/link/texts.h"
 
 namespace tethra {
 
@@ -21,8 +21,7 @@ void TPicHooks::HookedWrite(const memdata& block, int32_t timeout) {
   if (WriteHook) {
     WriteHook(block, timeout);
   } else {
-    WriteTargetROM(Link(), block,
-                   timeout == kStandardRomTimeout ? kStandardRomTimeoutMs : timeout);
+    WriteTargetROM(Link(), block, timeout == kStandardRomTimeout ? kStandardRomTimeoutMs : timeout);
   }
 }
 
@@ -33,8 +32,7 @@ void TPicHooks::HookedRead(int32_t address, int32_t length, memdata& block) {
     if (length < 0 || length > 255) {
       throw EICDMemoryReadFailed(std::string(texts::kReadRomFailed) + texts::kReadTooLong);
     }
-    block =
-        ReadTargetROM(Link(), static_cast<uint32_t>(address), static_cast<uint8_t>(length));
+    block = ReadTargetROM(Link(), static_cast<uint32_t>(address), static_cast<uint8_t>(length));
   }
 }
 

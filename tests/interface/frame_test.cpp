@@ -7,9 +7,9 @@
 #include <string>
 
 #include "driver/interface/guardedop.h"
-#include "driver/link/icdexceptions.h"
 #include "driver/interface/session.h"
 #include "driver/interface/shorttext.h"
+#include "driver/link/icdexceptions.h"
 #include "tethra.h"
 
 namespace tethra {

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "driver/link/buildkind.h"
-#include "driver/link/icdexceptions.h"
 #include "driver/link/debuglog.h"
+#include "driver/link/icdexceptions.h"
 #include "tethra.h"
 
 namespace tethra {

@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "driver/link/comport.h"
 #include "driver/link/icdexceptions.h"
 #include "driver/link/icdlink.h"
-#include "driver/link/comport.h"
 #include "driver/link/mccommands.h"
 #include "driver/link/mcll.h"
 #include "sim/core/simunit.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/link/D2XXUnit.h"
 #include "driver/link/buildkind.h"
+#include "driver/link/comdeviceu.h"
 #include "driver/link/icdexceptions.h"
 #include "driver/link/icdlink.h"
-#include "driver/link/D2XXUnit.h"
-#include "driver/link/comdeviceu.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxgreeting.h"
 #include "driver/link/vyxll.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/link/buildkind.h"
-#include "driver/link/icdexceptions.h"
-#include "driver/link/linkcheck.h"
-#include "driver/link/icdlink.h"
 #include "driver/link/D2XXUnit.h"
+#include "driver/link/buildkind.h"
 #include "driver/link/comdeviceu.h"
+#include "driver/link/icdexceptions.h"
+#include "driver/link/icdlink.h"
+#include "driver/link/linkcheck.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxgreeting.h"
 #include "driver/link/vyxll.h"
@@ -335,7 +335,7 @@ TEST_F(LinkTest, LinkCheckRecoversAPowerCycledUnitAtItsRate) {
   Start();
   ASSERT_EQ(Connect(), kGreetingFirmware);
   ChangeBaudRate(link, 115200, 1000);
-  CheckLink(link);  // a healthy unit passes without a reset
+  CheckLink(link);     // a healthy unit passes without a reset
   unit->PowerCycle();  // the unit forgets its rate and greets again at 19200
   EXPECT_NO_THROW(CheckLink(link));
   EXPECT_EQ(unit->State().unitBaud, 115200u);

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "driver/interface/firmwareupdate.h"
-#include "driver/link/icdexceptions.h"
 #include "driver/interface/session.h"
 #include "driver/link/comdeviceu.h"
-#include "driver/targets/fmcicd.h"
-#include "driver/targets/ftethra.h"
+#include "driver/link/icdexceptions.h"
 #include "driver/link/vyxgreeting.h"
 #include "driver/link/vyxll.h"
 #include "driver/targets/fileloaders.h"
+#include "driver/targets/fmcicd.h"
+#include "driver/targets/ftethra.h"
 #include "driver/targets/getpic.h"
 #include "driver/targets/hexloader.h"
 #include "sim/core/simunit.h"
