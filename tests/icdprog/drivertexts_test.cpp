@@ -7,7 +7,6 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -78,14 +77,27 @@ std::string ReadSource(const fs::path& path) {
   return text.str();
 }
 
-// Every text of driver/link/texts.h and of the subject headers it includes.
+// The headers a source names in its quoted include lines.
+std::vector<std::string> QuotedIncludes(const std::string& source) {
+  std::vector<std::string> names;
+  const std::string directive = "#include \"";
+  for (size_t at = source.find(directive); at != std::string::npos;
+       at = source.find(directive, at + 1)) {
+    const size_t start = at + directive.size();
+    const size_t end = source.find('"', start);
+    if (end != std::string::npos)
+      names.push_back(source.substr(start, end - start));
+  }
+  return names;
+}
+
+// Every text of driver/link/texts.h and of the headers it includes.
 std::set<std::string> DriverTexts() {
   const fs::path root = TETHRA_SOURCE_DIR;
   const std::string umbrella = ReadSource(root / "driver/link/texts.h");
   std::vector<fs::path> headers = {root / "driver/link/texts.h"};
-  const std::regex include(R"re(#include "(driver/link/texts/[^"]+)")re");
-  for (std::sregex_iterator it(umbrella.begin(), umbrella.end(), include), end; it != end; ++it)
-    headers.push_back(root / (*it)[1].str());
+  for (const std::string& name : QuotedIncludes(umbrella))
+    headers.push_back(root / name);
   std::set<std::string> texts;
   for (const fs::path& header : headers) {
     const std::string source = ReadSource(header);
