@@ -90,39 +90,41 @@ constexpr std::optional<IcdFamily> IcdFamilyOf(uint8_t familyCode) {
   return std::nullopt;
 }
 
-// The ICD's answer to "get supported target family" as family codes; bits the table does not
-// name stand for no family of this library.
-constexpr FamilySet FamiliesFromIcdAnswer(uint8_t answer) {
+// Family codes from one of the table's bit columns: the families whose bit is set; bits the table
+// does not name stand for no family of this library.
+constexpr FamilySet FamiliesFromBits(uint8_t bits, uint8_t IcdFamilyTraits::*column) {
   FamilySet set;
   for (const IcdFamilyTraits& row : kIcdFamilies)
-    if ((answer & row.supportedBit) != 0)
+    if ((bits & row.*column) != 0)
       set = set | row.members;
   return set;
+}
+
+// One of the table's bit columns for these families.
+constexpr uint8_t BitsOf(FamilySet families, uint8_t IcdFamilyTraits::*column) {
+  uint8_t bits = 0;
+  for (const IcdFamilyTraits& row : kIcdFamilies)
+    if (families.Overlaps(row.members))
+      bits = static_cast<uint8_t>(bits | row.*column);
+  return bits;
+}
+
+// The ICD's answer to "get supported target family" as family codes.
+constexpr FamilySet FamiliesFromIcdAnswer(uint8_t answer) {
+  return FamiliesFromBits(answer, &IcdFamilyTraits::supportedBit);
 }
 
 // The answer an ICD that supports these families gives.
 constexpr uint8_t IcdAnswerOf(FamilySet families) {
-  uint8_t answer = 0;
-  for (const IcdFamilyTraits& row : kIcdFamilies)
-    if (families.Overlaps(row.members))
-      answer = static_cast<uint8_t>(answer | row.supportedBit);
-  return answer;
+  return BitsOf(families, &IcdFamilyTraits::supportedBit);
 }
 
 constexpr FamilySet FamiliesFromHostSelector(uint8_t selector) {
-  FamilySet set;
-  for (const IcdFamilyTraits& row : kIcdFamilies)
-    if ((selector & row.hostSelector) != 0)
-      set = set | row.members;
-  return set;
+  return FamiliesFromBits(selector, &IcdFamilyTraits::hostSelector);
 }
 
 constexpr uint8_t HostSelectorOf(FamilySet families) {
-  uint8_t selector = 0;
-  for (const IcdFamilyTraits& row : kIcdFamilies)
-    if (families.Overlaps(row.members))
-      selector = static_cast<uint8_t>(selector | row.hostSelector);
-  return selector;
+  return BitsOf(families, &IcdFamilyTraits::hostSelector);
 }
 
 }  // namespace tethra

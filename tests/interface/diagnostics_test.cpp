@@ -37,18 +37,6 @@ std::vector<std::string> EnvironmentWithDebug(const char* debug) {
   return environment;
 }
 
-std::string ReadToEnd(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0)
-      text.append(buffer, static_cast<size_t>(n));
-    else if (n == 0 || errno != EINTR)
-      return text;
-  }
-}
-
 // Runs exithost (connect, then end with the library loaded) to its end.
 THostRun RunHost(const TBuild& build, const std::string& settings, const char* debug) {
   std::vector<std::string> arguments = {TETHRA_BIN_DIR "/exithost",

@@ -109,6 +109,9 @@ int ListeningPortOf(pid_t pid);
 // A Python 3 interpreter that has the pyserial package, or empty.
 std::string PythonWithPyserial();
 
+// Everything a descriptor (a pipe's reading end) delivers until its writers close it.
+std::string ReadToEnd(int fd);
+
 // 1 MiB of bytes that covers every value, 0xFF included, in no short repeating pattern.
 std::string MegabyteOfTestData();
 

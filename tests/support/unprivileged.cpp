@@ -9,6 +9,8 @@
 #include <cstring>
 #include <exception>
 
+#include "tests/support/testsupport.h"
+
 namespace tethra::test {
 
 namespace {
@@ -38,18 +40,6 @@ bool GiveUpRoot(std::string& why) {
     return false;
   }
   return true;
-}
-
-std::string ReadToEnd(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0)
-      text.append(buffer, static_cast<size_t>(n));
-    else if (n == 0 || errno != EINTR)
-      return text;
-  }
 }
 
 }  // namespace
