@@ -1,5 +1,6 @@
-// Plays a scripted unit to one command of the link: the greeting, a vendor-firmware command with
-// the unit's reply, a poll of a running target, or a Microchip-firmware exchange. The unit's bytes
+// Plays a scripted unit to one command of the link (after the unit's greeting when the first
+// byte's high bit is set): the greeting, a vendor-firmware command with the unit's reply, a poll
+// of a running target, or a Microchip-firmware exchange. The unit's bytes
 // reach the packet protocol through the library's own COM port (see scriptedline.h). Whatever the
 // unit sends, the command must end in its result or an ICD or port failure; a packet the protocol
 // accepts is intact.
@@ -109,7 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0)
     return 0;
   const std::vector<Command>& commands = Commands();
-  const Command& command = commands[data[0] % commands.size()];
+  // The high bit of the first byte puts the greeting before the command, as a connection does.
+  const bool greetFirst = (data[0] & 0x80) != 0;
+  const Command& command = commands[(data[0] & 0x7F) % commands.size()];
   fuzz::LoadScript(data + 1, size - 1);
   TIcdLink link;
   auto port = std::make_unique<TComPort>();
@@ -117,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   port->Open();
   link.Port = std::move(port);
   try {
+    if (greetFirst)
+      WaitForGreeting(link);
     command(link);
   } catch (const tethra::Exception&) {
     // An ICD or port failure is the answer to a unit that says the wrong thing.

@@ -73,8 +73,8 @@ printf '\x03\xff\xfb\x00\xff\xfd\x2c\x04\x01\xff\xffAB\xff\xfa\x2c\x65\x00\x01\x
 printf '\x07\xff\xfa\x2c\x6a\x0f\xff\xfd\x03data\xff\xfa\x2c\x6c\xff\xff\x01\xff\xf0' \
   >"$seeds/telnet/broken-subnegotiation"
 
-# A unit's side of the link: the command's number (link_fuzzer.cpp), then segments of what the
-# unit sends (a length byte, then the bytes). Frames: 04, length, code, payload, XOR checksum.
+# A unit's side of the link: the command's number (link_fuzzer.cpp; 0x80 added: after the
+# greeting), then segments of what the unit sends (a length byte, then the bytes). Frames: 04, length, code, payload, XOR checksum.
 python3 - "$seeds/link" <<'PY'
 import sys
 def frame(code, payload=b""):
@@ -99,6 +99,7 @@ seed("stack", 30, b"", ack, frame(0xE6, b"\x00\x00\x08" + bytes(8)))
 seed("wrong-mode", 9, b"", ack, frame(0xFF))
 seed("poll-user-stream", 4, b"\x08\x02\x08\x41")
 seed("mc-version", 34, b"", b"\x12\x34")
+seed("greeting-then-rom", 0x80 | 18, frame(0x90), b"", ack, frame(0xC4, b"\x00\x01\x00" + bytes(16)))
 PY
 
 # Byte groups of the log: a request, a reply, a bad checksum, user-stream data.
