@@ -1,6 +1,8 @@
 // Reads arbitrary bytes as a settings file. Every key the file names must read back as it stands,
 // as a number or a switch; a value written into a section of the file and saved must read back
 // from the saved file, and no other value may change with it.
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -20,7 +20,6 @@ int64_t& VirtualNow() {
 struct TScript {
   std::deque<std::string> segments;
   std::string line;  // released to the host, not read yet
-  std::string written;
 
   void ReleaseNext() {
     if (segments.empty())
@@ -48,8 +47,7 @@ class TScriptedDevice final : public ISerialDevice {
     return count;
   }
 
-  size_t Write(const uint8_t* src, size_t count) override {
-    Script().written.append(reinterpret_cast<const char*>(src), count);
+  size_t Write(const uint8_t*, size_t count) override {
     Script().ReleaseNext();
     return count;
   }
@@ -92,10 +90,6 @@ void LoadScript(const uint8_t* data, size_t size) {
     at += 1 + length;
   }
   script.ReleaseNext();
-}
-
-const std::string& HostWrites() {
-  return Script().written;
 }
 
 }  // namespace fuzz

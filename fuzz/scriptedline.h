@@ -11,15 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace tethra::fuzz {
 
-// Replaces the script of the next device the port opens, and the bytes the host wrote so far.
+// Replaces the script of the line (a port already open reads the new one).
 void LoadScript(const uint8_t* data, size_t size);
-
-// Everything the host wrote to the line since the script was loaded.
-const std::string& HostWrites();
 
 // The device name the port opens (any name reaches the scripted line).
 inline constexpr const char* kScriptedDeviceName = "scripted-unit";
