@@ -1,9 +1,9 @@
 // The simulator's PIC10/12/16 cores read against gpsim, an independent simulator of the same
 // instruction sets: each program of tests/sim/programs is assembled with gpasm, run in gpsim for
-// a number of instructions and dumped, and run for as many instructions in the simulator's core;
-// W, the program counter and every register the program can reach must agree at each
-// checkpoint. Ports, peripherals, INDF (gpsim shows what it points at) and PCL (which gpsim shows
-// one instruction ahead) are left out.
+// a number of instructions, and run for as many instructions in the simulator's core; W, the
+// program counter and every register the program can reach must agree after every instruction.
+// Ports, peripherals, INDF (gpsim shows what it points at) and PCL (which gpsim shows one
+// instruction ahead) are left out.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -50,8 +50,10 @@ const TProgramCase kPrograms[] = {
     {"baseline_banks", "PIC16F505", true, 1024, k16F505Registers},
 };
 
-// Instructions executed before each comparison (counted from reset).
-const std::vector<int> kCheckpoints = {1, 2, 5, 17, 40, 77, 150, 333, 700, 1500, 4000};
+// Instructions each program runs from reset; the states are compared after every one. (gpsim
+// dumps after each single step: its TMR0 prescaler, evaluated lazily, is a cycle late when it
+// is left unread across a write to TMR0 with the prescaler assigned.)
+constexpr int kInstructions = 1500;
 
 struct TSnapshot {
   std::map<uint16_t, uint8_t> registers;
@@ -93,12 +95,10 @@ std::string ReadAll(const std::string& path) {
 }
 
 std::vector<TSnapshot> RunInGpsim(const TTempDir& folder, const std::string& name) {
+  // One instruction per step: "step N" counts the cycle of a skipped instruction as a step.
   std::string script;
-  int done = 0;
-  for (int checkpoint : kCheckpoints) {
-    script += "step " + std::to_string(checkpoint - done) + "\ndump\n";
-    done = checkpoint;
-  }
+  for (int i = 0; i < kInstructions; ++i)
+    script += "step 1\ndump\n";
   script += "quit\n";
   test::WriteTextFile(folder.File(name + ".stc"), script);
   EXPECT_TRUE(RunIn(folder.Path(), {"sh", "-c",
@@ -132,7 +132,7 @@ TEST_P(GpsimCrossCheck, CoreAgreesWithGpsimAtEveryCheckpoint) {
   ASSERT_TRUE(
       RunIn(folder.Path(), {"gpasm", "-q", "-o", std::string(c.source) + ".hex", source + ".asm"}));
   const std::vector<TSnapshot> reference = RunInGpsim(folder, c.source);
-  ASSERT_EQ(reference.size(), kCheckpoints.size())
+  ASSERT_EQ(reference.size(), size_t(kInstructions))
       << ReadAll(folder.File(std::string(c.source) + ".out"));
 
   const TPicCoreShape shape = PicCoreShape(c.chip, c.twelveBit, c.programWords);
@@ -141,19 +141,17 @@ TEST_P(GpsimCrossCheck, CoreAgreesWithGpsimAtEveryCheckpoint) {
   std::unique_ptr<TPicCore> core =
       TPicCore::Create(shape, [&program](uint32_t address) { return program.at(address); });
   core->PowerOn();
-  int done = 0;
-  for (size_t i = 0; i < kCheckpoints.size(); ++i) {
-    for (; done < kCheckpoints[i]; ++done)
-      core->Step();
-    const TSnapshot& expected = reference[i];
+  for (int done = 1; done <= kInstructions; ++done) {
+    core->Step();
+    const TSnapshot& expected = reference[size_t(done - 1)];
     SCOPED_TRACE(std::string(c.source) + " after " + std::to_string(done) + " instructions");
-    EXPECT_EQ(int(core->Pc()), expected.pc);
-    EXPECT_EQ(int(core->W()), expected.w);
+    ASSERT_EQ(int(core->Pc()), expected.pc);
+    ASSERT_EQ(int(core->W()), expected.w);
     for (const TRange& range : c.compared) {
       for (uint16_t address = range.first; address <= range.last; ++address) {
         const auto found = expected.registers.find(address);
         ASSERT_NE(found, expected.registers.end()) << "gpsim has no register " << address;
-        EXPECT_EQ(int(core->Registers().Peek(address)), int(found->second))
+        ASSERT_EQ(int(core->Registers().Peek(address)), int(found->second))
             << "register 0x" << std::hex << address;
       }
     }
