@@ -35,6 +35,7 @@ constexpr double kRcMHz = 4.0;
 constexpr double kCalibrationReach = 0.125;
 constexpr double kClocksPerCycle = 4.0;
 constexpr int64_t kStreamPollMs = 2;
+constexpr int64_t kRunPollMs = 5;
 
 }  // namespace
 
@@ -181,10 +182,12 @@ void TDebugCore::StopHere() {
   streaming_ = false;
 }
 
+// A running program moves on with time even when nobody asks: it reaches its breakpoint and
+// halts, and a streaming one talks to the host.
 std::optional<int64_t> TDebugCore::NextWakeMs() const {
-  if (!cpu_ || !Running() || !streaming_ || !lastMs_)
+  if (!cpu_ || !(Running() || free_) || !lastMs_)
     return std::nullopt;
-  return *lastMs_ + kStreamPollMs;
+  return *lastMs_ + (streaming_ ? kStreamPollMs : kRunPollMs);
 }
 
 std::string TDebugCore::TakeStreamOutput() {

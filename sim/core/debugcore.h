@@ -96,7 +96,7 @@ class TDebugCore {
   // Simulated time: the running program executes up to nowMs. The first call only sets the
   // clock's start.
   void AdvanceTo(int64_t nowMs);
-  // While the program streams it must be looked at every few milliseconds.
+  // While the program runs it is looked at every few milliseconds.
   std::optional<int64_t> NextWakeMs() const;
   // User-stream bytes the program produced since the last call (the 0x08-prefixed records).
   std::string TakeStreamOutput();
