@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sim/core/pic14executive.h"
+#include "sim/core/unitlink.h"
 
 namespace tethra::sim {
 
@@ -212,7 +213,7 @@ void TDebugCore::ServeMailbox() {
   if (operation == kNone)
     return;
   const uint8_t data = file.Peek(kStreamData);
-  const char prefix = char(0x08);
+  const char prefix = char(kUserStreamPrefix);
   switch (operation) {
     case kInput:
       if (inputTaken_ < input_.size()) {
