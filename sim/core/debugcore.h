@@ -37,9 +37,9 @@ enum class TRunState : uint8_t {
 inline constexpr uint32_t kStillRunning = 0xFFFFFF;
 // The instruction a software breakpoint plants (the bytes 0x61, 0x00 of the 14-bit parts).
 inline constexpr uint16_t kBreakOpcode = 0x0061;
-// Longest stretch of target time one catch-up executes: a program left running unobserved for
-// longer loses the rest (nobody could tell the difference but the wall clock).
-inline constexpr int64_t kLongestCatchUpMs = 1000;
+// Longest stretch of target time one catch-up executes: when the unit falls behind (a slow host
+// machine, a sanitizer build) the target loses the rest rather than the unit its answers.
+inline constexpr int64_t kLongestCatchUpMs = 50;
 
 // The internal RC oscillator of the parts with OSCCAL: 4 MHz at the factory calibration value,
 // each step of the register's calibration bits a fixed fraction faster or slower, times the
