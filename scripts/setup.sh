@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libzip-dev
-  gputils python3-serial ser2net
+  gputils gpsim python3-serial ser2net
   nlohmann-json3-dev
 )
 

@@ -127,6 +127,32 @@ TFamily FamilyOf(uint8_t family) {
   }
 }
 
+// The executive of a 14-bit part's debug-information record and its DEBUG configuration bits;
+// none for a part without either.
+std::optional<TDebugExecutive> ExecutiveOf(TChipDatabase& database, const TChipRecord& chip,
+                                           const TStringTable& strings) {
+  TChipRecord debug;
+  if (chip.DebugInfoKey() == 0 || !database.FindDebugInfoRecord(chip.DebugInfoKey(), debug))
+    return std::nullopt;
+  TDebugExecutive executive;
+  executive.address = debug.ExecutiveAddress();
+  for (size_t i = 0; i < debug.ExecutiveLength(); ++i) {
+    const size_t at = kDebugCodeOffset + 2 * i;
+    if (at + 1 >= debug.Bytes.size())
+      return std::nullopt;
+    executive.code.push_back(uint32_t(debug.Bytes[at]) | uint32_t(debug.Bytes[at + 1]) << 8);
+  }
+  for (const NamedFuse& fuse : NamedFuses(chip, strings)) {
+    if (fuse.Name == "NODEBUG" && fuse.Option.Word == 1) {
+      executive.debugMask = fuse.Option.Mask;
+      executive.debugOff = fuse.Option.Value & fuse.Option.Mask;
+    }
+  }
+  if (executive.debugMask == 0)
+    return std::nullopt;
+  return executive;
+}
+
 }  // namespace
 
 std::string DefaultChipDatabase() {
@@ -175,6 +201,10 @@ std::optional<TChipDefinition> ChipFromDatabase(const std::string& path, const s
   if (map.CalibrationWordAddress)
     chip.calibration =
         TCalibrationWord{*map.CalibrationWordAddress, chip.twelveBitCore ? 0x0C70u : 0x3480u};
+  if (record.HasCalibrationWord())
+    chip.calibrationRegister = record.CalibrationRegister();
+  if (chip.family == TFamily::kPic16 && !chip.twelveBitCore)
+    chip.executive = ExecutiveOf(database, record, strings);
   // The baseline parts keep a backup of the calibration word right after their four user ID
   // words (PIC10F200: 0x104; PIC12F508: 0x204; PIC12F509: 0x404).
   if (chip.calibration && chip.twelveBitCore && map.UserIdAddress)

@@ -91,8 +91,12 @@ TCommandResult ResetIntoDebugger(TUnitContext& unit, std::string_view p) {
     return Bad();
   unit.targetHeldInReset = false;
   TDebugCore* core = Core(unit);
-  if (core)  // without a target nothing answers the executive's call and nothing halts
+  // Without a target nothing answers the executive's call and nothing halts; a chip without
+  // its executive in place runs its program as after any reset.
+  if (core && unit.target->DebugEntryInPlace())
     core->ResetIntoDebugger();
+  else if (core)
+    core->ResetAndRunFree();
   return Reply(kStatusCode, TargetStatus(unit));
 }
 

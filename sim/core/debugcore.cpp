@@ -1,14 +1,18 @@
 #include "sim/core/debugcore.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "sim/core/pic14executive.h"
+#include "sim/core/unitlink.h"
 
 namespace tethra::sim {
 
 namespace {
 
-// Register file and hardware return stack of each family (the stack as the executive stores it:
-// 2 bytes per level on the PIC16 parts, 3 on the PIC18 parts; the 16-bit parts keep their stack
-// in RAM).
+// Register file and hardware return stack of each family that does not execute (the stack as
+// the executive stores it: 3 bytes per level on the PIC18 parts; the 16-bit parts keep their
+// stack in RAM).
 struct TCoreShape {
   size_t ramBytes;
   size_t stackBytes;
@@ -27,6 +31,13 @@ TCoreShape ShapeOf(TFamily family) {
   return {0x200, 0, 1};
 }
 
+constexpr double kRcMHz = 4.0;
+// The calibration bits reach 12.5 % either side of the factory frequency.
+constexpr double kCalibrationReach = 0.125;
+constexpr double kClocksPerCycle = 4.0;
+constexpr int64_t kStreamPollMs = 2;
+constexpr int64_t kRunPollMs = 5;
+
 }  // namespace
 
 TDebugCore::TDebugCore(TFamily family, uint32_t programSpan)
@@ -35,15 +46,44 @@ TDebugCore::TDebugCore(TFamily family, uint32_t programSpan)
       ram_(ShapeOf(family).ramBytes, 0),
       stack_(ShapeOf(family).stackBytes, 0) {}
 
+void TDebugCore::AttachCpu(std::unique_ptr<TPicCore> cpu, std::optional<uint32_t> executive) {
+  cpu_ = std::move(cpu);
+  executive_ = executive;
+  PowerOnCpu();
+}
+
+void TDebugCore::PowerOnCpu() {
+  cpu_->PowerOn();
+  if (oscillator_)
+    cpu_->Registers().Poke(oscillator_->reg, oscillator_->resetValue);
+  spareCycles_ = 0;
+  inputAsked_ = false;
+}
+
 void TDebugCore::ResetIntoDebugger() {
   state_ = TRunState::kHalted;
+  free_ = false;
   pc_ = 0;
   stopAddress_.reset();
   streaming_ = false;
+  if (cpu_) {
+    PowerOnCpu();
+    if (executive_)
+      pic14exec::Enter(*cpu_, *executive_);
+  }
+}
+
+void TDebugCore::ResetAndRunFree() {
+  Leave();
+  if (cpu_) {
+    PowerOnCpu();
+    free_ = true;
+  }
 }
 
 void TDebugCore::Leave() {
   state_ = TRunState::kNotDebugging;
+  free_ = false;
   stopAddress_.reset();
   streaming_ = false;
 }
@@ -52,16 +92,22 @@ void TDebugCore::Continue(uint32_t stopAddress, bool stream) {
   state_ = TRunState::kRunning;
   stopAddress_ = stopAddress;
   streaming_ = stream;
+  if (cpu_ && executive_)
+    pic14exec::Leave(*cpu_);
+  resuming_ = true;
 }
 
 void TDebugCore::Halt() {
-  if (Running())
+  if (Running()) {
     state_ = TRunState::kHalted;
+    if (cpu_ && executive_)
+      pic14exec::Enter(*cpu_, *executive_);
+  }
   streaming_ = false;
 }
 
 bool TDebugCore::StopAt(std::optional<uint32_t> pc) {
-  if (!Running())
+  if (!Running() || cpu_)
     return false;
   pc_ = pc.value_or(stopAddress_.value_or(pc_)) & kStillRunning;
   state_ = TRunState::kHalted;
@@ -70,37 +116,205 @@ bool TDebugCore::StopAt(std::optional<uint32_t> pc) {
 }
 
 uint32_t TDebugCore::Step() {
+  if (cpu_) {
+    if (executive_)
+      pic14exec::Leave(*cpu_);
+    // A planted break opcode stops the step where it stands: the instruction it replaced is
+    // not in the chip to be executed.
+    if (cpu_->Instruction() != kBreakOpcode || !executive_) {
+      cpu_->Step();
+      ServeMailbox();
+    }
+    if (executive_)
+      pic14exec::Enter(*cpu_, *executive_);
+    return cpu_->Pc();
+  }
   pc_ += ShapeOf(family_).instructionStep;
   if (programSpan_ != 0 && pc_ >= programSpan_)
     pc_ = 0;  // execution wraps round the end of program memory
   return pc_;
 }
 
-bool TDebugCore::ReadRam(uint32_t address, size_t count, std::string& out) const {
-  if (address > ram_.size() || count > ram_.size() - address)
+void TDebugCore::AdvanceTo(int64_t nowMs) {
+  if (!lastMs_ || nowMs < *lastMs_) {
+    lastMs_ = nowMs;
+    return;
+  }
+  const int64_t elapsed = std::min(nowMs - *lastMs_, kLongestCatchUpMs);
+  lastMs_ = nowMs;
+  if (!cpu_ || !(Running() || free_))
+    return;
+  const double cycles = double(elapsed) * ClockMHz() * 1000.0 / kClocksPerCycle + spareCycles_;
+  const double whole = std::floor(cycles);
+  spareCycles_ = cycles - whole;
+  if (!Execute(int64_t(whole)))
+    spareCycles_ = 0;
+}
+
+bool TDebugCore::AtBreak() const {
+  if (!Running() || !executive_)
     return false;
-  out.assign(ram_.begin() + long(address), ram_.begin() + long(address + count));
+  if (cpu_->Instruction() == kBreakOpcode)
+    return true;
+  // The hardware breakpoint stops the program before the instruction at its address; a program
+  // resumed there executes that instruction first.
+  return !resuming_ && stopAddress_ && cpu_->Pc() == *stopAddress_;
+}
+
+bool TDebugCore::Execute(int64_t cycles) {
+  while (cycles > 0) {
+    if (AtBreak()) {
+      StopHere();
+      return false;
+    }
+    cycles -= cpu_->Step();
+    resuming_ = false;
+    if (Running())
+      ServeMailbox();
+  }
+  return true;
+}
+
+void TDebugCore::StopHere() {
+  state_ = TRunState::kHalted;
+  pic14exec::Enter(*cpu_, *executive_);
+  if (streaming_)
+    stopNotice_ = true;
+  streaming_ = false;
+}
+
+// A running program moves on with time even when nobody asks: it reaches its breakpoint and
+// halts, and a streaming one talks to the host.
+std::optional<int64_t> TDebugCore::NextWakeMs() const {
+  if (!cpu_ || !(Running() || free_) || !lastMs_)
+    return std::nullopt;
+  return *lastMs_ + (streaming_ ? kStreamPollMs : kRunPollMs);
+}
+
+std::string TDebugCore::TakeStreamOutput() {
+  return std::exchange(streamOutput_, std::string());
+}
+
+bool TDebugCore::TakeStopNotice() {
+  return std::exchange(stopNotice_, false);
+}
+
+void TDebugCore::Stream(const std::string& record) {
+  if (streaming_)
+    streamOutput_ += record;
+}
+
+void TDebugCore::ServeMailbox() {
+  if (!executive_)
+    return;
+  using namespace pic14exec;
+  TPicRegisterFile& file = cpu_->Registers();
+  const uint8_t operation = file.Peek(kStreamOperation);
+  if (operation == kNone)
+    return;
+  const uint8_t data = file.Peek(kStreamData);
+  const char prefix = char(kUserStreamPrefix);
+  switch (operation) {
+    case kInput:
+      if (inputTaken_ < input_.size()) {
+        file.Poke(kStreamData, uint8_t(input_[inputTaken_++]));
+        inputAsked_ = false;
+        break;
+      }
+      if (streaming_ && !inputAsked_) {
+        Stream(std::string{prefix, char(kInput)});
+        inputAsked_ = true;
+      }
+      return;  // the program waits
+    case kPush:
+      Stream(std::string{prefix, char(kPush), prefix, char(data)});
+      break;
+    case kPop:
+      Stream(std::string{prefix, char(kPop)});
+      break;
+    case kOutput:
+      if (data < kInput || data > kPop)
+        Stream(std::string{prefix, char(data)});
+      break;
+    default:
+      break;
+  }
+  file.Poke(kStreamOperation, kNone);
+}
+
+double TDebugCore::ClockMHz() const {
+  if (!cpu_ || !oscillator_)
+    return clockMHz_;
+  const unsigned shift = oscillator_->shift;
+  const int steps = 256 >> shift;
+  const int set = cpu_->Registers().Peek(oscillator_->reg) >> shift;
+  const int factory = oscillator_->factory >> shift;
+  const double fraction = 2 * kCalibrationReach * double(set - factory) / double(steps);
+  return kRcMHz * (1.0 + fraction) * (1.0 + drift_);
+}
+
+size_t TDebugCore::RamBytes() const {
+  return cpu_ ? cpu_->Registers().Size() : ram_.size();
+}
+
+size_t TDebugCore::StackBytes() const {
+  return cpu_ ? 2 * cpu_->StackLevels() : stack_.size();
+}
+
+bool TDebugCore::ReadRam(uint32_t address, size_t count, std::string& out) const {
+  if (address > RamBytes() || count > RamBytes() - address)
+    return false;
+  if (!cpu_) {
+    out.assign(ram_.begin() + long(address), ram_.begin() + long(address + count));
+    return true;
+  }
+  out.clear();
+  for (size_t i = 0; i < count; ++i)
+    out.push_back(char(cpu_->Registers().Peek(uint16_t(address + i))));
   return true;
 }
 
 bool TDebugCore::WriteRam(uint32_t address, std::string_view data) {
-  if (address > ram_.size() || data.size() > ram_.size() - address)
+  if (address > RamBytes() || data.size() > RamBytes() - address)
     return false;
-  std::copy(data.begin(), data.end(), ram_.begin() + long(address));
+  if (!cpu_) {
+    std::copy(data.begin(), data.end(), ram_.begin() + long(address));
+    return true;
+  }
+  for (size_t i = 0; i < data.size(); ++i)
+    cpu_->Registers().Poke(uint16_t(address + i), uint8_t(data[i]));
   return true;
 }
 
+// The executing cores' stack as the executive stores it: each level's return address, low byte
+// first.
 bool TDebugCore::ReadStack(uint32_t address, size_t count, std::string& out) const {
-  if (address > stack_.size() || count > stack_.size() - address)
+  if (address > StackBytes() || count > StackBytes() - address)
     return false;
-  out.assign(stack_.begin() + long(address), stack_.begin() + long(address + count));
+  if (!cpu_) {
+    out.assign(stack_.begin() + long(address), stack_.begin() + long(address + count));
+    return true;
+  }
+  out.clear();
+  for (size_t i = address; i < address + count; ++i)
+    out.push_back(char(cpu_->StackLevel(i / 2) >> (8 * (i % 2))));
   return true;
 }
 
 bool TDebugCore::WriteStack(uint32_t address, std::string_view data) {
-  if (address > stack_.size() || data.size() > stack_.size() - address)
+  if (address > StackBytes() || data.size() > StackBytes() - address)
     return false;
-  std::copy(data.begin(), data.end(), stack_.begin() + long(address));
+  if (!cpu_) {
+    std::copy(data.begin(), data.end(), stack_.begin() + long(address));
+    return true;
+  }
+  for (size_t i = 0; i < data.size(); ++i) {
+    const size_t at = address + i;
+    const unsigned shift = 8 * unsigned(at % 2);
+    const uint16_t level = cpu_->StackLevel(at / 2);
+    const uint16_t value = uint16_t((level & ~(0xFF << shift)) | (uint8_t(data[i]) << shift));
+    cpu_->SetStackLevel(at / 2, value);
+  }
   return true;
 }
 

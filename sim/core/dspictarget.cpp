@@ -41,6 +41,7 @@ class TDspicTarget : public TSimTarget {
         return 2 * uint32_t(index);
       case TMemory::kUserId:
       case TMemory::kCalibrationBackup:
+      case TMemory::kDebugVector:
         return 0;
       case TMemory::kConfig:
         return configAddress_ + 2 * uint32_t(index);

@@ -2,7 +2,11 @@
 // first. User ID locations at 0x2000-0x2003, device ID at 0x2006, configuration from 0x2007; the
 // baseline parts keep the IDs right after program memory (with the backup calibration word after
 // them), the configuration word at its own address and have no device ID. The MCP250XX's
-// configuration memory (its "program memory") starts at word 0x10.
+// configuration memory (its "program memory") starts at word 0x10. The 14-bit parts with
+// in-circuit debugging have the debug vector at 0x2004.
+//
+// The chip runs what its program memory holds on the core of its family (see debugcore.h).
+#include "sim/core/picshapes.h"
 #include "sim/core/simtarget.h"
 
 namespace tethra::sim {
@@ -11,6 +15,8 @@ namespace {
 
 constexpr uint32_t kUserIdAddress = 0x2000;
 constexpr uint32_t kDeviceIdAddress = 0x2006;
+constexpr uint32_t kDebugVectorAddress = 0x2004;
+constexpr uint32_t kGotoOpcode = 0x2800;
 constexpr uint32_t kConfigAddress = 0x2007;
 constexpr uint32_t kBaselineConfigAddress = 0x0FFF;
 constexpr size_t kUserIdWords = 4;
@@ -28,6 +34,23 @@ class TPic16Target : public TSimTarget {
     if (!chip.twelveBitCore)
       deviceId.push_back(chip.deviceId & 0x3FFF);
     Layout(chip.programWords, kUserIdWords, std::move(deviceId));
+    Cells(TMemory::kDebugVector).assign(chip.executive ? 1 : 0, cellMask_);
+    AttachCore();
+  }
+
+  // The executive's code at its address, the debug vector jumping to it (the jump as the
+  // debugger writes it, bits 8-11 of the address with GOTO's opcode) and the DEBUG bits on.
+  bool DebugEntryInPlace() const override {
+    if (!chip_.executive || Cells(TMemory::kConfig).empty())
+      return false;
+    const TDebugExecutive& executive = *chip_.executive;
+    for (size_t i = 0; i < executive.code.size(); ++i)
+      if (FetchProgram(executive.address + uint32_t(i)) != (executive.code[i] & cellMask_))
+        return false;
+    const uint32_t jump = kGotoOpcode | (executive.address & 0xFFF);
+    if (Cell(TMemory::kDebugVector, 0) != jump)
+      return false;
+    return (Cell(TMemory::kConfig, 0) & executive.debugMask) != executive.debugOff;
   }
 
  protected:
@@ -41,6 +64,8 @@ class TPic16Target : public TSimTarget {
     if (chip_.calibrationBackup && address == *chip_.calibrationBackup &&
         CellCount(TMemory::kCalibrationBackup) == 1)
       return TLocation{TMemory::kCalibrationBackup, 0};
+    if (address == kDebugVectorAddress && CellCount(TMemory::kDebugVector) == 1)
+      return TLocation{TMemory::kDebugVector, 0};
     if (address == kDeviceIdAddress && CellCount(TMemory::kDeviceId) == 1)
       return TLocation{TMemory::kDeviceId, 0};
     return std::nullopt;
@@ -60,11 +85,37 @@ class TPic16Target : public TSimTarget {
         return configAddress_ + uint32_t(index);
       case TMemory::kDeviceId:
         return kDeviceIdAddress;
+      case TMemory::kDebugVector:
+        return kDebugVectorAddress;
     }
     return 0;
   }
 
  private:
+  uint16_t FetchProgram(uint32_t address) const {
+    const std::vector<uint32_t>& program = Cells(TMemory::kProgram);
+    if (address < programAddress_ || address - programAddress_ >= program.size())
+      return uint16_t(cellMask_);
+    return uint16_t(program[address - programAddress_]);
+  }
+
+  void AttachCore() {
+    const TPicCoreShape shape = PicCoreShape(chip_.name, chip_.twelveBitCore, chip_.programWords);
+    if (chip_.calibrationRegister && chip_.calibration) {
+      // The 12-bit parts calibrate with OSCCAL's bits 7-1, the 14-bit ones with bits 7-2.
+      Debug().SetOscillator({.reg = *chip_.calibrationRegister,
+                             .factory = uint8_t(chip_.calibration->value & 0xFF),
+                             .resetValue = uint8_t(chip_.twelveBitCore ? 0xFE : 0x80),
+                             .shift = chip_.twelveBitCore ? 1u : 2u});
+    }
+    std::optional<uint32_t> executive;
+    if (chip_.executive)
+      executive = chip_.executive->address;
+    Debug().AttachCpu(
+        TPicCore::Create(shape, [this](uint32_t address) { return FetchProgram(address); }),
+        executive);
+  }
+
   uint32_t userIdAddress_;
   uint32_t configAddress_;
   uint32_t programAddress_;

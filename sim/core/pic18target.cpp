@@ -58,6 +58,7 @@ class TPic18Target : public TSimTarget {
       case TMemory::kDeviceId:
         return kDeviceIdAddress + uint32_t(index);
       case TMemory::kCalibrationBackup:
+      case TMemory::kDebugVector:
         return 0;
     }
     return 0;

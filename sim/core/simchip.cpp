@@ -63,6 +63,7 @@ std::vector<TChipDefinition> MakeBuiltInChips() {
                    .programProtection = {0, 0x0080},
                    .eepromProtection = {0, 0x0100},
                    .calibration = TCalibrationWord{0x03FF, 0x3480},
+                   .calibrationRegister = 0x90,
                    .times = kPic16Times});
   chips.push_back({.name = "PIC12F508",
                    .family = TFamily::kPic16,
@@ -72,6 +73,7 @@ std::vector<TChipDefinition> MakeBuiltInChips() {
                    .configAddress = 0x0FFF,
                    .programProtection = {0, 0x0008},
                    .calibration = TCalibrationWord{0x01FF, 0x0C70},
+                   .calibrationRegister = 0x05,
                    .calibrationBackup = 0x0204,
                    .times = kPic16OldTimes});
   chips.push_back({.name = "PIC18F452",

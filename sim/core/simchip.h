@@ -34,6 +34,16 @@ struct TFlashTimes {
   double eepromByteMs = 4.0;  // per data EEPROM byte
 };
 
+// The debug executive of a 14-bit part with in-circuit debugging, from its debug-information
+// record: the chip halts into the debugger only when program memory holds this code at this
+// address, the debug vector (0x2004) jumps to it and the configuration word's DEBUG bits are on.
+struct TDebugExecutive {
+  uint32_t address = 0;        // word address
+  std::vector<uint32_t> code;  // the executive's instruction words
+  uint32_t debugMask = 0;      // bits of configuration word 1 that switch debugging
+  uint32_t debugOff = 0;       // their value with debugging off
+};
+
 struct TChipDefinition {
   std::string name;
   TFamily family = TFamily::kPic16;
@@ -58,6 +68,9 @@ struct TChipDefinition {
   TProtectionBits programProtection;
   TProtectionBits eepromProtection;
   std::optional<TCalibrationWord> calibration;
+  // The oscillator calibration register (OSCCAL) of parts with a calibrated internal oscillator.
+  std::optional<uint16_t> calibrationRegister;
+  std::optional<TDebugExecutive> executive;
   // Baseline parts: chip address of the backup copy of the calibration word (in the test area
   // right after the four user ID words); the factory value is written there too.
   std::optional<uint32_t> calibrationBackup;

@@ -72,6 +72,7 @@ uint32_t TSimTarget::Blank(TMemory memory, size_t index) const {
     case TMemory::kProgram:
     case TMemory::kUserId:
     case TMemory::kCalibrationBackup:
+    case TMemory::kDebugVector:
       return cellMask_;
     case TMemory::kConfig:
       return chip_.configBlank.at(index);
@@ -86,7 +87,7 @@ uint32_t TSimTarget::Blank(TMemory memory, size_t index) const {
 void TSimTarget::SetCell(TMemory memory, size_t index, uint32_t value) {
   uint32_t mask = 0xFFFFFFFF;
   if (memory == TMemory::kProgram || memory == TMemory::kUserId ||
-      memory == TMemory::kCalibrationBackup)
+      memory == TMemory::kCalibrationBackup || memory == TMemory::kDebugVector)
     mask = cellMask_;
   else if (memory == TMemory::kEeprom)
     mask = 0xFF;
@@ -167,7 +168,8 @@ void TSimTarget::WriteCell(uint32_t address, uint32_t value, bool eraseFirst) {
   switch (at->memory) {
     case TMemory::kProgram:
     case TMemory::kUserId:
-    case TMemory::kCalibrationBackup: {
+    case TMemory::kCalibrationBackup:
+    case TMemory::kDebugVector: {
       uint32_t& cell = Cells(at->memory)[at->index];
       cell = eraseFirst ? (value & cellMask_) : (cell & value & cellMask_);
       break;
@@ -243,6 +245,7 @@ void TSimTarget::Erase(TEraseType type, double& busyMs) {
     case TEraseType::kProgram:
       EraseMemory(TMemory::kProgram);
       EraseMemory(TMemory::kUserId);
+      EraseMemory(TMemory::kDebugVector);
       if (chip_.configInProgram)
         EraseMemory(TMemory::kConfig);
       else
@@ -253,8 +256,8 @@ void TSimTarget::Erase(TEraseType type, double& busyMs) {
       ReleaseProtection(chip_.eepromProtection);
       break;
     case TEraseType::kBulk:
-      for (TMemory memory :
-           {TMemory::kProgram, TMemory::kUserId, TMemory::kConfig, TMemory::kEeprom})
+      for (TMemory memory : {TMemory::kProgram, TMemory::kUserId, TMemory::kDebugVector,
+                             TMemory::kConfig, TMemory::kEeprom})
         EraseMemory(memory);
       break;
   }

@@ -26,9 +26,18 @@
 namespace tethra::sim {
 
 // kCalibrationBackup: the baseline parts' backup copy of the oscillator calibration word, kept
-// in the test area beside the user IDs.
-enum class TMemory : uint8_t { kProgram, kUserId, kConfig, kDeviceId, kEeprom, kCalibrationBackup };
-inline constexpr size_t kMemoryKinds = 6;
+// in the test area beside the user IDs. kDebugVector: the word at 0x2004 of the 14-bit parts
+// with in-circuit debugging, where the chip goes when it halts (a jump to the debug executive).
+enum class TMemory : uint8_t {
+  kProgram,
+  kUserId,
+  kConfig,
+  kDeviceId,
+  kEeprom,
+  kCalibrationBackup,
+  kDebugVector
+};
+inline constexpr size_t kMemoryKinds = 7;
 
 // The erase types of the "erase the target" command.
 enum class TEraseType : uint8_t { kProgram = 0, kEeprom = 1, kBulk = 2 };
@@ -59,6 +68,9 @@ class TSimTarget {
 
   // The debug executive's side of the chip (register file, PC, run state).
   TDebugCore& Debug() { return debug_; }
+  // A reset into the debugger halts the chip: on the parts that run their program, only when
+  // the executive, the debug vector and the DEBUG configuration bits are in place.
+  virtual bool DebugEntryInPlace() const { return true; }
   const TDebugCore& Debug() const { return debug_; }
 
   int bytesPerCell() const { return bytesPerCell_; }

@@ -95,7 +95,8 @@ class TSimUnit : private IServedDevice {
   // The Hawk's button is pressed; false when the unit did not report it (reports off, no firmware).
   bool PressHawkButton();
   // The running target stops: at pc, or where the host asked it to stop when none is given.
-  // False when it was not running.
+  // False when it was not running, or when it runs its program (the PIC10/12/16 parts stop by
+  // themselves at their breakpoints).
   bool StopTarget(std::optional<uint32_t> pc = std::nullopt);
   // The running program uses its user stream (each false when the stream is off): characters to
   // display (never the bytes 1-3, which are the stream's own messages), a byte pushed on and

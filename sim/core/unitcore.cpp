@@ -217,6 +217,7 @@ void TUnitCore::Replug(int64_t nowMs) {
 }
 
 void TUnitCore::HostBytes(std::string_view bytes, int64_t nowMs) {
+  AdvanceTarget(nowMs);
   if (!plugged_)
     return;
   CountHostPause(nowMs);
@@ -240,6 +241,7 @@ void TUnitCore::HostBytes(std::string_view bytes, int64_t nowMs) {
 }
 
 void TUnitCore::Tick(int64_t nowMs) {
+  AdvanceTarget(nowMs);
   std::vector<TLinkEvent> events;
   receiver_.Expire(nowMs, events);
   for (const TLinkEvent& event : events)
@@ -317,6 +319,25 @@ bool TUnitCore::StopTarget(std::optional<uint32_t> pc, int64_t nowMs) {
   if (streaming)
     SendPacket(0xD0, TargetStatus(context_), 0, nowMs);
   return true;
+}
+
+// The target runs its program up to now; what it said on the user stream goes to the host, and
+// so does a stop while it streamed (the executive tells the host at once).
+void TUnitCore::AdvanceTarget(int64_t nowMs) {
+  if (!target_)
+    return;
+  TDebugCore& core = target_->Debug();
+  core.AdvanceTo(nowMs);
+  const std::string stream = core.TakeStreamOutput();
+  const bool stopped = core.TakeStopNotice();
+  if (!Talks() || context_.mode != TUnitMode::kFirmware)
+    return;
+  if (!stream.empty()) {
+    Record(TDirection::kToHost, TTranscriptEntry::kUserStream, 0, stream, nowMs);
+    Emit(stream, 0, nowMs);
+  }
+  if (stopped)
+    SendPacket(0xD0, TargetStatus(context_), 0, nowMs);
 }
 
 bool TUnitCore::SendUserStream(std::string_view message, int64_t nowMs) {
@@ -432,6 +453,9 @@ std::string TUnitCore::TakeOutput(int64_t nowMs) {
 
 std::optional<int64_t> TUnitCore::NextWakeMs() const {
   std::optional<int64_t> wake = receiver_.Deadline();
+  if (const std::optional<int64_t> target = target_ ? target_->Debug().NextWakeMs() : std::nullopt;
+      target && (!wake || *target < *wake))
+    wake = target;
   if (!output_.empty() && (!wake || output_.front().dueMs < *wake))
     wake = output_.front().dueMs;
   return wake;

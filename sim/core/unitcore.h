@@ -85,7 +85,8 @@ class TUnitCore {
   // and the host enabled the reports. False when nothing was sent.
   bool PressHawkButton(int64_t nowMs);
   // The running target stops at pc, or at the stop address the host gave when none; with the
-  // user stream on the executive tells the host at once (0xD0). False when it was not running.
+  // user stream on the executive tells the host at once (0xD0). False when it was not running
+  // or runs its program (it stops by itself then).
   bool StopTarget(std::optional<uint32_t> pc, int64_t nowMs);
   // A user-stream message of the running program (0x08 and what follows); sent only while the
   // stream is on. False when it was not.
@@ -122,6 +123,7 @@ class TUnitCore {
   void Handle(const TLinkEvent& event, int64_t nowMs);
   void HandleFrame(const TLinkEvent& event, int64_t nowMs);
   void HandleUserStream(const TLinkEvent& event, int64_t nowMs);
+  void AdvanceTarget(int64_t nowMs);
   TDebugCore* StreamingCore();
   bool Talks() const;
   void SendPacket(uint8_t code, std::string_view payload, double busyMs, int64_t nowMs);

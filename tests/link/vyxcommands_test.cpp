@@ -458,8 +458,31 @@ TEST_F(CommandTest, SixteenBitRegistersAreReadInWholeWords) {
   EXPECT_EQ(SingleStep(link), 2u);
 }
 
+// A PIC16F877A with in-circuit debugging whose executive a debug download has put in place:
+// stand-in executive words at 0x1F00, the debug vector jumping there, the DEBUG bit on. The
+// program memory holds a counting loop (0x0000: incf 0x20,f; 0x0001: goto 0).
+constexpr uint32_t kExecutive = 0x1F00;
+constexpr uint32_t kDebugBit = 0x0800;
+
+sim::TChipDefinition DebuggablePic16() {
+  sim::TChipDefinition chip = *sim::FindBuiltInChip("PIC16F877A");
+  chip.executive = sim::TDebugExecutive{.address = kExecutive,
+                                        .code = {0x00F0, 0x0E03},
+                                        .debugMask = kDebugBit,
+                                        .debugOff = kDebugBit};
+  return chip;
+}
+
+void PlantExecutiveAndLoop(TSimUnit& unit) {
+  unit.WriteCells(sim::TMemory::kProgram, 0, {0x0AA0, 0x2800});
+  unit.WriteCells(sim::TMemory::kProgram, kExecutive, {0x00F0, 0x0E03});
+  unit.WriteCells(sim::TMemory::kDebugVector, 0, {0x2800 | (kExecutive & 0xFFF)});
+  unit.WriteCells(sim::TMemory::kConfig, 0, {0x3FFF & ~kDebugBit});
+}
+
 TEST_F(CommandTest, SpeedCountFollowsTheUnitsReferenceClock) {
-  Start({.model = "Rook", .chipName = "PIC16F877A"});  // revision 5: a 3.68 MHz reference
+  Start({.model = "Rook", .chip = DebuggablePic16()});  // revision 5: a 3.68 MHz reference
+  PlantExecutiveAndLoop(*unit);
   ResetIntoDebugger(link, 0);
   EXPECT_EQ(DebugReadTargetSpeed(link), 6);
   unit->With([](sim::TUnitCore& core) { core.Target()->Debug().SetClockMHz(0); });
@@ -467,21 +490,24 @@ TEST_F(CommandTest, SpeedCountFollowsTheUnitsReferenceClock) {
 }
 
 TEST_F(CommandTest, RunningTargetReportsItselfRunningUntilItStops) {
-  Start({.model = "Rook40", .kind = TUnitKind::kFirmware, .chipName = "PIC16F877A"});
+  Start({.model = "Rook40", .kind = TUnitKind::kFirmware, .chip = DebuggablePic16()});
+  PlantExecutiveAndLoop(*unit);
   ResetIntoDebugger(link, 0);
-  ContinueTarget(link, 0x0123, false);
+  ContinueTarget(link, 0x0123, false);  // a breakpoint the loop never reaches
   EXPECT_EQ(LastPayload(*unit), Bytes({0x23, 0x01, 0x00, 0}));
   EXPECT_EQ(Unasked().data, Bytes({0x05, 0xD0, 1, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(CheckDebugger(link), 0xFFFFFFu);
   EXPECT_EQ(Failure([&] { DebugReadRAM8(link, 0x20, 1); }), kRefused) << "while running";
   EXPECT_EQ(Failure([&] { SingleStep(link); }), kRefused);
-  ASSERT_TRUE(unit->StopTarget());  // at the address it was given
-  EXPECT_EQ(CheckDebugger(link), 0x0123u);
-  EXPECT_FALSE(unit->StopTarget()) << "not running";
+  EXPECT_FALSE(unit->StopTarget()) << "a program that runs stops by itself";
   // Halted where it runs.
-  ContinueTarget(link, 0x0200, false);
+  EXPECT_LE(HaltTarget(link), 1u);
+  // At its breakpoint.
+  ContinueTarget(link, 0x0001, false);
   Unasked();
-  EXPECT_EQ(HaltTarget(link), 0x0123u);
+  ASSERT_TRUE(unit->WaitUntil(
+      [](const sim::TUnitCore& core) { return core.Target()->Debug().Halted(); }, 2000));
+  EXPECT_EQ(CheckDebugger(link), 0x0001u);
 }
 
 TEST_F(CommandTest, StreamingProgramTalksToTheHostUntilItStops) {

@@ -1,0 +1,19 @@
+; A program to debug: it counts in 0x20, calls a subroutine that counts in 0x23, and takes the
+; other branch (counting in 0x22) once the debugger puts a value other than 0 into 0x21. The
+; addresses matter to the tests that debug it: loop 0x0001, the call 0x0002, the other branch
+; 0x0006, the subroutine 0x0008.
+        processor 16f877a
+        include <p16f877a.inc>
+
+        org 0
+        clrf    0x20
+loop    incf    0x20, f
+        call    twice
+        movf    0x21, w
+        btfsc   STATUS, Z
+        goto    loop
+        incf    0x22, f
+        goto    loop
+twice   incf    0x23, f
+        return
+        end
