@@ -125,12 +125,14 @@ TRunResult Run(const TBuild& build, const bench::TFullImage& image, int level, u
   unit.SetFaultRates(sim::TDirection::kToUnit, {});
   unit.SetFaultRates(sim::TDirection::kToHost, {});
 
+  const bool holds = ChipHolds(unit, image);
+  const char* chip = holds ? " (the chip holds the file)" : " (the chip differs from the file)";
   if (!done)
-    return {TOutcome::kCleanFailure, Text(msg)};
+    return {TOutcome::kCleanFailure, Text(msg) + chip};
   const std::string report = VerificationReport(library);
   if (!report.empty())
-    return {TOutcome::kCleanFailure, "verification: " + report.substr(0, report.find('\n'))};
-  if (!ChipHolds(unit, image))
+    return {TOutcome::kCleanFailure, "verify found differences" + std::string(chip)};
+  if (!holds)
     return {TOutcome::kFalseSuccess, "reported verified, but the chip differs from the file"};
   return {TOutcome::kVerified, {}};
 }

@@ -69,13 +69,16 @@ bool AnyReply(const std::string&) {
 
 // Sends a request that the unit and the chip take more than once with the same outcome: a read,
 // the same block written again to the same address, an erase, a mode or supply setting. On a
-// noisy line a garbled acknowledgement or reply, or a reply that does not fit the request (fits
-// false: a stale or damaged answer), is not final: the line is resynchronised and the very same
-// request sent again, at most kRepeatRounds times, before the last failure stands. A refusal by
-// the unit (code 0xFF) and a failure of the port itself are final at once.
+// noisy line a request whose acknowledgement never came (its frame or the unit's NAK garbled), or
+// whose reply does not fit it (fits false: a stale or damaged answer), is not final: the line is
+// resynchronised and the very same request sent again, at most kRepeatRounds times, before the
+// last failure stands. A unit that stayed silent twice in a row is not asked again (it is gone,
+// not garbled). Whatever the exchange itself already retried (no reply, other codes, a refusal)
+// and a failure of the port are final at once.
 template <typename Fits>
 std::string RepeatableRequest(TIcdLink& link, uint8_t code, const std::string& payload,
                               uint8_t replyCode, int timeoutMs, Fits fits) {
+  bool silentBefore = false;
   for (int round = 0;; ++round) {
     const bool last = round == kRepeatRounds;
     try {
@@ -84,15 +87,12 @@ std::string RepeatableRequest(TIcdLink& link, uint8_t code, const std::string& p
         return reply;
       if (last)
         throw EICDException(texts::kReturnedAddressWrong);
-    } catch (const EICDVYXLinkLevel&) {
-      if (last)
+      silentBefore = false;
+    } catch (const EICDVYXNoAck&) {
+      const bool silent = ReceivedBytes().empty();
+      if (last || (silent && silentBefore))
         throw;
-    } catch (const EICDVYXDifferentCommand&) {
-      if (last)
-        throw;
-    } catch (const EICDVYXInvalidCheckSum&) {
-      if (last)
-        throw;
+      silentBefore = silent;
     }
     PortOf(link).SetDisturbed(true);
   }

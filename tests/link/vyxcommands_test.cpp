@@ -372,6 +372,19 @@ TEST_F(NoisyCommandTest, AReadWithAGarbledAcknowledgementReplyOrAddressIsReadAga
   EXPECT_EQ(ReadTargetDataEEPROM(link, 0x12, 1).Data, "e");
 }
 
+// After a disturbance (here: as if the unit had answered an earlier write twice) the stale
+// acknowledgement and answer are discarded before the next request goes out: a write whose frame
+// never reached the unit is never taken as confirmed by them.
+TEST_F(NoisyCommandTest, AStaleConfirmationIsNeverTakenForANewWrite) {
+  Port().SetDisturbed(true);
+  unit->SendToHost(Bytes({0x06, 0x04, 0x01, 0x07, 0x06}));
+  ASSERT_TRUE(Port().WaitForData(1000));
+  Garble({"the write's start byte", {{TDirection::kToUnit, 0, 0x40}}});
+  EXPECT_EQ(Failure([&] { WriteTargetROM(link, {.Address = 0x300, .Data = Block(1)}, 1000); }),
+            "<none>");
+  EXPECT_EQ(unit->PeekRom(0x300, 8), Block(1));
+}
+
 // What repeating cannot mend still fails with its message: a unit that refuses the command is
 // asked no more than the exchange itself asks it.
 TEST_F(NoisyCommandTest, ARefusalIsNotRepeated) {
