@@ -7,10 +7,9 @@
 #include <time.h>
 
 #include <cstdio>
-#include <random>
-#include <sstream>
 #include <string>
 
+#include "bench/common/fullimage.h"
 #include "platform/clock.h"
 #include "tests/interface/hostrig.h"
 
@@ -18,53 +17,6 @@ namespace {
 
 using namespace tethra;
 using namespace tethra::test;
-
-constexpr uint32_t kProgramWords = 8192;
-constexpr uint32_t kEepromBytes = 256;
-constexpr uint32_t kEepromFileAddress = 0x4200;  // word 0x2100
-constexpr uint32_t kConfigFileAddress = 0x400E;  // word 0x2007
-constexpr uint16_t kConfigWord = 0x3F3A;         // HS oscillator, no watchdog, no protection
-
-void HexRecord(std::ostringstream& out, uint8_t type, uint16_t address, const std::string& data) {
-  uint8_t sum = uint8_t(data.size()) + uint8_t(address >> 8) + uint8_t(address) + type;
-  char head[16];
-  std::snprintf(head, sizeof head, ":%02X%04X%02X", unsigned(data.size()), address, type);
-  out << head;
-  for (char c : data) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02X", unsigned(uint8_t(c)));
-    out << pair;
-    sum += uint8_t(c);
-  }
-  char tail[4];
-  std::snprintf(tail, sizeof tail, "%02X", unsigned(uint8_t(-sum)));
-  out << tail << "\n";
-}
-
-// Words as little-endian byte pairs in 16-byte records, as gputils writes them.
-void HexWords(std::ostringstream& out, uint32_t fileAddress, const std::vector<uint16_t>& words) {
-  for (size_t i = 0; i < words.size(); i += 8) {
-    std::string data;
-    for (size_t j = i; j < std::min(words.size(), i + 8); ++j)
-      data += {char(words[j] & 0xFF), char(words[j] >> 8)};
-    HexRecord(out, 0, uint16_t(fileAddress + 2 * i), data);
-  }
-}
-
-std::string FullImage() {
-  std::mt19937 random(877);
-  std::vector<uint16_t> program(kProgramWords), eeprom(kEepromBytes);
-  for (uint16_t& word : program)
-    word = uint16_t(random() & 0x3FFF);
-  for (uint16_t& byte : eeprom)
-    byte = uint16_t(random() & 0xFF);
-  std::ostringstream hex;
-  HexWords(hex, 0, program);
-  HexWords(hex, kConfigFileAddress, {kConfigWord});
-  HexWords(hex, kEepromFileAddress, eeprom);
-  HexRecord(hex, 1, 0, "");
-  return hex.str();
-}
 
 double ThreadCpuSeconds() {
   timespec now{};
@@ -82,7 +34,7 @@ void Download(benchmark::State& state, const TBuild& build) {
                      .time = sim::TTimeModel::kRealistic});
   const std::string settings = bench.SettingsFor(build, unit);
   const std::string file = bench.Folder() + "/full.hex";
-  WriteTextFile(file, FullImage());
+  WriteTextFile(file, bench::FullImage().hex);
 
   THostLibrary library(build);
   if (!library.Loaded() || !library.Establish(settings)) {

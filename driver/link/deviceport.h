@@ -46,6 +46,15 @@ class IDevicePort {
   // the kernel instead of spinning; a full buffer returns at once. Callers wait in slices of at
   // most 10 ms and call the idle hook in between.
   virtual bool WaitForData(int timeoutMs) = 0;
+
+  // Whether something out of the ordinary crossed the line since the packet protocol last
+  // resynchronised it (a NAK, a damaged, stray or crossing packet, a missing acknowledgement or
+  // reply): bytes of an earlier exchange may still be on their way. See ResyncLink (vyxll.h).
+  bool Disturbed() const { return disturbed_; }
+  void SetDisturbed(bool disturbed) { disturbed_ = disturbed; }
+
+ private:
+  bool disturbed_ = false;
 };
 
 }  // namespace tethra

@@ -15,6 +15,8 @@ namespace {
 
 constexpr int T = kBaseResponseTimeoutMs;
 constexpr uint8_t kDone = 0x07;
+// How often a request that may be repeated is sent again after a garbled exchange.
+constexpr int kRepeatRounds = 3;
 
 IDevicePort& PortOf(TIcdLink& link) {
   if (!link.Port)
@@ -61,6 +63,46 @@ std::string Request(TIcdLink& link, uint8_t code, const std::string& payload, ui
   return replyPayload;
 }
 
+bool AnyReply(const std::string&) {
+  return true;
+}
+
+// Sends a request that the unit and the chip take more than once with the same outcome: a read,
+// the same block written again to the same address, an erase, a mode or supply setting. On a
+// noisy line a request whose acknowledgement never came (its frame or the unit's NAK garbled), or
+// whose reply does not fit it (fits false: a stale or damaged answer), is not final: the line is
+// resynchronised and the very same request sent again, at most kRepeatRounds times, before the
+// last failure stands. A unit that stayed silent twice in a row is not asked again (it is gone,
+// not garbled). Whatever the exchange itself already retried (no reply, other codes, a refusal)
+// and a failure of the port are final at once.
+template <typename Fits>
+std::string RepeatableRequest(TIcdLink& link, uint8_t code, const std::string& payload,
+                              uint8_t replyCode, int timeoutMs, Fits fits) {
+  bool silentBefore = false;
+  for (int round = 0;; ++round) {
+    const bool last = round == kRepeatRounds;
+    try {
+      std::string reply = Request(link, code, payload, replyCode, timeoutMs);
+      if (fits(reply))
+        return reply;
+      if (last)
+        throw EICDException(texts::kReturnedAddressWrong);
+      silentBefore = false;
+    } catch (const EICDVYXNoAck&) {
+      const bool silent = ReceivedBytes().empty();
+      if (last || (silent && silentBefore))
+        throw;
+      silentBefore = silent;
+    }
+    PortOf(link).SetDisturbed(true);
+  }
+}
+
+std::string RepeatableRequest(TIcdLink& link, uint8_t code, const std::string& payload,
+                              uint8_t replyCode, int timeoutMs) {
+  return RepeatableRequest(link, code, payload, replyCode, timeoutMs, AnyReply);
+}
+
 void Send(TIcdLink& link, uint8_t code, const std::string& payload, int ackTimeoutMs) {
   VYXPacket request;
   MakePacket(request, code, payload);
@@ -76,11 +118,14 @@ std::string Expect(TIcdLink& link, uint8_t code, int timeoutMs) {
   return payload;
 }
 
+bool EchoesRequest(const std::string& reply, const std::string& requested, size_t dataCount) {
+  return reply.compare(0, requested.size(), requested) == 0 &&
+         reply.size() == requested.size() + dataCount;
+}
+
 void CheckEchoedAddress(const std::string& reply, const std::string& requested, size_t dataCount) {
-  if (reply.compare(0, requested.size(), requested) != 0 ||
-      reply.size() != requested.size() + dataCount) {
+  if (!EchoesRequest(reply, requested, dataCount))
     throw EICDException(texts::kReturnedAddressWrong);
-  }
 }
 
 // A target status reply (code 0xD0): state byte, then the 24-bit PC.
@@ -162,7 +207,7 @@ std::string SetSignalStates(TIcdLink& link, const std::string& directionsAndData
 
 std::string ReportSignalStates(TIcdLink& link) {
   return Prefixed(texts::kCannotReportSignals,
-                  [&] { return Request(link, 0x15, "", 0x95, 2 * T); });
+                  [&] { return RepeatableRequest(link, 0x15, "", 0x95, 2 * T); });
 }
 
 void WriteICDDataEEPROM(TIcdLink& link, const memdata& block) {
@@ -170,13 +215,14 @@ void WriteICDDataEEPROM(TIcdLink& link, const memdata& block) {
 }
 
 memdata ReadICDDataEEPROM(TIcdLink& link, uint8_t address, uint8_t count) {
-  const std::string reply = Request(link, 0x18, Byte(address) + Byte(count), 0xE3, 300);
+  const std::string reply = RepeatableRequest(link, 0x18, Byte(address) + Byte(count), 0xE3, 300);
   return memdata{.Address = At(reply, 0), .Data = reply.size() > 1 ? reply.substr(1) : ""};
 }
 
 FamilySet GetSupportedTargetFamily(TIcdLink& link) {
-  const uint8_t answer = Prefixed(texts::kCannotGetTargetFamily,
-                                  [&] { return At(Request(link, 0x1A, "", 0xE5, T), 0); });
+  const uint8_t answer = Prefixed(texts::kCannotGetTargetFamily, [&] {
+    return At(RepeatableRequest(link, 0x1A, "", 0xE5, T), 0);
+  });
   return FamiliesFromIcdAnswer(answer);
 }
 
@@ -228,53 +274,54 @@ void StartFirmware(TIcdLink& link) {
 }
 
 void ProgrammingVoltageOn(TIcdLink& link, bool threeVolt) {
-  Request(link, 0x40, Byte(threeVolt ? 1 : 0), kDone, 1000);
+  RepeatableRequest(link, 0x40, Byte(threeVolt ? 1 : 0), kDone, 1000);
 }
 
 void ProgrammingVoltageOff(TIcdLink& link) {
-  Request(link, 0x47, "", kDone, 1000);
+  RepeatableRequest(link, 0x47, "", kDone, 1000);
 }
 
 void SetTargetROMAccess(TIcdLink& link, IcdAlgorithm code) {
   const std::string mode = Byte(static_cast<uint8_t>(AccessModeFor(code)));
   try {
-    Request(link, 0x41, mode, kDone, 2000);
+    RepeatableRequest(link, 0x41, mode, kDone, 2000);
   } catch (const EICDException&) {
-    Prefixed(texts::kSetRomAccessFailed, [&] { Request(link, 0x41, mode, kDone, 2000); });
+    Prefixed(texts::kSetRomAccessFailed, [&] { RepeatableRequest(link, 0x41, mode, kDone, 2000); });
   }
 }
 
 void WriteTargetROM(TIcdLink& link, const memdata& block, int timeoutMs) {
   const std::string payload = Address24(static_cast<uint32_t>(block.Address)) + block.Data;
-  Prefixed(texts::kWriteRomFailed, [&] { Request(link, 0x42, payload, kDone, timeoutMs); });
+  Prefixed(texts::kWriteRomFailed,
+           [&] { RepeatableRequest(link, 0x42, payload, kDone, timeoutMs); });
 }
 
 void EraseTarget(TIcdLink& link, uint8_t eraseType) {
   const std::string payload = eraseType <= 2 ? Byte(eraseType) : std::string();
-  Prefixed(texts::kEraseTargetFailed, [&] { Request(link, 0x43, payload, kDone, 2000); });
+  Prefixed(texts::kEraseTargetFailed, [&] { RepeatableRequest(link, 0x43, payload, kDone, 2000); });
 }
 
 memdata ReadTargetROM(TIcdLink& link, uint32_t address, uint8_t count) {
   return Prefixed(texts::kReadRomFailed, [&] {
     const std::string requested = Address24(address);
-    const std::string reply = Request(link, 0x44, requested + Byte(count), 0xC4, 1000);
-    CheckEchoedAddress(reply, requested, count);
+    const std::string reply =
+        RepeatableRequest(link, 0x44, requested + Byte(count), 0xC4, 1000,
+                          [&](const std::string& r) { return EchoesRequest(r, requested, count); });
     return memdata{.Address = static_cast<int32_t>(address), .Data = reply.substr(3)};
   });
 }
 
 void WriteTargetDataEEPROM(TIcdLink& link, const memdata& block) {
   const std::string payload = Address16(static_cast<uint32_t>(block.Address)) + block.Data;
-  Prefixed(texts::kWriteEepromFailed, [&] { Request(link, 0x45, payload, kDone, 2000); });
+  Prefixed(texts::kWriteEepromFailed, [&] { RepeatableRequest(link, 0x45, payload, kDone, 2000); });
 }
 
 memdata ReadTargetDataEEPROM(TIcdLink& link, uint16_t address, uint8_t count) {
   return Prefixed(texts::kReadEepromFailed, [&] {
     const std::string requested = Address16(address);
-    const std::string reply = Request(link, 0x46, requested + Byte(count), 0xE2, 2000);
-    if (reply.compare(0, 2, requested) != 0) {
-      throw EICDException(texts::kReturnedAddressWrong);
-    }
+    const std::string reply =
+        RepeatableRequest(link, 0x46, requested + Byte(count), 0xE2, 2000,
+                          [&](const std::string& r) { return r.compare(0, 2, requested) == 0; });
     return memdata{.Address = address, .Data = reply.substr(2)};
   });
 }

@@ -21,6 +21,10 @@ constexpr int kMaxExchangeAttempts = 6;
 constexpr int kExchangeAckTimeoutMs = 2000;
 constexpr int kDrainPauseMs = 100;
 constexpr int kNoResponseDrainLimit = 201;
+// A disturbed line is quiet again once nothing arrived for this long; a unit that keeps sending is
+// waited for at most kResyncMaxWaits such pauses.
+constexpr int kResyncQuietMs = 100;
+constexpr int kResyncMaxWaits = 20;
 constexpr uint8_t kFirmwareVersionRequest = 0x10;
 // Waits block in the port for at most this long between two calls of the idle hook.
 constexpr int kIdleSliceMs = 10;
@@ -198,6 +202,8 @@ void WaitMs(int ms) {
 }
 
 void SendPacket(IDevicePort& port, const VYXPacket& packet, int ackTimeoutMs) {
+  if (port.Disturbed())
+    ResyncLink(port);
   ClearReceivedBytes();
   const std::string frame = Frame(packet);
   const int64_t start = MonotonicMs();
@@ -211,6 +217,8 @@ void SendPacket(IDevicePort& port, const VYXPacket& packet, int ackTimeoutMs) {
     const uint8_t byte = static_cast<uint8_t>(reply[0]);
     if (byte == kAck)
       return;
+    // Whatever else came, the unit may now run the request twice and answer twice.
+    port.SetDisturbed(true);
     if (byte == kNak) {
       kDiag.Warn("frame " + UpperHex(CodeOfRequest(packet), 2) + " answered with NAK: sent again");
       Write(port, frame);
@@ -222,6 +230,7 @@ void SendPacket(IDevicePort& port, const VYXPacket& packet, int ackTimeoutMs) {
     }
   } while (MonotonicMs() - start < ackTimeoutMs);
   Log().LogLine("ERROR: No ACK ");
+  port.SetDisturbed(true);
   const uint8_t code = CodeOfRequest(packet);
   kDiag.Warn("no ACK for frame " + UpperHex(code, 2) + " within " + std::to_string(ackTimeoutMs) +
              " ms");
@@ -245,6 +254,7 @@ bool ReceivePacket(IDevicePort& port, VYXPacket& packet, int timeoutMs) {
       }
       // A damaged frame: let the rest of it arrive, discard it, and ask for it again.
       kDiag.Warn("damaged frame received: answered with NAK");
+      port.SetDisturbed(true);
       WaitMs(kDrainPauseMs);
       seen += DrainWaiting(port);
       Log().LogFromICD(seen);
@@ -258,6 +268,7 @@ bool ReceivePacket(IDevicePort& port, VYXPacket& packet, int timeoutMs) {
       return true;
     }
     seen += DrainWaiting(port);
+    port.SetDisturbed(true);
     packet.data = seen;
     Log().LogFromICD(seen);
     return false;
@@ -340,6 +351,7 @@ void Exchange(IDevicePort& port, const VYXPacket& request, uint8_t code, int tim
     SendPacket(port, copy, kExchangeAckTimeoutMs);
     nothingArrived = !ReceivePacket(port, reply, timeoutMs);
     if (nothingArrived) {
+      port.SetDisturbed(true);  // a late reply may still come
       received = kWrongModeCode;
       Log().LogLine("ERROR: No response");
       kDiag.Warn(AttemptText(request, attempt) + ": no response");
@@ -348,6 +360,9 @@ void Exchange(IDevicePort& port, const VYXPacket& request, uint8_t code, int tim
     received = CodeOf(reply);
     if (received == code)
       return;
+    // Another reply than a refusal or a button report is stale: the one to this request may follow.
+    if (received != kWrongModeCode && received != kButtonReportCode)
+      port.SetDisturbed(true);
     kDiag.Warn(AttemptText(request, attempt) + ": answered " + UpperHex(received, 2) +
                " instead of " + UpperHex(code, 2));
     if (received == kButtonReportCode) {
@@ -387,6 +402,21 @@ void ResetICD(TIcdLink& link) {
   if constexpr (!kUsbBuild)
     port.PurgeInput();
   port.SetDTR(true);
+}
+
+void ResyncLink(IDevicePort& port) {
+  std::string discarded;
+  for (int wait = 0; wait < kResyncMaxWaits; ++wait) {
+    WaitMs(kResyncQuietMs);
+    const std::string arrived = DrainWaiting(port);
+    if (arrived.empty())
+      break;
+    discarded += arrived;
+  }
+  port.SetDisturbed(false);
+  if (!discarded.empty())
+    Log().LogFromICD(discarded);
+  kDiag.Warn("line resynchronised, " + std::to_string(discarded.size()) + " bytes discarded");
 }
 
 void RaiseNoResponse(IDevicePort& port, const std::string& message) {

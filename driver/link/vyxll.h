@@ -59,6 +59,12 @@ void WaitMs(int ms);
 const std::string& ReceivedBytes();
 void ClearReceivedBytes();
 
+// Resynchronises a disturbed line (IDevicePort::Disturbed): waits until the unit has finished
+// what it was still sending (a packet sent again, a late or duplicated reply), discards it, and
+// marks the line undisturbed. Exchange does this before it sends on a disturbed line, so that a
+// stale acknowledgement or reply is never taken for the answer to a new request.
+void ResyncLink(IDevicePort& port);
+
 // Builds the no-response exception, telling which bytes did arrive ("Data in buffer: ...").
 [[noreturn]] void RaiseNoResponse(IDevicePort& port, const std::string& message);
 

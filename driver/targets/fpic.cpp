@@ -194,7 +194,14 @@ void TFPIC::Verify(const TProgress& callback, bool cancelable, bool prepareReads
     for (const StoredMem& stored : list) {
       const memdata block = stored.ToMemdata();
       memdata read;
-      const bool same = program ? VerifyProgramBlock(block, read) : VerifyEepromBlock(block, read);
+      auto readMatches = [&] {
+        return program ? VerifyProgramBlock(block, read) : VerifyEepromBlock(block, read);
+      };
+      // A block that differs is read once more before it counts: on a noisy line a reply can be
+      // damaged in a way its checksum cannot see (two bytes flipped alike), which would report a
+      // chip that holds the file as different. Reading is harmless to the chip, and a chip that
+      // really differs reads the same way twice.
+      const bool same = readMatches() || readMatches();
       if (!same) {
         if (read.Data.size() != block.Data.size())
           throw EICDMemoryVerifyFailed(texts::kShortReadText);

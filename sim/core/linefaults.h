@@ -27,8 +27,9 @@ class TLineFaults {
   void SetRates(TLineFaultRates rates) { rates_ = rates; }
   TLineFaultRates Rates() const { return rates_; }
   void Reseed(uint64_t seed) { random_.seed(seed); }
-  // Damages the byte that comes after skip more bytes have passed in this direction.
-  void Schedule(size_t skip, TFaultKind kind);
+  // Damages the byte that comes after skip more bytes have passed in this direction. A corruption
+  // flips the bits of flips, or random bits when flips is 0 (flips 0x03 turns an ACK into a NAK).
+  void Schedule(size_t skip, TFaultKind kind, uint8_t flips = 0);
   void ClearScheduled() { scheduled_.clear(); }
 
   // The bytes as they arrive at the far end; counts what it did.
@@ -41,6 +42,7 @@ class TLineFaults {
   struct TScheduled {
     uint64_t position;
     TFaultKind kind;
+    uint8_t flips;
   };
 
   bool Chance(double rate);

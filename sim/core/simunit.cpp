@@ -140,8 +140,8 @@ void TSimUnit::DetachTarget() {
 void TSimUnit::SetFaultRates(TDirection direction, TLineFaultRates rates) {
   Change([=](TUnitCore& core) { core.Faults(direction).SetRates(rates); });
 }
-void TSimUnit::ScheduleFault(TDirection direction, size_t skip, TFaultKind kind) {
-  Change([=](TUnitCore& core) { core.Faults(direction).Schedule(skip, kind); });
+void TSimUnit::ScheduleFault(TDirection direction, size_t skip, TFaultKind kind, uint8_t flips) {
+  Change([=](TUnitCore& core) { core.Faults(direction).Schedule(skip, kind, flips); });
 }
 void TSimUnit::StopAnsweringAfter(std::optional<uint32_t> packets) {
   Change([=](TUnitCore& core) { core.StopAnsweringAfter(packets); });

@@ -86,7 +86,8 @@ class TSimUnit : private IServedDevice {
   void AttachTarget(const TChipDefinition& chip);
   void DetachTarget();
   void SetFaultRates(TDirection direction, TLineFaultRates rates);
-  void ScheduleFault(TDirection direction, size_t skip, TFaultKind kind);
+  // See TLineFaults::Schedule: skip counts the bytes from now on in that direction.
+  void ScheduleFault(TDirection direction, size_t skip, TFaultKind kind, uint8_t flips = 0);
   void StopAnsweringAfter(std::optional<uint32_t> packets);
   // Raw bytes sent to the host now, outside the packet protocol.
   void SendToHost(std::string_view bytes);

@@ -262,6 +262,29 @@ TEST_F(ProgrammingTest, UnitThatGoesSilentEndsTheDownloadWithoutKeepingTheLock) 
   EXPECT_FALSE(rig.Locked());
 }
 
+// On a noisy line garbled acknowledgements and replies are recovered by sending the same request
+// again; whatever the noise does, a download reported as verified leaves the chip holding the file.
+TEST_F(ProgrammingTest, NoisyLineNeverGivesAVerifiedDownloadWithWrongData) {
+  const TBuiltFile file = Build(dir.Path(), "prog", ProgramSource("16f877a", "0x3F32", true));
+  TProgrammingRig rig(kSerialBuild, "PIC16F877A");
+  ASSERT_TRUE(rig.connected);
+  const sim::TLineFaultRates noise{.corrupt = 1.0 / 300};
+  rig.unit.SetFaultRates(sim::TDirection::kToUnit, noise);
+  rig.unit.SetFaultRates(sim::TDirection::kToHost, noise);
+  const bool done = rig.Download(file.hex);
+  rig.unit.SetFaultRates(sim::TDirection::kToUnit, {});
+  rig.unit.SetFaultRates(sim::TDirection::kToHost, {});
+  const sim::TUnitState state = rig.unit.State();
+  EXPECT_GT(state.corruptedToUnit + state.corruptedToHost, 0u) << "the line was not noisy";
+  if (!done) {
+    EXPECT_FALSE(rig.message.empty()) << "a failure without a message";
+    return;
+  }
+  if (!rig.Results().empty())
+    return;  // the verify found the damage and reported it
+  ExpectChipHolds(rig, ReadHexFile(file.hex));
+}
+
 TEST_F(ProgrammingTest, FileForAFamilyTheFirmwareLacksAsksForAFirmwareUpdate) {
   TProgrammingRig rig(kSerialBuild, "", {.model = "Rook20"});
   ASSERT_TRUE(rig.connected);

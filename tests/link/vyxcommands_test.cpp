@@ -276,9 +276,123 @@ TEST_F(CommandTest, RepliesForAnotherAddressAreRejected) {
        "Could not read target data EEPROM: " + wrong},
   };
   for (const Case& c : cases) {
-    unit->ScriptReplies({c.reply});
+    // Target reads are repeated after a reply that does not fit; this one comes every time.
+    unit->ScriptReplies(std::vector<std::string>(4, c.reply));
     EXPECT_EQ(Failure(c.call), c.message) << c.name;
   }
+}
+
+// ---- a noisy line ----
+
+// One garbled byte of a command, placed on an exact byte of the line (counted from the command's
+// first byte in that direction; flips are the bits it flips).
+struct GarbledByte {
+  TDirection direction;
+  size_t skip;
+  uint8_t flips;
+};
+
+struct GarbleCase {
+  const char* name;
+  std::vector<GarbledByte> bytes;
+};
+
+class NoisyCommandTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    Start({.model = "Rook40", .kind = TUnitKind::kFirmware, .chipName = "PIC18F452"});
+    ProgrammingVoltageOn(link, false);
+    SetTargetROMAccess(link, IcdAlgorithm::Pic18Fxx2xx8);
+  }
+
+  void Garble(const GarbleCase& c) {
+    // Bytes are counted from the next command on: the host's last ACK must have gone through.
+    EXPECT_TRUE(
+        unit->WaitUntil([](const sim::TUnitCore& core) { return !core.AwaitingHostAck(); }, 2000));
+    for (const GarbledByte& byte : c.bytes)
+      unit->ScheduleFault(byte.direction, byte.skip, sim::TFaultKind::kCorrupt, byte.flips);
+  }
+
+  // Eight bytes that are no control byte of the link, different for each n.
+  static std::string Block(size_t n) {
+    return std::string("ABCDEFGH").replace(0, 1, 1, char('a' + n));
+  }
+};
+
+// A write request is 04 0C 42, three address bytes, eight data bytes and the checksum; the unit
+// answers 06, then 04 01 07 06. Each garbled byte used to end the download at once ("Did not ack
+// message 42", or a stale answer taken for the next one); now the same block is written again to
+// the same address, and the read right after it still gets its own answer.
+TEST_F(NoisyCommandTest, AWriteWithAGarbledAcknowledgementOrReplyIsWrittenAgain) {
+  const std::vector<GarbleCase> cases = {
+      {"request start byte: the unit never sees the frame", {{TDirection::kToUnit, 0, 0x40}}},
+      {"ACK turned into a NAK: written and answered twice", {{TDirection::kToHost, 0, 0x03}}},
+      {"ACK turned into a start byte", {{TDirection::kToHost, 0, 0x02}}},
+      {"reply start byte", {{TDirection::kToHost, 1, 0x10}}},
+      {"reply checksum", {{TDirection::kToHost, 4, 0x01}}},
+  };
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const uint32_t address = 0x100 + 8 * uint32_t(n);
+    Garble(cases[n]);
+    EXPECT_EQ(Failure([&] {
+                WriteTargetROM(link, {.Address = int32_t(address), .Data = Block(n)}, 1000);
+              }),
+              "<none>")
+        << cases[n].name;
+    EXPECT_EQ(unit->PeekRom(address, 8), Block(n)) << cases[n].name;
+    std::string data = "<failed>";
+    EXPECT_EQ(Failure([&] { data = ReadTargetROM(link, address, 8).Data; }), "<none>")
+        << cases[n].name;
+    EXPECT_EQ(data, Block(n)) << cases[n].name;
+  }
+}
+
+// A read request is 04 05 44, three address bytes, the count and the checksum; the unit answers
+// 06, then 04 0C C4, the address echo, the data and the checksum.
+TEST_F(NoisyCommandTest, AReadWithAGarbledAcknowledgementReplyOrAddressIsReadAgain) {
+  const std::string block = Block(0);
+  WriteTargetROM(link, {.Address = 0x200, .Data = block}, 1000);
+  const std::vector<GarbleCase> cases = {
+      {"NAK of a damaged request lost",
+       {{TDirection::kToUnit, 2, 0x01}, {TDirection::kToHost, 0, 0x40}}},
+      {"ACK turned into a NAK: read and answered twice", {{TDirection::kToHost, 0, 0x03}}},
+      {"address echo", {{TDirection::kToHost, 4, 0x01}}},
+  };
+  for (const GarbleCase& c : cases) {
+    Garble(c);
+    std::string data = "<failed>";
+    EXPECT_EQ(Failure([&] { data = ReadTargetROM(link, 0x200, 8).Data; }), "<none>") << c.name;
+    EXPECT_EQ(data, block) << c.name;
+  }
+  // An intact reply for another address (a stale one) or another command is not taken.
+  unit->ScriptReplies({Bytes({0xC4, 0x08, 0x02, 0x00}) + block, Bytes({0x07})});
+  EXPECT_EQ(ReadTargetROM(link, 0x200, 8).Data, block);
+  WriteTargetDataEEPROM(link, {.Address = 0x12, .Data = "e"});
+  unit->ScriptReplies({Bytes({0xE2, 0x13, 0x00, 'f'})});
+  EXPECT_EQ(ReadTargetDataEEPROM(link, 0x12, 1).Data, "e");
+}
+
+// After a disturbance (here: as if the unit had answered an earlier write twice) the stale
+// acknowledgement and answer are discarded before the next request goes out: a write whose frame
+// never reached the unit is never taken as confirmed by them.
+TEST_F(NoisyCommandTest, AStaleConfirmationIsNeverTakenForANewWrite) {
+  Port().SetDisturbed(true);
+  unit->SendToHost(Bytes({0x06, 0x04, 0x01, 0x07, 0x06}));
+  ASSERT_TRUE(Port().WaitForData(1000));
+  Garble({"the write's start byte", {{TDirection::kToUnit, 0, 0x40}}});
+  EXPECT_EQ(Failure([&] { WriteTargetROM(link, {.Address = 0x300, .Data = Block(1)}, 1000); }),
+            "<none>");
+  EXPECT_EQ(unit->PeekRom(0x300, 8), Block(1));
+}
+
+// What repeating cannot mend still fails with its message: a unit that refuses the command is
+// asked no more than the exchange itself asks it.
+TEST_F(NoisyCommandTest, ARefusalIsNotRepeated) {
+  unit->ScriptReplies(std::vector<std::string>(6, kBad));
+  unit->ClearTranscript();
+  EXPECT_EQ(Failure([&] { ReadTargetROM(link, 0x200, 8); }),
+            std::string("Could not read target ROM: ") + kRefused);
+  EXPECT_EQ(HostPayloads(*unit).size(), 6u);
 }
 
 TEST_F(CommandTest, UnknownAlgorithmCodeSendsNothing) {

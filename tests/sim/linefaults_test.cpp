@@ -22,6 +22,14 @@ TEST(LineFaults, ScheduledFaultsHitExactlyTheByteNamed) {
   EXPECT_EQ(faults.dropped(), 2u);
 }
 
+TEST(LineFaults, AScheduledCorruptionCanFlipChosenBits) {
+  TLineFaults faults;
+  faults.Schedule(1, TFaultKind::kCorrupt, 0x03);  // an ACK becomes a NAK
+  faults.Schedule(2, TFaultKind::kCorrupt, 0x80);
+  EXPECT_EQ(faults.Apply("\x06\x06\x01\x01"), std::string("\x06\x05\x81\x01"));
+  EXPECT_EQ(faults.corrupted(), 2u);
+}
+
 TEST(LineFaults, RatesAreRepeatableForASeedAndRoughlyAsAsked) {
   const std::string data(20000, 'x');
   TLineFaults a(42), b(42);
