@@ -58,10 +58,11 @@ TEST(HexReader, FileWithoutEndRecordLoadsEveryRecord) {
   EXPECT_EQ(blocks[2].Data, Bytes({3}));
 }
 
-TEST(HexReader, EndRecordAndEmptyDataRecordBothEndLoading) {
-  // What follows an end record, or a data record of length 0, is never read.
+TEST(HexReader, EndRecordEndsLoadingButAnEmptyDataRecordDoesNot) {
+  // What follows an end record is never read; a data record of length 0 says nothing and the
+  // records after it still load.
   EXPECT_EQ(ReadAll(":0100000001FE\n:00000001FF\n:0100010002FC\n", false).size(), 1u);
-  EXPECT_EQ(ReadAll(":0100000001FE\n:00001000F0\n:0100010002FC\n", false).size(), 1u);
+  EXPECT_EQ(ReadAll(":0100000001FE\n:00001000F0\n:0100010002FC\n", false).size(), 2u);
 
   THEXLoader reader;
   reader.OpenText(":00000001FF");
