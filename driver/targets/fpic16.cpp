@@ -277,9 +277,9 @@ void TFPIC16::AlignProgramToWords() {
   for (size_t a = 0; a < bytes.size(); a += 2) {
     if (bytes[a] == kAbsent && bytes[a + 1] == kAbsent)
       continue;
-    const bool continues = !rebuilt.empty() && static_cast<size_t>(rebuilt.back().Address) +
-                                                       rebuilt.back().Data.size() ==
-                                                   a;
+    const bool continues =
+        !rebuilt.empty() &&
+        static_cast<size_t>(rebuilt.back().Address) + rebuilt.back().Data.size() == a;
     if (!continues)
       rebuilt.emplace_back(static_cast<int32_t>(a), std::string());
     std::string& data = rebuilt.back().Data;

@@ -130,9 +130,10 @@ TEST_P(RefusedFileTest, IsAFileErrorNamingTheProblem) {
   EXPECT_EQ(result.out.find("programmed and verified"), std::string::npos) << result.out;
 }
 
-const std::string kElfHeader("\x7F"
-                             "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3E\0",
-                             20);
+const std::string kElfHeader(
+    "\x7F"
+    "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3E\0",
+    20);
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedFileTest,
@@ -163,9 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IcdprogFilesTest, DataOutsideTheChipIsAcceptedOnlyWhenAsked) {
-  WriteTextFile(work_.File("outside.hex"),
-                Record(0, 0, {0x01, 0x30}) + Record(4, 0, {0x00, 0x01}) +
-                    Record(0, 0, {0x02, 0x30}) + kEnd);
+  WriteTextFile(work_.File("outside.hex"), Record(0, 0, {0x01, 0x30}) + Record(4, 0, {0x00, 0x01}) +
+                                               Record(0, 0, {0x02, 0x30}) + kEnd);
   const TIcdprogResult refused = Run({"-q", "--sim", "PIC16F877A", "verify", "outside.hex"});
   EXPECT_EQ(refused.exitCode, kFileError) << refused.err;
 
@@ -255,18 +255,16 @@ INSTANTIATE_TEST_SUITE_P(
                    Record(0, 0, {0x01, 0x02, 0x03}) + Record(0, 3, {0x04, 0x05, 0x06}) + kEnd,
                    {{0, 0x01}, {1, 0x02}, {2, 0x03}, {3, 0x04}, {4, 0x05}, {5, 0x06}}},
         // An empty data record does not end the file.
-        PlacedFile{"emptymidfile",
-                   Record(0, 0, {0x01, 0x30}) + Record(0, 0x40, {}) + Record(0, 2, {0x02, 0x31}) +
-                       kEnd,
-                   {{0, 0x01}, {1, 0x30}, {2, 0x02}, {3, 0x31}}},
+        PlacedFile{
+            "emptymidfile",
+            Record(0, 0, {0x01, 0x30}) + Record(0, 0x40, {}) + Record(0, 2, {0x02, 0x31}) + kEnd,
+            {{0, 0x01}, {1, 0x30}, {2, 0x02}, {3, 0x31}}},
         // Segment 0x0100 puts offset 0x20 at 0x1020.
         PlacedFile{"segment",
                    Record(2, 0, {0x01, 0x00}) + Record(0, 0x20, {0x34, 0x12}) + kEnd,
                    {{0x1020, 0x34}, {0x1021, 0x12}, {0x20, 0xFF}}},
         // The last EEPROM byte, from a record that starts on a padding byte.
-        PlacedFile{"eepromlast",
-                   Record(0, 0x43FD, {0x00, 0x5A}) + kEnd,
-                   {{0x43FE, 0x5A}}}),
+        PlacedFile{"eepromlast", Record(0, 0x43FD, {0x00, 0x5A}) + kEnd, {{0x43FE, 0x5A}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -306,7 +306,6 @@ TEST(HexTrailer, LastLineComment) {
   EXPECT_FALSE(HasHexTrailer(dir.File("missing.hex")));
 }
 
-
 TEST(HexReader, AddressRecordsAndWhatTheFileSays) {
   struct Case {
     const char* text;
