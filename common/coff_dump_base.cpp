@@ -8,12 +8,14 @@
 
 #include "common/pc_chipr.h"
 #include "common/pc_dirs.h"
+#include "platform/regularfile.h"
 
 namespace tethra {
 
 TCoffSource TCoffSource::FromFile(const std::string& fileName) {
   TCoffSource source;
-  source.descriptor_ = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is read: a FIFO or a device would block or never end.
+  source.descriptor_ = OpenRegularFile(fileName);
   struct stat status;
   if (source.descriptor_ >= 0 && fstat(source.descriptor_, &status) == 0 &&
       S_ISREG(status.st_mode)) {

@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
+
+#include "platform/regularfile.h"
 
 namespace tethra {
 
@@ -91,7 +94,10 @@ std::optional<size_t> FindKey(const std::vector<std::string>& lines, const Secti
 }  // namespace
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
-  std::ifstream in(path_, std::ios::binary);
+  // A FIFO or a device in place of the settings file reads as an empty one instead of blocking.
+  std::string contents;
+  ReadRegularFile(path_, contents);
+  std::istringstream in(contents);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r')

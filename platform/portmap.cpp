@@ -4,13 +4,16 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
+#include "platform/regularfile.h"
 #include "platform/serialdevice.h"
 
 namespace tethra {
 
 namespace {
+
+// Far longer than any host name and port; a longer first line is no URL.
+constexpr size_t kMaxUrlLine = 4096;
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -29,14 +32,13 @@ std::string DeviceOfEntry(const std::string& entry) {
     const fs::path target = fs::canonical(entry, error);
     return error ? entry : target.string();
   }
-  std::ifstream file(entry);
-  std::string line;
-  if (file && std::getline(file, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-      line.pop_back();
-    if (IsNetworkSerialUrl(line))
-      return line;
-  }
+  // Only a regular file can hold a URL; a FIFO or a device there is left for the port layer to
+  // refuse instead of blocking here.
+  std::string line = ReadFirstLine(entry, kMaxUrlLine);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+    line.pop_back();
+  if (IsNetworkSerialUrl(line))
+    return line;
   return entry;
 }
 

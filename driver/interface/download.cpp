@@ -112,7 +112,7 @@ bool VendorDownload(DriverSession& session, const std::string& fileName, uint8_t
           [&](const std::string& detection) { return NoTargetText(session, fileName, detection); },
       .end = SessionEnd::VoltageOffReported};
   return RunProgrammingFlow(session, flow, msg, [&](TFPIC& target) {
-    return LoadFileInto(target, fileName, msg) &&
+    return LoadFileInto(target, fileName, session.WarningCallback, msg) &&
            WriteLoadedImage(target, debugDownload, progress, msg, eraseFlag);
   });
 }
@@ -134,6 +134,8 @@ bool MicrochipDownload(DriverSession& session, const std::string& fileName, uint
     msg.Write(error);
     return false;
   }
+  if (!HostAcceptsLoad(session.WarningCallback, target.LoadReport, fileName, msg))
+    return false;
   *debugDownload = 0;
   try {
     TProgrammingSessionGuard programming(target, session.Link, SessionEnd::LeftByFlow);

@@ -1,7 +1,10 @@
 #include "driver/interface/programmingflow.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "common/hextext.h"
 #include "driver/link/linkcheck.h"
 #include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
@@ -69,7 +72,40 @@ bool RunProgrammingFlow(DriverSession& session, const ProgrammingFlow& flow, con
   return workDone;
 }
 
-bool LoadFileInto(TFPIC& target, const std::string& fileName, const MsgRef& msg) {
+std::vector<std::string> LoadWarnings(const TLoadReport& report, const std::string& fileName) {
+  // A file without data makes the other two warnings moot.
+  if (report.DataRecords == 0)
+    return {texts::kFileHoldsNoData + fileName};
+  std::vector<std::string> warnings;
+  if (!report.EndRecordSeen)
+    warnings.push_back(texts::kFileNotEnded + fileName);
+  if (report.DataNotHeld) {
+    std::string address = "0x";
+    AppendUpperHex(address, static_cast<uint32_t>(report.FirstNotHeldAddress), 8);
+    warnings.push_back(texts::kFileDataNotHeld + address);
+  }
+  return warnings;
+}
+
+bool HostAcceptsLoad(TethraWarningCallback warning, const TLoadReport& report,
+                     const std::string& fileName, const MsgRef& msg) {
+  if (warning == nullptr)
+    return true;
+  for (const std::string& text : LoadWarnings(report, fileName)) {
+    uint8_t message[TETHRA_SHORTTEXT_SIZE] = {};
+    uint8_t caption[TETHRA_SHORTTEXT_SIZE] = {};
+    WriteShortText(message, kShortTextMax, text);
+    WriteShortText(caption, kShortTextMax, texts::kWarningCaption);
+    if (warning(message, caption) == 1) {
+      msg.Write(text);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool LoadFileInto(TFPIC& target, const std::string& fileName, TethraWarningCallback warning,
+                  const MsgRef& msg) {
   const std::shared_ptr<IFileLoader> loader = TGetFileLoader::Instance().FindLoader(fileName);
   if (!loader) {
     msg.Write(texts::kUnrecognizedFile + fileName);
@@ -78,7 +114,7 @@ bool LoadFileInto(TFPIC& target, const std::string& fileName, const MsgRef& msg)
   std::string error;
   target.LoadFile(loader, error);
   msg.Write(error);
-  return error.empty();
+  return error.empty() && HostAcceptsLoad(warning, target.LoadReport, fileName, msg);
 }
 
 }  // namespace tethra

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "driver/interface/guardedop.h"
 #include "driver/interface/session.h"
@@ -88,7 +89,18 @@ bool RunProgrammingFlow(DriverSession& session, const ProgrammingFlow& flow, con
                         const FlowBody& body);
 
 // Loads the file into the target through the loader its extension selects; false with the reason
-// in msg (an empty reason is written on success, as the loaders report).
-bool LoadFileInto(TFPIC& target, const std::string& fileName, const MsgRef& msg);
+// in msg (an empty reason is written on success, as the loaders report). A file that loads but
+// holds no data, ends without its end record or holds data the chip has no memory for is put to
+// the host's warning callback, one warning each; a stop answer (1) fails the load with the
+// warning as the reason, before anything is written to the chip.
+bool LoadFileInto(TFPIC& target, const std::string& fileName, TethraWarningCallback warning,
+                  const MsgRef& msg);
+
+// The warnings a load report gives reason for, in the order they are put to the host.
+std::vector<std::string> LoadWarnings(const TLoadReport& report, const std::string& fileName);
+// Puts each warning to the host's callback (none: the image is used as it is); false, with the
+// warning in msg, when the host answers one with stop.
+bool HostAcceptsLoad(TethraWarningCallback warning, const TLoadReport& report,
+                     const std::string& fileName, const MsgRef& msg);
 
 }  // namespace tethra

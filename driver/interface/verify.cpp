@@ -12,7 +12,7 @@ bool VerifyHexFile(DriverSession& session, const std::string& fileName, const TP
                    const MsgRef& msg) {
   return RunGuarded(session, StandardOperation("DBG_VERIFY_HEX_FILE"), msg, [&] {
     return RunProgrammingFlow(session, {}, msg, [&](TFPIC& target) {
-      if (!LoadFileInto(target, fileName, msg))
+      if (!LoadFileInto(target, fileName, session.WarningCallback, msg))
         return false;
       target.ForceNoDebug();
       target.ApplyReservedBits();

@@ -22,6 +22,7 @@ std::string UpperCase(std::string text) {
 // Returns false with error set when the file is malformed; the image keeps what was accepted.
 bool LoadHexBlocks(THEXLoader& reader, TVirtualChip& target, bool wide, bool adjustAddresses,
                    std::string& error) {
+  bool whole = true;
   try {
     memdata block;
     while (reader.ReadBlock(wide, block) && !block.Data.empty()) {
@@ -32,9 +33,11 @@ bool LoadHexBlocks(THEXLoader& reader, TVirtualChip& target, bool wide, bool adj
     }
   } catch (const std::exception&) {
     error = texts::kBadHexFile;
-    return false;
+    whole = false;
   }
-  return true;
+  target.LoadReport.DataRecords = reader.DataRecords;
+  target.LoadReport.EndRecordSeen = reader.EndRecordSeen;
+  return whole;
 }
 
 void LoadHex(TVirtualChip& target, const std::string& fileName, bool wide, bool adjustAddresses,
@@ -46,6 +49,7 @@ void LoadHex(TVirtualChip& target, const std::string& fileName, bool wide, bool 
     return;
   }
   target.ClearImage();
+  target.LoadReport = {};
   if (!LoadHexBlocks(reader, target, wide, adjustAddresses, error)) {
     return;
   }
@@ -74,7 +78,9 @@ bool CoffAddressesCountWords(int family) {
          family == kFamily16Bit;
 }
 
+// COFF files have no end record: a file that reads is whole.
 void FileCoffSections(const TCoff2& coff, TVirtualChip& target) {
+  target.LoadReport.EndRecordSeen = true;
   int family = coff.ChipFamily();
   bool wordAddresses = CoffAddressesCountWords(family);
   for (size_t i = 0; i < coff.SectionCount(); ++i) {
@@ -86,6 +92,7 @@ void FileCoffSections(const TCoff2& coff, TVirtualChip& target) {
     block.Address = static_cast<int32_t>(section.Header.s_paddr * (wordAddresses ? 2u : 1u));
     block.Data = family == kFamily16Bit ? WithoutPaddingBytes(section.Data)
                                         : std::string(section.Data.begin(), section.Data.end());
+    ++target.LoadReport.DataRecords;
     target.AcceptBlock(block, nullptr);
   }
 }
@@ -116,6 +123,7 @@ void TCoffFileLoader::LoadInto(TVirtualChip& target, std::string& error) {
   }
   try {
     target.ClearImage();
+    target.LoadReport = {};
     FileCoffSections(coff, target);
     target.ImageName = FileNameWithoutFolder(fileName_);
   } catch (const std::exception&) {

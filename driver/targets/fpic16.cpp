@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "common/pc_chipr.h"
 #include "driver/link/icdexceptions.h"
@@ -21,6 +23,8 @@ constexpr int32_t kConfigFileAddress12 = 0x1FFE;
 constexpr int32_t kProgramFileEnd12 = 0x1000;
 constexpr int32_t kProgramFileLast14 = 0x41FF;
 constexpr int32_t kEepromFileAddress = 0x4200;
+// The end of a region that has none: its block is filed whole.
+constexpr int64_t kNoRegionEnd = INT64_MAX;
 constexpr int32_t kMcpOffset = 32;
 constexpr int32_t kBlankBlockBytes = 16;
 // Reads longer than this are split: the ICD's reply carries at most 254 bytes.
@@ -174,31 +178,115 @@ void TFPIC16::EndSession() {
 
 // ---- file intake ----
 
+// A block is filed piece by piece, each piece ending where its region of the file space ends, so
+// that a record running over a region's end puts each byte where its address says.
 bool TFPIC16::AcceptBlock(const memdata& block, THEXLoader*) {
   if (block.Kind != 0)
     return false;
-  const int32_t a = block.Address;
-  if (IsFamily(kFamily12Bit)) {
-    if (a == kConfigFileAddress12)
-      Image.ConfigFragments.emplace_back(2 * ChipRecord.ConfigWordAddress(), block.Data);
-    else if (a < kProgramFileEnd12)
-      Image.ProgramBlocks.emplace_back(a, block.Data);
+  const bool baseline = IsFamily(kFamily12Bit);
+  if (!baseline && !IsFamily(kFamily14Bit) && !IsFamily(kFamily14BitOther)) {
+    if (!block.Data.empty())
+      NoteDataNotHeld(static_cast<uint32_t>(block.Address));
     return true;
   }
-  if (IsFamily(kFamily14Bit) || IsFamily(kFamily14BitOther)) {
-    const int32_t eepromEnd = kEepromFileAddress + 32 * ChipRecord.EepromUnits();
-    if (a == kConfigFileAddress14) {
-      Image.ConfigFragments.emplace_back(a, block.Data);
-    } else if (a <= kProgramFileLast14) {
-      Image.ProgramBlocks.emplace_back(a, block.Data);
-    } else if (a >= kEepromFileAddress && a <= eepromEnd) {
-      std::string bytes;
-      for (size_t i = 0; i < block.Data.size(); i += 2)
-        bytes.push_back(block.Data[i]);
-      Image.EepromBlocks.emplace_back((a / 2) & 0xFF, bytes);
-    }
+  // Unsigned: a file address at or above 2 GiB is no program address.
+  const int64_t start = static_cast<uint32_t>(block.Address);
+  const int64_t size = static_cast<int64_t>(block.Data.size());
+  for (int64_t done = 0; done < size;) {
+    const TFileRegion region = baseline ? RegionAt12(start + done) : RegionAt14(start + done);
+    const int64_t count = std::min(size - done, region.end - (start + done));
+    FilePiece(region.place, start + done,
+              block.Data.substr(static_cast<size_t>(done), static_cast<size_t>(count)));
+    done += count;
   }
   return true;
+}
+
+TFPIC16::TFileRegion TFPIC16::RegionAt12(int64_t a) const {
+  if (a == kConfigFileAddress12)
+    return {TFilePlace::Config, kNoRegionEnd};
+  if (a < kProgramFileEnd12)
+    return {TFilePlace::Program, kProgramFileEnd12};
+  return {TFilePlace::NotHeld, a < kConfigFileAddress12 ? kConfigFileAddress12 : kNoRegionEnd};
+}
+
+// A block that starts at the configuration word is configuration whole (a part with several
+// configuration words gives them in one record); one that runs into it from below is cut there.
+TFPIC16::TFileRegion TFPIC16::RegionAt14(int64_t a) const {
+  const int64_t eepromEnd = kEepromFileAddress + 2 * static_cast<int64_t>(ChipRecord.EepromBytes());
+  if (a == kConfigFileAddress14)
+    return {TFilePlace::Config, kNoRegionEnd};
+  if (a < kConfigFileAddress14)
+    return {TFilePlace::Program, kConfigFileAddress14};
+  if (a <= kProgramFileLast14)
+    return {TFilePlace::Program, kEepromFileAddress};
+  if (a < eepromEnd)
+    return {TFilePlace::Eeprom, eepromEnd};
+  return {TFilePlace::NotHeld, kNoRegionEnd};
+}
+
+void TFPIC16::FilePiece(TFilePlace place, int64_t fileAddress, const std::string& bytes) {
+  const int32_t address = static_cast<int32_t>(fileAddress);
+  switch (place) {
+    case TFilePlace::Program:
+      Image.ProgramBlocks.emplace_back(address, bytes);
+      break;
+    case TFilePlace::Config:
+      Image.ConfigFragments.emplace_back(
+          IsFamily(kFamily12Bit) ? 2 * ChipRecord.ConfigWordAddress() : address, bytes);
+      break;
+    case TFilePlace::Eeprom: {
+      // Each EEPROM byte sits at an even file address, followed by a padding byte.
+      const int64_t first = fileAddress + (fileAddress % 2);
+      std::string kept;
+      for (size_t i = static_cast<size_t>(first - fileAddress); i < bytes.size(); i += 2)
+        kept.push_back(bytes[i]);
+      if (!kept.empty())
+        Image.EepromBlocks.emplace_back(static_cast<int32_t>((first - kEepromFileAddress) / 2),
+                                        kept);
+      break;
+    }
+    case TFilePlace::NotHeld:
+      NoteDataNotHeld(fileAddress);
+      break;
+  }
+}
+
+// Program memory is written in whole words, and file addresses become word addresses by halving:
+// a block that starts or ends inside a word would shift its bytes by one. When the file has such
+// blocks, the program image is rebuilt from its bytes (a byte given twice keeps the later value)
+// as runs of whole words; a half word the file does not give takes the blank value.
+void TFPIC16::AlignProgramToWords() {
+  TStoredMemList& blocks = Image.ProgramBlocks;
+  const bool aligned = std::all_of(blocks.begin(), blocks.end(), [](const StoredMem& block) {
+    return block.Address % 2 == 0 && block.Data.size() % 2 == 0;
+  });
+  if (aligned)
+    return;
+  size_t end = 0;
+  for (const StoredMem& block : blocks)
+    end = std::max(end, static_cast<size_t>(block.Address) + block.Data.size());
+  constexpr int kAbsent = -1;
+  std::vector<int> bytes(end + end % 2, kAbsent);
+  for (const StoredMem& block : blocks) {
+    for (size_t i = 0; i < block.Data.size(); ++i)
+      bytes[static_cast<size_t>(block.Address) + i] = static_cast<uint8_t>(block.Data[i]);
+  }
+  const uint16_t blank = IsFamily(kFamily12Bit) ? 0x0FFF : 0x3FFF;
+  TStoredMemList rebuilt;
+  for (size_t a = 0; a < bytes.size(); a += 2) {
+    if (bytes[a] == kAbsent && bytes[a + 1] == kAbsent)
+      continue;
+    const bool continues =
+        !rebuilt.empty() &&
+        static_cast<size_t>(rebuilt.back().Address) + rebuilt.back().Data.size() == a;
+    if (!continues)
+      rebuilt.emplace_back(static_cast<int32_t>(a), std::string());
+    std::string& data = rebuilt.back().Data;
+    data.push_back(static_cast<char>(bytes[a] != kAbsent ? bytes[a] : blank & 0xFF));
+    data.push_back(static_cast<char>(bytes[a + 1] != kAbsent ? bytes[a + 1] : blank >> 8));
+  }
+  blocks = std::move(rebuilt);
 }
 
 void TFPIC16::AdjustLoadAddress(memdata& block) {
@@ -207,6 +295,7 @@ void TFPIC16::AdjustLoadAddress(memdata& block) {
 }
 
 void TFPIC16::AfterLoad() {
+  AlignProgramToWords();
   if (!TargetReady()) {
     MergeConfigFragments();
     TFPIC::AfterLoad();

@@ -63,6 +63,16 @@ class TFPIC16 : public TFPIC {
   int32_t ConfigAddress() const;
 
  private:
+  // Where the bytes of a file region go.
+  enum class TFilePlace { Program, Config, Eeprom, NotHeld };
+  struct TFileRegion {
+    TFilePlace place;
+    int64_t end;  // the first file address after the region
+  };
+  TFileRegion RegionAt12(int64_t fileAddress) const;
+  TFileRegion RegionAt14(int64_t fileAddress) const;
+  void FilePiece(TFilePlace place, int64_t fileAddress, const std::string& bytes);
+  void AlignProgramToWords();
   bool IsBandgap() const { return ChipKnown && ChipRecord.KeepsBandgapBits(); }
   void FillProgramPart();
   void FillEepromPart();

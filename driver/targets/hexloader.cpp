@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "common/hextext.h"
+#include "platform/regularfile.h"
 
 namespace tethra {
 namespace {
@@ -86,28 +87,44 @@ void AppendUpperAddress(std::string& out, uint16_t upper) {
   AppendRecord(out, 0, kHexExtendedAddressRecord, bytes, 2);
 }
 
-// Splits a text stream into lines at CR, LF or CR LF, the way text files are read.
-class TLineReader {
+// The last line of a file, as a reader that splits lines at CR, LF or CR LF would return it (a
+// line end at the very end starts no further line). Only the current and the previous line are
+// kept, each up to kMaxHexLineLength characters; an overlong last line reads as none.
+class TLastLineReader {
  public:
-  explicit TLineReader(std::istream& in) : in_(in) {}
-  bool Next(std::string& line) {
-    line.clear();
-    int c = in_.get();
-    if (c == EOF) {
-      return false;
+  void Feed(const char* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const char c = bytes[i];
+      const bool lineFeedOfCrLf = afterCarriageReturn_ && c == '\n';
+      afterCarriageReturn_ = c == '\r';
+      if (lineFeedOfCrLf) {
+        continue;
+      }
+      if (c == '\r' || c == '\n') {
+        previous_ = overlong_ ? std::string{} : current_;
+        current_.clear();
+        overlong_ = false;
+        havePrevious_ = true;
+      } else if (current_.size() < kMaxHexLineLength) {
+        current_.push_back(c);
+      } else {
+        overlong_ = true;
+      }
     }
-    while (c != EOF && c != '\r' && c != '\n') {
-      line.push_back(static_cast<char>(c));
-      c = in_.get();
+  }
+  std::string LastLine() const {
+    if (!current_.empty()) {
+      return overlong_ ? std::string{} : current_;
     }
-    if (c == '\r' && in_.peek() == '\n') {
-      in_.get();
-    }
-    return true;
+    return havePrevious_ ? previous_ : std::string{};
   }
 
  private:
-  std::istream& in_;
+  std::string current_;
+  std::string previous_;
+  bool overlong_ = false;
+  bool havePrevious_ = false;
+  bool afterCarriageReturn_ = false;
 };
 
 }  // namespace
@@ -133,14 +150,8 @@ THEXLoader::~THEXLoader() {
 }
 
 bool THEXLoader::Open(const std::string& fileName) {
-  int descriptor = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  int descriptor = OpenRegularFile(fileName);
   if (descriptor < 0) {
-    return false;
-  }
-  // A folder opens on Linux but is no file to read.
-  struct stat status;
-  if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
-    close(descriptor);
     return false;
   }
   if (descriptor_ >= 0) {
@@ -148,9 +159,16 @@ bool THEXLoader::Open(const std::string& fileName) {
   }
   descriptor_ = descriptor;
   buffer_.clear();
-  position_ = 0;
-  upperAddress_ = 0;
+  ResetReading();
   return true;
+}
+
+void THEXLoader::ResetReading() {
+  position_ = 0;
+  baseAddress_ = 0;
+  lineLength_ = 0;
+  DataRecords = 0;
+  EndRecordSeen = false;
 }
 
 void THEXLoader::OpenText(std::string_view text) {
@@ -159,8 +177,7 @@ void THEXLoader::OpenText(std::string_view text) {
     descriptor_ = -1;
   }
   buffer_.assign(text.begin(), text.end());
-  position_ = 0;
-  upperAddress_ = 0;
+  ResetReading();
 }
 
 bool THEXLoader::Refill() {
@@ -182,12 +199,21 @@ bool THEXLoader::Refill() {
   return got > 0;
 }
 
+void THEXLoader::CountLineCharacter(int c) {
+  if (c == '\r' || c == '\n') {
+    lineLength_ = 0;
+  } else if (++lineLength_ > kMaxHexLineLength) {
+    throw EHEXFileError("A line of the HEX file is too long");
+  }
+}
+
 bool THEXLoader::ScanForRecord() {
   for (;;) {
     int c = NextChar();
     if (c == kEnd) {
       return false;
     }
+    CountLineCharacter(c);
     if (c == ':') {
       return true;
     }
@@ -199,7 +225,11 @@ bool THEXLoader::ScanForRecord() {
 
 void THEXLoader::ReadComment() {
   comment_.clear();
-  for (int c = NextChar(); c != kEnd && c != '\r' && c != '\n'; c = NextChar()) {
+  for (int c = NextChar(); c != kEnd; c = NextChar()) {
+    CountLineCharacter(c);
+    if (c == '\r' || c == '\n') {
+      break;
+    }
     comment_.push_back(static_cast<char>(c));
   }
   if (!ReadDirective(comment_, "SWITCH_CODE_START", SwitchCodeStart)) {
@@ -213,6 +243,8 @@ uint8_t THEXLoader::ReadHexByte() {
   if (high == kEnd || low == kEnd) {
     throw EHEXFileError("Unexpected end of a HEX record");
   }
+  CountLineCharacter(high);
+  CountLineCharacter(low);
   uint8_t highValue = kDigitValue[static_cast<uint8_t>(high)];
   uint8_t lowValue = kDigitValue[static_cast<uint8_t>(low)];
   if (highValue == kNotHex || lowValue == kNotHex) {
@@ -241,7 +273,7 @@ void THEXLoader::ReadRecord(bool wide, hexrecord& record) {
       keep(ReadHexByte());
       ReadHexByte();
     }
-  } else if (record.Type == kHexExtendedAddressRecord) {
+  } else if (record.Type == kHexExtendedAddressRecord || record.Type == kHexSegmentAddressRecord) {
     for (int pair = 0; pair < record.Count / 2; ++pair) {
       keep(ReadHexByte());
       keep(ReadHexByte());
@@ -266,16 +298,29 @@ bool THEXLoader::ReadBlock(bool wide, memdata& block) {
       return false;
     }
     ReadRecord(wide, record);
-    if (record.Type != kHexExtendedAddressRecord) {
-      break;
+    if (record.Type == kHexExtendedAddressRecord || record.Type == kHexSegmentAddressRecord) {
+      if (record.Data.size() < 2) {
+        throw EHEXFileError(record.Type == kHexExtendedAddressRecord
+                                ? "Extended address record without an address"
+                                : "Segment address record without an address");
+      }
+      const uint32_t value = static_cast<uint32_t>(static_cast<uint8_t>(record.Data[0]) << 8 |
+                                                   static_cast<uint8_t>(record.Data[1]));
+      baseAddress_ = record.Type == kHexExtendedAddressRecord ? value << 16 : value << 4;
+      continue;
     }
-    if (record.Data.size() < 2) {
-      throw EHEXFileError("Extended address record without an address");
+    // A data record without data says nothing; it must not end the file as the end record does.
+    if (record.Type == kHexDataRecord && record.Data.empty()) {
+      continue;
     }
-    upperAddress_ = static_cast<uint16_t>(static_cast<uint8_t>(record.Data[0]) << 8 |
-                                          static_cast<uint8_t>(record.Data[1]));
+    break;
   }
-  block.Address = static_cast<int32_t>(static_cast<uint32_t>(upperAddress_) << 16 | record.Address);
+  if (record.Type == kHexDataRecord) {
+    ++DataRecords;
+  } else if (record.Type == kHexEndRecord) {
+    EndRecordSeen = true;
+  }
+  block.Address = static_cast<int32_t>(baseAddress_ + record.Address);
   // The caller's old buffer comes back for the next record, so a loading loop does not allocate.
   block.Data.swap(record.Data);
   block.Kind = record.Type;
@@ -327,23 +372,25 @@ bool THEXWriter::WriteFile(const std::string& fileName, const std::string& comme
 }
 
 std::string ReadHexTrailer(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) {
+  const int descriptor = OpenRegularFile(fileName);
+  if (descriptor < 0) {
     return {};
   }
-  TLineReader lines(in);
-  std::string line;
-  std::string last;
-  // The leading comment block.
-  while (lines.Next(line)) {
-    last = Trim(line);
-    if (last.empty() || last.front() != ';') {
+  // The leading comment block is not used: the trailer is the last line of the file.
+  TLastLineReader reader;
+  std::vector<char> chunk(kReadChunk);
+  for (;;) {
+    const ssize_t got = read(descriptor, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
       break;
     }
+    reader.Feed(chunk.data(), static_cast<size_t>(got));
   }
-  while (lines.Next(line)) {
-    last = Trim(line);
-  }
+  close(descriptor);
+  const std::string last(Trim(reader.LastLine()));
   if (last.empty() || last.front() != ';') {
     return {};
   }

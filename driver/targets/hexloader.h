@@ -19,7 +19,13 @@ TETHRA_EXCEPTION_CLASS(EHEXFileError, EInOutError);
 
 inline constexpr uint8_t kHexDataRecord = 0;
 inline constexpr uint8_t kHexEndRecord = 1;
+inline constexpr uint8_t kHexSegmentAddressRecord = 2;
 inline constexpr uint8_t kHexExtendedAddressRecord = 4;
+
+// The longest line a HEX file may hold: a record of 255 data bytes takes 521 characters, and a
+// comment line gets room well beyond that. A longer line is refused as it is read, so a huge file
+// without line ends costs no memory.
+inline constexpr size_t kMaxHexLineLength = 4096;
 
 // One parsed HEX line. In wide mode Data holds only the bytes that are kept.
 struct hexrecord {
@@ -39,19 +45,26 @@ class THEXLoader {
   THEXLoader(const THEXLoader&) = delete;
   THEXLoader& operator=(const THEXLoader&) = delete;
 
-  // Opens the file for reading; false when it cannot be opened.
+  // Opens the file for reading; false when it cannot be opened or is not a regular file (a FIFO
+  // or a device would block or never end).
   bool Open(const std::string& fileName);
   // Reads from bytes already in memory instead of a file.
   void OpenText(std::string_view text);
 
-  // Reads the next block: Address = upper address × 65536 + record address, Data, Kind = record
-  // type. Extended address records are consumed on the way. The end record gives an empty block;
-  // the end of the input gives an empty block and false. Wide mode (16-bit targets) keeps three
-  // of every four data bytes. Raises EHEXFileError on a malformed record.
+  // Reads the next block: Address = base address + record address, Data, Kind = record type. The
+  // base is set by extended address records (upper address × 65536) and by segment address
+  // records (segment × 16), both consumed on the way, as are data records without data. The end
+  // record gives an empty block; the end of the input gives an empty block and false. Wide mode
+  // (16-bit targets) keeps three of every four data bytes. Raises EHEXFileError on a malformed
+  // record or a line longer than kMaxHexLineLength.
   bool ReadBlock(bool wide, memdata& block);
 
   uint32_t SwitchCodeStart = 0;
   uint32_t SwitchCodeLength = 0;
+  // Data records with at least one data byte read so far, and whether the end record was read:
+  // a host refuses a file that says nothing or was cut short.
+  size_t DataRecords = 0;
+  bool EndRecordSeen = false;
 
  private:
   static constexpr int kEnd = -1;
@@ -63,6 +76,9 @@ class THEXLoader {
     return static_cast<uint8_t>(buffer_[position_++]);
   }
   bool Refill();
+  void ResetReading();
+  // Counts a character of the current line; raises when the line grows too long.
+  void CountLineCharacter(int c);
   // Skips to the next ':' and answers true, reading comments on the way; false at the end.
   bool ScanForRecord();
   void ReadComment();
@@ -72,7 +88,8 @@ class THEXLoader {
   int descriptor_ = -1;
   std::vector<char> buffer_;
   size_t position_ = 0;
-  uint16_t upperAddress_ = 0;
+  uint32_t baseAddress_ = 0;
+  size_t lineLength_ = 0;
   std::string comment_;
   hexrecord record_;
 };
@@ -99,7 +116,8 @@ class THEXWriter {
 };
 
 // The file's trailing comment: the text of the last line when it starts with ';', without the
-// semicolons. Empty when there is none or the file cannot be read.
+// semicolons. Empty when there is none, the last line is longer than kMaxHexLineLength or the
+// file cannot be read (or is not a regular file).
 std::string ReadHexTrailer(const std::string& fileName);
 bool HasHexTrailer(const std::string& fileName);
 

@@ -16,6 +16,20 @@ class THEXLoader;
 struct TIcdLink;
 class IFileLoader;
 
+// What the last file load found besides the blocks it filed. The load itself goes on as far as
+// the file allows; a host decides from this whether to use the image: a file without data, or
+// cut short before its end record, or with data the chip has no room for.
+struct TLoadReport {
+  // HEX data records with data (COFF: sections with contents).
+  size_t DataRecords = 0;
+  // The HEX end record was read (always true for a COFF file, which has none).
+  bool EndRecordSeen = false;
+  // Some data lies where the chip has no memory and was left out of the image.
+  bool DataNotHeld = false;
+  // The file address of the first such byte, in file order.
+  int64_t FirstNotHeldAddress = 0;
+};
+
 // The root of every target family. The base behaviour of each operation is to do nothing (or to
 // answer false/true as noted); the families override what their algorithm needs.
 class TVirtualChip {
@@ -28,6 +42,16 @@ class TVirtualChip {
   // Set for 16-bit targets: their HEX files carry three bytes per four and re-blocking steps over
   // the padding byte.
   bool WideAddressing = false;
+  // Filled by the file loaders and by the families' AcceptBlock.
+  TLoadReport LoadReport;
+
+  // Records that data at the file address was left out of the image; the first one is kept.
+  void NoteDataNotHeld(int64_t fileAddress) {
+    if (!LoadReport.DataNotHeld) {
+      LoadReport.DataNotHeld = true;
+      LoadReport.FirstNotHeldAddress = fileAddress;
+    }
+  }
 
   // The configuration image leaves in-circuit debug mode on.
   virtual bool DebugFuseEnabled() { return false; }

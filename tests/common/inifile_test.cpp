@@ -1,5 +1,6 @@
 // Windows ini semantics on real files in a temporary folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -87,6 +88,24 @@ TEST_F(IniFileTest, MissingFileReadsEmptyAndIsCreatedOnWrite) {
   ini.UpdateFile();
   EXPECT_EQ(TIniFile((folder / "new.ini").string()).ReadString("DIR", "database", ""),
             "/opt/tethra/share");
+}
+
+TEST_F(IniFileTest, SpecialFilesReadEmptyWithoutBlocking) {
+  // A FIFO without a writer would block the reader; /dev/zero would never end.
+  const std::filesystem::path fifo = folder / "fifo.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path zero = folder / "zero.ini";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  for (const auto& special : {fifo, zero, folder}) {
+    TIniFile ini(special.string());
+    EXPECT_EQ(ini.ReadString("dir", "Database", "default"), "default") << special;
+    EXPECT_FALSE(ini.SectionExists("dir")) << special;
+  }
+  // A link to a regular file still reads.
+  Write("[dir]\nDatabase=/opt\n");
+  const std::filesystem::path linked = folder / "linked.ini";
+  std::filesystem::create_symlink(path, linked);
+  EXPECT_EQ(TIniFile(linked.string()).ReadString("dir", "Database", ""), "/opt");
 }
 
 TEST_F(IniFileTest, FailedWriteRaisesAndLeavesTheOldFile) {

@@ -3,9 +3,11 @@
 #include "platform/portmap.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include "tests/support/testsupport.h"
 
@@ -70,6 +72,20 @@ TEST_F(PortMapTest, TextEntryGivesItsNetworkUrl) {
 TEST_F(PortMapTest, DanglingLinkNamesTheEntry) {
   ASSERT_EQ(::symlink("/nonexistent/device", mapDir_.File("com2").c_str()), 0);
   EXPECT_EQ(ResolveComPort(2), mapDir_.File("com2"));
+}
+
+TEST_F(PortMapTest, SpecialFilesAndOverlongLinesAreNoUrlAndDoNotBlock) {
+  // A FIFO without a writer and a link to /dev/zero would block or never end a reader; a first
+  // line far longer than any URL is none either. Each entry names itself.
+  ASSERT_EQ(::mkfifo(mapDir_.File("com1").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", mapDir_.File("com2").c_str()), 0);
+  ASSERT_EQ(::mkfifo(devices_.File("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(devices_.File("fifo").c_str(), mapDir_.File("com3").c_str()), 0);
+  WriteTextFile(mapDir_.File("com4"), "rfc2217://127.0.0.1:4001" + std::string(5000, ' ') + "x\n");
+  EXPECT_EQ(ResolveComPort(1), mapDir_.File("com1"));
+  EXPECT_EQ(ResolveComPort(2), "/dev/zero");
+  EXPECT_EQ(ResolveComPort(3), devices_.File("fifo"));
+  EXPECT_EQ(ResolveComPort(4), mapDir_.File("com4"));
 }
 
 TEST(PortMapFolders, UserFolderFollowsXdgThenHome) {

@@ -1,6 +1,9 @@
 // The file loaders, the registry that picks one by extension, LoadFile and LoadHexDirect, on real
 // files in a temporary folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <stdexcept>
 #include <string>
@@ -113,6 +116,52 @@ TEST(HexFileLoader, WideTargetsReadTheWideLayout) {
   EXPECT_EQ(error, "");
   ASSERT_EQ(target.Accepted.size(), 2u);
   EXPECT_EQ(target.Accepted[0].Data, std::string("\x11\x22\x33"));
+}
+
+TEST(FileLoaders, SpecialFilesAreNotOpened) {
+  TempDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = dir.File("zero");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  for (const std::string& path : {fifo, zero}) {
+    TRecordingTarget target;
+    std::string error;
+    THexFileLoader(path).LoadInto(target, error);
+    EXPECT_EQ(error, "Could not open file: " + path);
+    TCoffFileLoader(path).LoadInto(target, error);
+    EXPECT_EQ(error, "Error loading the COF file: " + path);
+    EXPECT_TRUE(target.Accepted.empty());
+  }
+}
+
+TEST(HexFileLoader, TheLoadReportSaysWhatTheFileHeld) {
+  TempDir dir;
+  struct Case {
+    const char* text;
+    size_t dataRecords;
+    bool endRecordSeen;
+    size_t accepted;
+  } cases[] = {
+      {"", 0, false, 0},
+      {"plain text\n", 0, false, 0},
+      {":00000001FF\n", 0, true, 0},
+      {":0000000000\n:00000001FF\n", 0, true, 0},
+      {":0100000001FE\n", 1, false, 1},
+      {":0100000001FE\n:00001000F0\n:0100010002FC\n:00000001FF\n", 2, true, 2},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.Write("case.hex", std::string(c.text));
+    TRecordingTarget target;
+    target.LoadReport.DataRecords = 99;  // what an earlier load left
+    std::string error;
+    THexFileLoader(path).LoadInto(target, error);
+    EXPECT_EQ(error, "") << c.text;
+    EXPECT_EQ(target.LoadReport.DataRecords, c.dataRecords) << c.text;
+    EXPECT_EQ(target.LoadReport.EndRecordSeen, c.endRecordSeen) << c.text;
+    EXPECT_EQ(target.Accepted.size(), c.accepted) << c.text;
+    EXPECT_FALSE(target.LoadReport.DataNotHeld);
+  }
 }
 
 TEST(HexFileLoader, FailuresAndTheirMessages) {

@@ -1,5 +1,9 @@
 // The HEX reader, writer and trailer on small files written by the tests.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -58,10 +62,11 @@ TEST(HexReader, FileWithoutEndRecordLoadsEveryRecord) {
   EXPECT_EQ(blocks[2].Data, Bytes({3}));
 }
 
-TEST(HexReader, EndRecordAndEmptyDataRecordBothEndLoading) {
-  // What follows an end record, or a data record of length 0, is never read.
+TEST(HexReader, EndRecordEndsLoadingButAnEmptyDataRecordDoesNot) {
+  // What follows an end record is never read; a data record of length 0 says nothing and the
+  // records after it still load.
   EXPECT_EQ(ReadAll(":0100000001FE\n:00000001FF\n:0100010002FC\n", false).size(), 1u);
-  EXPECT_EQ(ReadAll(":0100000001FE\n:00001000F0\n:0100010002FC\n", false).size(), 1u);
+  EXPECT_EQ(ReadAll(":0100000001FE\n:00001000F0\n:0100010002FC\n", false).size(), 2u);
 
   THEXLoader reader;
   reader.OpenText(":00000001FF");
@@ -299,6 +304,107 @@ TEST(HexTrailer, LastLineComment) {
   }
   EXPECT_EQ(ReadHexTrailer(dir.File("missing.hex")), "");
   EXPECT_FALSE(HasHexTrailer(dir.File("missing.hex")));
+}
+
+TEST(HexReader, AddressRecordsAndWhatTheFileSays) {
+  struct Case {
+    const char* text;
+    std::vector<int32_t> addresses;  // of the data blocks, in order
+    size_t dataRecords;
+    bool endRecordSeen;
+  } cases[] = {
+      // Segment 0x1000 gives base 0x10000; a later extended record replaces it.
+      {":020000021000EC\n:0100040055A6\n:020000040002F8\n:010004006695\n:00000001FF\n",
+       {0x10004, 0x20004},
+       2,
+       true},
+      // Segment and offset add up past the segment's 64 KiB.
+      {":02000002FFFFFE\n:01FFF00011FF\n", {0x10FFE0}, 1, false},
+      // Empty data records are skipped wherever they are and count as no data.
+      {":0000000000\n:0100000001FE\n:00001000F0\n:0100010002FC\n", {0, 1}, 2, false},
+      {":0000000000\n:00000001FF\n", {}, 0, true},
+      {"", {}, 0, false},
+      {"no records here\n", {}, 0, false},
+  };
+  for (const Case& c : cases) {
+    THEXLoader reader;
+    reader.OpenText(c.text);
+    std::vector<int32_t> addresses;
+    memdata block;
+    while (reader.ReadBlock(false, block) && !block.Data.empty()) {
+      addresses.push_back(block.Address);
+    }
+    EXPECT_EQ(addresses, c.addresses) << c.text;
+    EXPECT_EQ(reader.DataRecords, c.dataRecords) << c.text;
+    EXPECT_EQ(reader.EndRecordSeen, c.endRecordSeen) << c.text;
+  }
+}
+
+TEST(HexReader, LinesLongerThanAnyRecordAreRefusedAsTheyAreRead) {
+  const std::string longest(kMaxHexLineLength - 1, 'x');
+  struct Case {
+    std::string text;
+    bool refused;
+  } cases[] = {
+      {";" + longest + "\n:0100000001FE\n", false},
+      {";" + longest + "x\n:0100000001FE\n", true},
+      {longest + "x:0100000001FE\n", true},
+      {":0100000001FE" + std::string(kMaxHexLineLength, ' ') + "\n", true},
+      {std::string(kMaxHexLineLength / 2, ' ') + "\r" + std::string(kMaxHexLineLength / 2, ' ') +
+           ":0100000001FE\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    if (c.refused) {
+      EXPECT_THROW(ReadAll(c.text, false), EHEXFileError) << c.text.size();
+    } else {
+      const std::vector<memdata> blocks = ReadAll(c.text, false);
+      ASSERT_EQ(blocks.size(), 1u) << c.text.size();
+      EXPECT_EQ(blocks[0].Data, Bytes({1}));
+    }
+  }
+}
+
+TEST(HexReader, OnlyRegularFilesAreOpenedAndNothingBlocks) {
+  TempDir dir;
+  const std::string fifo = dir.File("fifo.hex");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = dir.File("zero.hex");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string regular = dir.Write("prog.hex", ":0100000001FE\n:00000001FF\n;PIC16F84A");
+  const std::string linked = dir.File("linked.hex");
+  std::filesystem::create_symlink(regular, linked);
+
+  for (const std::string& refused : {fifo, zero, dir.Path()}) {
+    THEXLoader reader;
+    EXPECT_FALSE(reader.Open(refused)) << refused;
+    EXPECT_EQ(ReadHexTrailer(refused), "") << refused;
+  }
+  THEXLoader reader;
+  ASSERT_TRUE(reader.Open(linked));
+  memdata block;
+  EXPECT_TRUE(reader.ReadBlock(false, block));
+  EXPECT_EQ(block.Data, Bytes({1}));
+  EXPECT_EQ(ReadHexTrailer(linked), "PIC16F84A");
+}
+
+TEST(HexReader, AHugeLineEndsTheReadEarly) {
+  // A sparse file of 1 GiB of NUL characters without a line end: refused after the first few
+  // kilobytes, without reading (or keeping) the rest.
+  TempDir dir;
+  const std::string huge = dir.File("huge.hex");
+  {
+    std::ofstream out(huge, std::ios::binary);
+    out << ";";
+  }
+  std::filesystem::resize_file(huge, 1ull << 30);
+  THEXLoader reader;
+  ASSERT_TRUE(reader.Open(huge));
+  memdata block;
+  EXPECT_THROW(reader.ReadBlock(false, block), EHEXFileError);
+  // The trailer reader keeps only one line's worth and finds none.
+  std::filesystem::resize_file(huge, 64ull << 20);
+  EXPECT_EQ(ReadHexTrailer(huge), "");
 }
 
 }  // namespace

@@ -132,6 +132,9 @@ class TParser {
     } else if (name == "--json") {
       noValue();
       line_.json = true;
+    } else if (name == "--accept-data-outside-chip") {
+      noValue();
+      line_.acceptDataOutsideChip = true;
     } else if (name == "--serial") {
       Connect(TConnectionKind::kSerial, name);
       // The library reads the port number from the last character of "ComN".
@@ -314,6 +317,13 @@ Modes:
                         (default all)
   --part NAME           take the target to be NAME instead of reading its device ID (for parts
                         that have none)
+
+Files:
+  program and verify refuse (exit 5) a file that is not a regular file, holds no data, ends
+  without its end record, has a line longer than 4096 characters, or holds data where the chip
+  has no memory (the message names the first such address).
+  --accept-data-outside-chip
+                        program and verify such a file all the same, leaving that data out
 
 Output:
   Results go to standard output, progress and messages to standard error: a progress bar

@@ -65,6 +65,9 @@ struct TCommandLine {
   std::optional<uint8_t> programMode;  // 1 normal, 0 fast
   std::optional<uint8_t> burnMode;     // bits: 1 program, 2 EEPROM, 4 configuration
   std::string part;                    // --part NAME
+  // --accept-data-outside-chip: a file's data where the chip has no memory is left out with a
+  // note instead of failing the operation.
+  bool acceptDataOutsideChip = false;
   bool json = false;
   int verbosity = 0;  // -1 quiet, 0 normal, 1 verbose
   std::string logFile;

@@ -25,6 +25,7 @@ namespace {
 
 volatile std::sig_atomic_t targetErrorSeen = 0;
 TNoteSink warningSink = nullptr;
+bool acceptDataOutsideChip = false;
 
 // The device description and serial number a simulated USB unit is listed with.
 constexpr char kSimUsbDescription[] = "VYX Wren-40";
@@ -34,11 +35,24 @@ void OnTargetError(uint8_t /*code*/) {
   targetErrorSeen = 1;
 }
 
-// The library asks whether to go on; a run from a script goes on, unless the user has cancelled.
+// A warning about the file being loaded stops the operation, which the library then fails with
+// the warning as its message (a file error); data outside the chip is let through, with a note,
+// when the user asked for it.
+bool StopsForFile(const std::string& text) {
+  if (text.starts_with(kFileDataNotHeldText))
+    return !acceptDataOutsideChip;
+  return text.starts_with(kFileHoldsNoDataText) || text.starts_with(kFileNotEndedText);
+}
+
+// The library asks whether to go on; a run from a script goes on, unless the user has cancelled
+// or the file is not fit to be used.
 uint8_t OnWarning(const uint8_t* message, const uint8_t* caption) {
+  const std::string text = message != nullptr ? FromShortText(message) : "";
+  if (StopsForFile(text))
+    return 1;
   if (warningSink != nullptr) {
     const std::string title = caption != nullptr ? FromShortText(caption) : "ICD Warning";
-    warningSink(title + ": " + (message != nullptr ? FromShortText(message) : ""), false);
+    warningSink(title + ": " + text, false);
   }
   return CancelRequested() ? 1 : 0;
 }
@@ -86,6 +100,7 @@ bool TargetErrorSeen() {
 
 TConnection::TConnection(const TCommandLine& line, TNoteSink notes) : line_(line), notes_(notes) {
   warningSink = notes;
+  acceptDataOutsideChip = line.acceptDataOutsideChip;
 }
 
 TConnection::~TConnection() {

@@ -7,12 +7,26 @@
 
 namespace icdprog {
 
+// The library's warnings about a file that loaded: it holds no data, it ends without its end
+// record, it holds data where the chip has no memory. The library puts them to the warning
+// callback; a stop answer fails the operation with the warning as its message.
+inline constexpr const char* kFileHoldsNoDataText = "The file holds no data: ";
+inline constexpr const char* kFileNotEndedText = "The file ends without its end record: ";
+inline constexpr const char* kFileDataNotHeldText =
+    "The file holds data the chip has no memory for, first at file address ";
+
 // The messages of files the library could not recognise, load or write, after icdprog's own
 // checks of the file passed: a message that starts with one of them is a file error.
 inline constexpr const char* kFileErrorTexts[] = {
-    "Unrecognized file format for file: ", "Could not open file: ",
-    "Bad file format or checksum",         "Error loading the COF file: ",
+    "Unrecognized file format for file: ",
+    "Could not open file: ",
+    "Bad file format or checksum",
+    "Error loading the COF file: ",
     "Could not write the file: ",
+    "Bad HEX file config bits",
+    kFileHoldsNoDataText,
+    kFileNotEndedText,
+    kFileDataNotHeldText,
 };
 
 // The message of an operation that found the library without a connection.

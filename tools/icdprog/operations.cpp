@@ -1,5 +1,7 @@
 #include "tools/icdprog/operations.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,13 +49,22 @@ void NameOrFail(const std::string& file, TethraShortText& name) {
                    file + ": the library takes file names of at most 255 characters");
 }
 
+// Only a regular file is handed to the library: a FIFO would block it and a device (a link to
+// /dev/zero) would feed it without end. The open does not wait for a FIFO's writer.
 void CheckReadable(const std::string& file) {
-  std::error_code error;
-  if (fs::is_directory(file, error))
-    throw EFailure(TExitCode::kFileError, "cannot read " + file + ": it is a folder");
-  std::ifstream in(file, std::ios::binary);
-  if (!in)
+  const int descriptor = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0)
     throw EFailure(TExitCode::kFileError, "cannot read " + file + ": " + std::strerror(errno));
+  struct stat status {};
+  const bool statusKnown = fstat(descriptor, &status) == 0;
+  const int cause = errno;
+  close(descriptor);
+  if (!statusKnown)
+    throw EFailure(TExitCode::kFileError, "cannot read " + file + ": " + std::strerror(cause));
+  if (S_ISDIR(status.st_mode))
+    throw EFailure(TExitCode::kFileError, "cannot read " + file + ": it is a folder");
+  if (!S_ISREG(status.st_mode))
+    throw EFailure(TExitCode::kFileError, "cannot read " + file + ": it is not a regular file");
 }
 
 void CheckWritable(const std::string& file) {

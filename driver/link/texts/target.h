@@ -50,6 +50,13 @@ inline constexpr const char* kWriteFileFailed = "Could not write the file: ";
 inline constexpr const char* kBadHexFile = "Bad file format or checksum";
 inline constexpr const char* kBadConfigBitsText = "Bad HEX file config bits";
 inline constexpr const char* kLoadFileInternalError = "Internal error in TVirtualChip.LoadFile";
+// Warnings about a file that loaded (caption kWarningCaption); the first two are followed by the
+// file's name, the third by the file address as 0x and 8 hex digits.
+inline constexpr const char* kFileHoldsNoData = "The file holds no data: ";
+inline constexpr const char* kFileNotEnded = "The file ends without its end record: ";
+inline constexpr const char* kFileDataNotHeld =
+    "The file holds data the chip has no memory for, first at file address ";
+inline constexpr const char* kWarningCaption = "ICD Warning";
 
 // ---- Steps of a flow, as progress shows them (followed by the image's name) ---------------------
 inline constexpr const char* kWriteDataText = "Write Data: ";

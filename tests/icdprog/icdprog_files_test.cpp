@@ -1,0 +1,271 @@
+// icdprog and the files it is handed: files that say nothing, are cut short, hold data the chip
+// has no memory for or are no regular files are file errors before anything is written; data
+// records that start or end inside a word, that follow an empty data record or a segment record
+// land at their addresses (programmed, then read back from the simulated chip).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/core/simunit.h"
+#include "tests/icdprog/icdprogprocess.h"
+#include "tests/support/testsupport.h"
+
+namespace tethra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDatabase = TETHRA_BUILD_DIR "/share/tethra/devices4.dat";
+constexpr int kSuccess = 0;
+constexpr int kFileError = 5;
+
+// One HEX record with its checksum.
+std::string Record(int type, int address, const std::vector<int>& data) {
+  std::vector<int> bytes = {static_cast<int>(data.size()), address >> 8 & 0xFF, address & 0xFF,
+                            type};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  int sum = 0;
+  std::ostringstream text;
+  text << ':' << std::uppercase << std::hex;
+  for (int byte : bytes) {
+    text.width(2);
+    text.fill('0');
+    text << byte;
+    sum += byte;
+  }
+  text.width(2);
+  text << ((-sum) & 0xFF) << "\r\n";
+  return text.str();
+}
+
+const std::string kEnd = ":00000001FF\r\n";
+
+// Address -> byte of a HEX file's data records (extended address records honoured).
+std::map<uint32_t, int> HexBytes(const std::string& path) {
+  std::map<uint32_t, int> bytes;
+  std::ifstream in(path);
+  std::string line;
+  uint32_t base = 0;
+  while (std::getline(in, line)) {
+    if (line.size() < 11 || line[0] != ':')
+      continue;
+    auto byteAt = [&line](size_t i) { return std::stoi(line.substr(1 + 2 * i, 2), nullptr, 16); };
+    const int count = byteAt(0);
+    const uint32_t address = static_cast<uint32_t>(byteAt(1) << 8 | byteAt(2));
+    const int type = byteAt(3);
+    if (type == 4)
+      base = static_cast<uint32_t>(byteAt(4) << 8 | byteAt(5)) << 16;
+    if (type != 0)
+      continue;
+    for (int i = 0; i < count; ++i)
+      bytes[base + address + static_cast<uint32_t>(i)] = byteAt(4 + static_cast<size_t>(i));
+  }
+  return bytes;
+}
+
+class IcdprogFilesTest : public ::testing::Test {
+ protected:
+  IcdprogFilesTest()
+      : tmp_("TMPDIR", work_.File("tmp")),
+        ports_("TETHRA_PORTS_DIR", work_.File("ports")),
+        config_("XDG_CONFIG_HOME", work_.File("config")),
+        data_("XDG_DATA_HOME", work_.File("data")),
+        home_("HOME", work_.File("home")),
+        logs_("TETHRA_LOG_DIR", work_.File("logs")) {
+    for (const char* folder : {"tmp", "ports", "config", "data", "home", "logs"})
+      fs::create_directory(work_.File(folder));
+  }
+
+  // A PIC16F877A program assembled by gpasm: code, a configuration word and data EEPROM.
+  std::string Assemble(const std::string& name) {
+    WriteTextFile(work_.File(name + ".asm"),
+                  "  processor p16f877a\n  __config 0x3F39\n  org 0\n  goto start\n"
+                  "  org 0x100\nstart:\n  movlw 0x55\n  movwf 0x20\n  goto start\n"
+                  "  fill 0x0A5A, D'64'\n  org 0x2100\n  de 1, 2, 3, 4\n  end\n");
+    EXPECT_TRUE(RunIn(work_.Path(), {"gpasm", "-q", name + ".asm", "-o", name + ".hex"}));
+    return name + ".hex";
+  }
+
+  std::string Text(const std::string& name) {
+    std::ifstream in(work_.File(name), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  TIcdprogResult Run(const std::vector<std::string>& arguments) {
+    return RunIcdprog(arguments, work_.Path());
+  }
+
+  TTempDir work_;
+  TScopedEnv tmp_, ports_, config_, data_, home_, logs_;
+};
+
+// ---- files refused ------------------------------------------------------------------------------
+
+struct RefusedFile {
+  const char* name;
+  std::string contents;
+  const char* message;  // what the error line says after "program FILE: "
+};
+
+class RefusedFileTest : public IcdprogFilesTest,
+                        public ::testing::WithParamInterface<RefusedFile> {};
+
+TEST_P(RefusedFileTest, IsAFileErrorNamingTheProblem) {
+  const RefusedFile& c = GetParam();
+  const std::string file = std::string(c.name) + ".hex";
+  WriteTextFile(work_.File(file), c.contents);
+  const TIcdprogResult result = Run({"-q", "--sim", "PIC16F877A", "program", file});
+  EXPECT_EQ(result.exitCode, kFileError) << result.err;
+  EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("programmed and verified"), std::string::npos) << result.out;
+}
+
+const std::string kElfHeader(
+    "\x7F"
+    "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3E\0",
+    20);
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedFileTest,
+    ::testing::Values(
+        RefusedFile{"empty", "", "The file holds no data: empty.hex"},
+        RefusedFile{"blanks", "  \r\n\t\r\n\n", "The file holds no data: blanks.hex"},
+        RefusedFile{"nuls", std::string(64, '\0'), "The file holds no data: nuls.hex"},
+        RefusedFile{"text", "This is not a HEX file.\nNor is this line.\n",
+                    "The file holds no data: text.hex"},
+        RefusedFile{"elf", kElfHeader + std::string(200, '\0'), "The file holds no data: elf.hex"},
+        RefusedFile{"endonly", kEnd, "The file holds no data: endonly.hex"},
+        RefusedFile{"emptyrecords", Record(0, 0x10, {}) + kEnd,
+                    "The file holds no data: emptyrecords.hex"},
+        RefusedFile{"noend", Record(0, 0, {0x01, 0x30}),
+                    "The file ends without its end record: noend.hex"},
+        RefusedFile{"above64k", Record(4, 0, {0x00, 0x01}) + Record(0, 0, {0x01, 0x30}) + kEnd,
+                    "has no memory for, first at file address 0x00010000"},
+        RefusedFile{"segment64k", Record(2, 0, {0x10, 0x00}) + Record(0, 4, {0x01, 0x30}) + kEnd,
+                    "has no memory for, first at file address 0x00010004"},
+        // The PIC16F877A has 256 EEPROM bytes: file addresses 0x4200-0x43FF.
+        RefusedFile{"eepromend", Record(0, 0x43FE, {0x11, 0, 0x22, 0}) + kEnd,
+                    "has no memory for, first at file address 0x00004400"},
+        RefusedFile{"configbits", Record(0, 0x400E, {0xFF, 0x3F, 0xFF, 0x3F}) + kEnd,
+                    "Bad HEX file config bits"},
+        RefusedFile{"longline", std::string(5000, ';') + "\n" + Record(0, 0, {1, 0x30}) + kEnd,
+                    "Bad file format or checksum"},
+        RefusedFile{"oddrecord", ":0400000001020304F\r\n" + kEnd, "Bad file format or checksum"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IcdprogFilesTest, DataOutsideTheChipIsAcceptedOnlyWhenAsked) {
+  WriteTextFile(work_.File("outside.hex"), Record(0, 0, {0x01, 0x30}) + Record(4, 0, {0x00, 0x01}) +
+                                               Record(0, 0, {0x02, 0x30}) + kEnd);
+  const TIcdprogResult refused = Run({"-q", "--sim", "PIC16F877A", "verify", "outside.hex"});
+  EXPECT_EQ(refused.exitCode, kFileError) << refused.err;
+
+  const TIcdprogResult accepted = Run({"--sim", "PIC16F877A", "--accept-data-outside-chip",
+                                       "program", "outside.hex", "read", "back.hex"});
+  ASSERT_EQ(accepted.exitCode, kSuccess) << accepted.err;
+  // Told, not silent; the data the chip holds is programmed.
+  EXPECT_NE(accepted.err.find("first at file address 0x00010000"), std::string::npos)
+      << accepted.err;
+  const std::map<uint32_t, int> back = HexBytes(work_.File("back.hex"));
+  EXPECT_EQ(back.at(0), 0x01);
+  EXPECT_EQ(back.at(1), 0x30);
+
+  const TIcdprogResult help = Run({"--help"});
+  EXPECT_NE(help.out.find("--accept-data-outside-chip"), std::string::npos);
+}
+
+TEST_F(IcdprogFilesTest, AFileWithoutDataLeavesTheChipAsItWas) {
+  sim::TUnitOptions options{.chipName = "PIC16F877A"};
+  options.chipDatabase = kDatabase;
+  sim::TSimUnit unit(options);
+  const std::string program = Assemble("prog");
+  ASSERT_EQ(Run({"-q", "--port", unit.Url(), "program", program}).exitCode, kSuccess);
+  WriteTextFile(work_.File("empty.hex"), "");
+  EXPECT_EQ(Run({"-q", "--port", unit.Url(), "program", "empty.hex"}).exitCode, kFileError);
+  // Not erased: the chip still holds the first program.
+  const TIcdprogResult verify = Run({"-q", "--port", unit.Url(), "verify", program});
+  EXPECT_EQ(verify.exitCode, kSuccess) << verify.err;
+}
+
+TEST_F(IcdprogFilesTest, AGpasmFileCutBeforeItsEndRecordIsRefused) {
+  const std::string program = Text(Assemble("prog"));
+  const size_t end = program.find(":00000001FF");
+  ASSERT_NE(end, std::string::npos);
+  WriteTextFile(work_.File("cut.hex"), program.substr(0, end));
+  const TIcdprogResult result = Run({"-q", "--sim", "PIC16F877A", "verify", "cut.hex"});
+  EXPECT_EQ(result.exitCode, kFileError);
+  EXPECT_NE(result.err.find("The file ends without its end record: cut.hex"), std::string::npos)
+      << result.err;
+}
+
+// ---- special files ------------------------------------------------------------------------------
+
+TEST_F(IcdprogFilesTest, SpecialFilesAreRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(work_.File("fifo.hex").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", work_.File("zero.hex"));
+  for (const char* file : {"fifo.hex", "zero.hex"}) {
+    const TIcdprogResult result = Run({"-q", "--sim", "PIC16F877A", "program", file});
+    EXPECT_EQ(result.exitCode, kFileError) << file;
+    EXPECT_NE(result.err.find("it is not a regular file"), std::string::npos) << result.err;
+  }
+}
+
+// ---- bytes at their addresses -------------------------------------------------------------------
+
+struct PlacedFile {
+  const char* name;
+  std::string contents;
+  std::map<uint32_t, int> expected;  // file address -> byte read back
+};
+
+class PlacedFileTest : public IcdprogFilesTest, public ::testing::WithParamInterface<PlacedFile> {};
+
+TEST_P(PlacedFileTest, BytesLandAtTheirAddresses) {
+  const PlacedFile& c = GetParam();
+  const std::string file = std::string(c.name) + ".hex";
+  WriteTextFile(work_.File(file), c.contents);
+  const TIcdprogResult result =
+      Run({"-q", "--sim", "PIC16F877A", "program", file, "read", "back.hex"});
+  ASSERT_EQ(result.exitCode, kSuccess) << result.err;
+  const std::map<uint32_t, int> back = HexBytes(work_.File("back.hex"));
+  for (const auto& [address, byte] : c.expected) {
+    ASSERT_TRUE(back.contains(address)) << std::hex << address;
+    EXPECT_EQ(back.at(address), byte) << std::hex << "at 0x" << address;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlacedFileTest,
+    ::testing::Values(
+        // A record at an odd address: its first byte is the high byte of word 0.
+        PlacedFile{"oddaddress",
+                   Record(0, 1, {0x12, 0x34, 0x05}) + kEnd,
+                   {{0, 0xFF}, {1, 0x12}, {2, 0x34}, {3, 0x05}, {4, 0xFF}, {5, 0x3F}}},
+        // Records of odd length, one after the other, join into whole words.
+        PlacedFile{"oddlengths",
+                   Record(0, 0, {0x01, 0x02, 0x03}) + Record(0, 3, {0x04, 0x05, 0x06}) + kEnd,
+                   {{0, 0x01}, {1, 0x02}, {2, 0x03}, {3, 0x04}, {4, 0x05}, {5, 0x06}}},
+        // An empty data record does not end the file.
+        PlacedFile{
+            "emptymidfile",
+            Record(0, 0, {0x01, 0x30}) + Record(0, 0x40, {}) + Record(0, 2, {0x02, 0x31}) + kEnd,
+            {{0, 0x01}, {1, 0x30}, {2, 0x02}, {3, 0x31}}},
+        // Segment 0x0100 puts offset 0x20 at 0x1020.
+        PlacedFile{"segment",
+                   Record(2, 0, {0x01, 0x00}) + Record(0, 0x20, {0x34, 0x12}) + kEnd,
+                   {{0x1020, 0x34}, {0x1021, 0x12}, {0x20, 0xFF}}},
+        // The last EEPROM byte, from a record that starts on a padding byte.
+        PlacedFile{"eepromlast", Record(0, 0x43FD, {0x00, 0x5A}) + kEnd, {{0x43FE, 0x5A}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tethra::test
