@@ -310,8 +310,9 @@ TEST_P(ProductionDetailTest, UsbBuildRemembersTheFixturePort) {
   ASSERT_TRUE(rig.Test(8, 0x60)) << rig.message;
   const TIniFile settings(rig.bench.Folder() + "/quill.ini");
   EXPECT_EQ(settings.ValueExists("Production Tests", "Port"), GetParam().usb);
-  if (GetParam().usb)
+  if (GetParam().usb) {
     EXPECT_EQ(settings.ReadInteger("Production Tests", "Port", 0), 1);
+  }
 }
 
 TEST_P(ProductionDetailTest, FixturePortComesFromTheSettingsFile) {

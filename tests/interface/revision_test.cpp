@@ -92,8 +92,8 @@ TEST_P(RevisionTest, ReadResetsAUnitWhoseLinkCheckFailsAndAsksAgain) {
   uint8_t revision = 0;
   ASSERT_TRUE(rig.Read(revision)) << rig.message;
   EXPECT_EQ(revision, 0x42);
-  EXPECT_EQ(rig.unit.State().unitBaud, GetParam().usb ? 250000u : 19200u)
-      << "the USB build brings the unit back to the session's rate";
+  EXPECT_EQ(rig.unit.State().unitBaud, GetParam().usb ? 250000u : 115200u)
+      << "the unit is back at the session's rate";
   EXPECT_FALSE(rig.library.Locked());
 }
 
@@ -103,7 +103,7 @@ TEST_P(RevisionTest, WriteThatFailsResetsTheUnitAndWritesAgain) {
   rig.unit.ScriptReplies({"\xFF"});  // the first write is refused
   ASSERT_TRUE(rig.Write(0x64)) << rig.message;
   EXPECT_EQ(rig.unit.IcdEeprom()[0], 0x64);
-  EXPECT_EQ(rig.unit.State().unitBaud, GetParam().usb ? 250000u : 19200u);
+  EXPECT_EQ(rig.unit.State().unitBaud, GetParam().usb ? 250000u : 115200u);
   rig.unit.PowerCycle();
   EXPECT_EQ(rig.unit.IcdEeprom()[0], 0x64);
 }

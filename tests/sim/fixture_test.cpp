@@ -104,7 +104,7 @@ TEST(IcdFixture, AnswersForThePinsItSeesByTheRevisionKeysTable) {
     std::string reply;
   } cases[] = {
       {"first record", {}, Bytes({0x0B, 0x00, 0x99, 0x24, 0x06, 0x02}), 0x60, "*UUUP"},
-      {"input data ignored", {}, Bytes({0x0B, 0x00, 0x99, 0x24, 0xFF, 0x02}), 0x60, "*UUUP"},
+      {"input data ignored", {}, Bytes({0x0B, 0x00, 0x99, 0x2F, 0x06, 0x02}), 0x60, "*UUUP"},
       {"same record, other type", {}, Bytes({0x0B, 0x00, 0x99, 0x24, 0x06, 0x02}), 0xA0, "*UUUP"},
       {"pin stuck low",
        {.stuckPin = 2 * 8 + 1},
