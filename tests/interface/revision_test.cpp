@@ -108,18 +108,26 @@ TEST_P(RevisionTest, WriteThatFailsResetsTheUnitAndWritesAgain) {
   EXPECT_EQ(rig.unit.IcdEeprom()[0], 0x64);
 }
 
-TEST_P(RevisionTest, UnitThatStaysSilentAfterTheResetCannotBeRead) {
+// The unit refuses the command again after the reset: the failure names what could not be done.
+TEST_P(RevisionTest, UnitThatRefusesAgainAfterTheResetFailsWithTheCause) {
   TRevisionRig rig(GetParam(), TUnitKind::kFirmware);
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
-  rig.unit.SetKind(TUnitKind::kSilent);
-  rig.unit.PowerCycle();
+  // The probe goes unanswered; then every command is refused, also when it is sent again: the
+  // recovery's rate change, and the read after the reset.
+  std::vector<std::string> refusals(24, "\xFF");
+  refusals.insert(refusals.begin(), "");
+  rig.unit.ScriptReplies(refusals);
   uint8_t revision = 0x5A;
   EXPECT_FALSE(rig.Read(revision));
   EXPECT_EQ(revision, 0x5A);
-  EXPECT_TRUE(rig.message.starts_with("Could not read the revision number: ")) << rig.message;
-  EXPECT_GT(rig.message.size(), std::string("Could not read the revision number: ").size());
+  const std::string readPrefix = "Could not read the revision number: ";
+  EXPECT_TRUE(rig.message.starts_with(readPrefix)) << rig.message;
+  EXPECT_GT(rig.message.size(), readPrefix.size());
+
+  rig.unit.ScriptReplies(std::vector<std::string>(24, "\xFF"));  // before and after the reset
   EXPECT_FALSE(rig.Write(0x60));
   EXPECT_TRUE(rig.message.starts_with("Could not write the revision number: ")) << rig.message;
+  EXPECT_NE(rig.unit.IcdEeprom()[0], 0x60);
   EXPECT_FALSE(rig.library.Locked());
 }
 
