@@ -77,6 +77,7 @@ struct TProductionCase {
   TExpected serial;
   TExpected usb;
   bool slowOnUsb = false;  // waits out the USB build's ten-second fixture time-out
+  friend void PrintTo(const TProductionCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const std::string kComm = "Could not set up COMM port: ";
@@ -127,16 +128,17 @@ const std::vector<TProductionCase>& Cases() {
        {false,
         "The test fixture provided an incorrect response: *XXXX for test #0 the response should "
         "have been *UUUP rev96"}},
+      // With C1 low the second setting looks to the fixture like the fourth.
       {"PinStuckLowFoundOnALaterRecord",
        {.stuckPin = 2 * 8 + 1},
        {},
        0x65,
        {5},
        {false,
-        "The test fixture provided an incorrect response: *XXXX for test #1 the response should "
+        "The test fixture provided an incorrect response: *LHLH for test #1 the response should "
         "have been *LHLP"},
        {false,
-        "The test fixture provided an incorrect response: *XXXX for test #1 the response should "
+        "The test fixture provided an incorrect response: *LHLH for test #1 the response should "
         "have been *LHLP rev101"}},
       {"SilentFixture",
        {},
