@@ -55,9 +55,9 @@ struct THawkState {
 // drives the host's CTS, both through the inverting line driver. The faults are what the
 // production tests are there to find.
 struct TBoard {
-  bool hostRts = true;              // the host's RTS as the unit last saw it
-  bool rtsWireBroken = false;       // port B pin 4 floats at its pull-up
-  bool ctsWireBroken = false;       // the host's CTS stays low whatever port B pin 5 does
+  bool hostRts = false;        // the host's RTS as the unit last saw it; off until the host sets it
+  bool rtsWireBroken = false;  // port B pin 4 floats at its pull-up
+  bool ctsWireBroken = false;  // the host's CTS stays low whatever port B pin 5 does
   bool vddSenseBroken = false;      // analog input 0 reads 0
   bool vppPumpDead = false;         // the programming voltage never rises
   std::optional<uint8_t> stuckPin;  // port * 8 + bit of an output that stays low
