@@ -1,6 +1,6 @@
 // The answer of the exports whose work this library does not do yet: running, stepping and
-// stopping the target, breakpoints, the debugger's memory and stack access, the production tests,
-// the Hawk functions, raw link-level commands, the slave firmware update, the launcher and the
+// stopping the target, breakpoints, the debugger's memory and stack access,
+// raw link-level commands, the slave firmware update, the launcher and the
 // program-memory dump. Each keeps the guard its finished form will have (command lock, link and
 // ICD kind), so that a host meets the same busy, link and kind answers before and after the work
 // exists; past the guard it answers false with a text that names the export and says only that
@@ -24,7 +24,7 @@ struct PendingGuard {
 };
 
 // The guards the exports use, by lock, link and ICD kind. The exports that will clear a lock held
-// by another command (DBG_STOP, DBG_WRITE_RAM, DBG_HAWK_BUTTON_PRESSED) do so as part of their
+// by another command (DBG_STOP, DBG_WRITE_RAM) do so as part of their
 // work; until it exists they leave the lock alone.
 inline constexpr PendingGuard kLockLink{};
 inline constexpr PendingGuard kLockOnly{.requireLink = false};
@@ -33,8 +33,6 @@ inline constexpr PendingGuard kLockLinkDebug{.kind = IsDebugCapableKind};
 inline constexpr PendingGuard kLinkDebug{.lock = CommandLock::None, .kind = IsDebugCapableKind};
 inline constexpr PendingGuard kDebugOnly{
     .lock = CommandLock::None, .requireLink = false, .kind = IsDebugCapableKind};
-inline constexpr PendingGuard kLockLinkHawk{.kind = IsHawkKind};
-inline constexpr PendingGuard kLinkHawk{.lock = CommandLock::None, .kind = IsHawkKind};
 
 // Runs the guard, then answers false with the export's "not available" text.
 bool AnswerNotAvailable(DriverSession& session, const std::string& exportName,

@@ -16,12 +16,16 @@
 #include "driver/interface/download.h"
 #include "driver/interface/erase.h"
 #include "driver/interface/firmwareupdate.h"
+#include "driver/interface/fixtureport.h"
 #include "driver/interface/guardedop.h"
+#include "driver/interface/hawk.h"
 #include "driver/interface/modifypatches.h"
 #include "driver/interface/notavailable.h"
+#include "driver/interface/productiontest.h"
 #include "driver/interface/programmingflow.h"
 #include "driver/interface/programmingsettings.h"
 #include "driver/interface/resetline.h"
+#include "driver/interface/revision.h"
 #include "driver/interface/session.h"
 #include "driver/interface/shorttext.h"
 #include "driver/interface/targetqueries.h"
@@ -458,45 +462,55 @@ uint8_t DBG_GET_CLOCK_SPEED(uint8_t, double*, uint8_t* msg, int32_t msgCapacity)
   return NotAvailable("DBG_GET_CLOCK_SPEED", kLockLink, msg, msgCapacity);
 }
 
-uint8_t DBG_TEST_PRODUCTION(uint8_t, uint8_t, uint8_t*, int32_t, uint8_t*, uint8_t*, uint8_t*,
-                            uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_TEST_PRODUCTION", kLockLinkDebug, msg, msgCapacity);
+uint8_t DBG_TEST_PRODUCTION(uint8_t testNumber, uint8_t revision, uint8_t* firmwareText,
+                            int32_t firmwareTextCapacity, uint8_t* current, uint8_t* vdd,
+                            uint8_t* vpp, uint8_t* msg, int32_t msgCapacity) {
+  const TProductionArgs args{.testNumber = testNumber,
+                             .revision = revision,
+                             .firmwareText = firmwareText,
+                             .firmwareTextCapacity = firmwareTextCapacity,
+                             .current = current,
+                             .vdd = vdd,
+                             .vpp = vpp};
+  return AsResult(TestProduction(TheSession(), {.fixtureSettings = FixtureSettingsFile()}, args,
+                                 MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_READ_REVISION(uint8_t*, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_READ_REVISION", kLockLink, msg, msgCapacity);
+uint8_t DBG_READ_REVISION(uint8_t* revision, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(ReadRevision(TheSession(), revision, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_WRITE_REVISION(uint8_t, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_WRITE_REVISION", kLockLink, msg, msgCapacity);
+uint8_t DBG_WRITE_REVISION(uint8_t revision, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(WriteRevision(TheSession(), revision, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_HAWK_SET_TARGET(uint8_t, uint16_t, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_HAWK_SET_TARGET", kLockLinkHawk, msg, msgCapacity);
+uint8_t DBG_HAWK_SET_TARGET(uint8_t pinout, uint16_t vdd, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(HawkSetTarget(TheSession(), pinout, vdd, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_HAWK_DEACTIVATE(uint8_t, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_HAWK_DEACTIVATE", kLockLinkHawk, msg, msgCapacity);
+uint8_t DBG_HAWK_DEACTIVATE(uint8_t status, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(HawkDeactivateSocket(TheSession(), status, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_HAWK_BUTTON_PRESSED(uint8_t*, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_HAWK_BUTTON_PRESSED", kLinkHawk, msg, msgCapacity);
+uint8_t DBG_HAWK_BUTTON_PRESSED(uint8_t* pressed, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(HawkButtonPressed(TheSession(), pressed, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_HAWK_SET_STATUS(uint8_t, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_HAWK_SET_STATUS", kLockLinkHawk, msg, msgCapacity);
+uint8_t DBG_HAWK_SET_STATUS(uint8_t status, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(HawkSetStatusLamp(TheSession(), status, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_HAWK_BUTTON_CONTROL(uint8_t, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_HAWK_BUTTON_CONTROL", kLockLinkHawk, msg, msgCapacity);
+uint8_t DBG_HAWK_BUTTON_CONTROL(uint8_t enable, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(HawkControlButton(TheSession(), enable, MsgRef(msg, msgCapacity)));
 }
 
 uint8_t DBG_HAWK_PRODUCTION(uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_HAWK_PRODUCTION", kLockLinkHawk, msg, msgCapacity);
+  return AsResult(HawkProductionStep(TheSession(), MsgRef(msg, msgCapacity)));
 }
 
 uint8_t DBG_HAWK_PRODUCTION_TEST(uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_HAWK_PRODUCTION_TEST", kLockLinkHawk, msg, msgCapacity);
+  return AsResult(
+      HawkProductionTest(TheSession(), FixtureSettingsFile(), {}, MsgRef(msg, msgCapacity)));
 }
 
 // The reply's text serves as the message. The serial build has no slave firmware to update and

@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint8_t kPinouts = 32;                 // pin assignments the socket's switches offer
 constexpr uint16_t kMaxSocketMillivolts = 6000;  // the socket supply's ceiling
-constexpr uint8_t kVppSelections = 4;
+constexpr uint8_t kVppSelections = 5;            // the driver picks 3 or 4 by the pinout letter
 constexpr uint8_t kVddSources = 2;  // 0: the socket's VDD pin, 1: the ICD header's VDD pin
 
 uint16_t Millivolts(double volts) {

@@ -161,14 +161,16 @@ void TRfc2217Server::Run() {
     device_.Tick(later);
     const std::string output = device_.TakeOutput(later);
     if (state) {
-      tn::AppendEncodedData(reinterpret_cast<const uint8_t*>(output.data()), output.size(),
-                            state->outgoing);
+      // A line change goes out before the data sent after it, so that a client reading the reply
+      // to a command already knows the lines the command set.
       const int modem = device_.ModemState() & state->modemMask;
       if (modem != state->lastModemState) {
         state->lastModemState = modem;
         state->outgoing +=
             tn::EncodeComPortByte(tn::kNotifyModemState + tn::kServerCodeOffset, uint8_t(modem));
       }
+      tn::AppendEncodedData(reinterpret_cast<const uint8_t*>(output.data()), output.size(),
+                            state->outgoing);
       FlushOutput(*state);
       if (state->fd < 0)
         Drop(state);

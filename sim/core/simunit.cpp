@@ -19,6 +19,13 @@ TIcdModel ModelOrThrow(const std::string& name) {
   return *model;
 }
 
+TIcdModel ModelOf(const TUnitOptions& options) {
+  TIcdModel model = ModelOrThrow(options.model);
+  if (options.icdRevision)
+    model.revision = *options.icdRevision;
+  return model;
+}
+
 std::optional<TChipDefinition> ChipOf(const TUnitOptions& options) {
   std::optional<TChipDefinition> chip = options.chip;
   if (!chip && !options.chipName.empty()) {
@@ -34,8 +41,8 @@ std::optional<TChipDefinition> ChipOf(const TUnitOptions& options) {
 }  // namespace
 
 TSimUnit::TSimUnit(const TUnitOptions& options)
-    : core_(ModelOrThrow(options.model),
-            options.kind.value_or(ModelOrThrow(options.model).defaultKind), options.time),
+    : core_(ModelOf(options), options.kind.value_or(ModelOrThrow(options.model).defaultKind),
+            options.time),
       server_(*this) {
   if (const std::optional<TChipDefinition> chip = ChipOf(options))
     core_.AttachTarget(TSimTarget::Create(*chip));
@@ -44,6 +51,7 @@ TSimUnit::TSimUnit(const TUnitOptions& options)
   core_.Faults(TDirection::kToUnit).SetRates(options.faultsToUnit);
   core_.Faults(TDirection::kToHost).SetRates(options.faultsToHost);
   core_.SetOverrunBaud(options.overrunBaud);
+  core_.Context().board = options.board;
   server_.Start(options.port);
 }
 
@@ -70,6 +78,22 @@ void TSimUnit::Serve(const std::function<void(TUnitCore&)>& action) {
     action(core_);
   }
   changed_.notify_all();
+}
+
+std::array<uint8_t, 6> TSimUnit::PortSetting() const {
+  std::lock_guard lock(mutex_);
+  const TUnitContext& unit = core_.Context();
+  const std::array<uint8_t, 3> levels = OutputLevels(unit);
+  return {unit.portDirection[0],
+          unit.portDirection[1],
+          unit.portDirection[2],
+          levels[0],
+          levels[1],
+          levels[2]};
+}
+
+void TSimUnit::SetHeaderVdd(std::optional<double> volts) {
+  Change([volts](TUnitCore& core) { core.Context().board.headerVdd = volts; });
 }
 
 void TSimUnit::PowerCycle() {
@@ -332,7 +356,8 @@ uint8_t TSimUnit::ModemState() const {
   std::lock_guard lock(mutex_);
   if (!core_.Powered())
     return 0;
-  return tn::kModemCts | tn::kModemDsr | tn::kModemCarrierDetect;
+  const uint8_t cts = CtsLine(core_.Context()) ? tn::kModemCts : 0;
+  return cts | tn::kModemDsr | tn::kModemCarrierDetect;
 }
 
 }  // namespace tethra::sim

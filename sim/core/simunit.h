@@ -9,6 +9,7 @@
 //   unit.WaitUntil([](const TUnitCore& u) { ... }, 2000);
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -27,8 +28,9 @@
 namespace tethra::sim {
 
 struct TUnitOptions {
-  std::string model = "Rook40";   // an entry of IcdModels()
-  std::optional<TUnitKind> kind;  // the greeting kind; default: the model's
+  std::string model = "Rook40";        // an entry of IcdModels()
+  std::optional<uint8_t> icdRevision;  // the unit's revision byte, instead of the model's
+  std::optional<TUnitKind> kind;       // the greeting kind; default: the model's
   // The target on the cable: a chip definition, or a chip name looked up in the chip database
   // (chipDatabase, e.g. <build>/share/tethra/devices4.dat) and then in the built-in table;
   // neither means no target (the device ID then reads as all ones).
@@ -43,6 +45,8 @@ struct TUnitOptions {
   TLineFaultRates faultsToHost;
   // A line rate at which the unit's receiver overruns on long frames (see TUnitCore).
   std::optional<uint32_t> overrunBaud;
+  // The board's wiring and its faults (the host's RTS and CTS lines, analog inputs, port pins).
+  TBoard board;
 };
 
 // A copy of the unit's state for inspection.
@@ -115,6 +119,10 @@ class TSimUnit : private IServedDevice {
   // The unit's own program memory, as stored.
   std::vector<uint8_t> IcdRom() const;
   THawkState Hawk() const;
+  // The port directions (A, B, C) and the levels the unit drives on them, as a fixture sees them.
+  std::array<uint8_t, 6> PortSetting() const;
+  // A fixture puts its supply on the header's VDD pin (none: nothing there).
+  void SetHeaderVdd(std::optional<double> volts);
   void WriteIcdEeprom(uint8_t address, std::string_view bytes);
   // Wears the ICD ROM byte at offset: the stuck bits read 0 from now on, also after an erase.
   void WearIcdRom(size_t offset, uint8_t stuckBits);

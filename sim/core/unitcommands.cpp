@@ -50,14 +50,44 @@ uint8_t AnalogCount(double volts, double voltsPerCount) {
   return uint8_t(std::clamp(std::lround(volts / voltsPerCount), 0L, 255L));
 }
 
+constexpr size_t kPortB = 1;
+constexpr uint8_t kRtsPin = 0x10;  // port B pin 4
+constexpr uint8_t kCtsPin = 0x20;  // port B pin 5
+
+// What the port pins read: outputs their levels, inputs their pull-ups, and port B pin 4 the
+// host's RTS through the inverting line driver.
+std::array<uint8_t, 3> PinReadings(const TUnitContext& unit) {
+  const std::array<uint8_t, 3> levels = OutputLevels(unit);
+  std::array<uint8_t, 3> readings{};
+  for (size_t port = 0; port < 3; ++port)
+    readings[port] = uint8_t(levels[port] | unit.portDirection[port]);
+  const bool rtsReaches = !unit.board.rtsWireBroken && (unit.portDirection[kPortB] & kRtsPin) != 0;
+  if (rtsReaches && unit.board.hostRts)
+    readings[kPortB] &= uint8_t(~kRtsPin);
+  if (const std::optional<uint8_t> pin = unit.board.stuckPin; pin && *pin / 8 < 3)
+    readings[*pin / 8] &= uint8_t(~(1u << (*pin % 8)));  // shorted to ground: it reads low too
+  return readings;
+}
+
+double HeaderVdd(const TUnitContext& unit) {
+  if (unit.board.vddSenseBroken)
+    return 0.0;
+  if (unit.target)
+    return unit.target->Chip().vdd;
+  return unit.board.headerVdd.value_or(0.0);
+}
+
+double GeneratedVpp(const TUnitContext& unit) {
+  if (!unit.vppOn || unit.board.vppPumpDead)
+    return 0.0;
+  return unit.threeVolt ? kVppThreeVolt : kVppFiveVolt;
+}
+
 std::string SignalStates(const TUnitContext& unit) {
-  std::string states;
-  for (size_t port = 0; port < 3; ++port)  // inputs read the pull-ups
-    states.push_back(
-        char((unit.portData[port] & ~unit.portDirection[port]) | unit.portDirection[port]));
-  states.push_back(char(unit.target ? AnalogCount(unit.target->Chip().vdd, kVddVoltsPerCount) : 0));
-  const double vpp = !unit.vppOn ? 0.0 : unit.threeVolt ? kVppThreeVolt : kVppFiveVolt;
-  states.push_back(char(AnalogCount(vpp, kVppVoltsPerCount)));
+  const std::array<uint8_t, 3> readings = PinReadings(unit);
+  std::string states(readings.begin(), readings.end());
+  states.push_back(char(AnalogCount(HeaderVdd(unit), kVddVoltsPerCount)));
+  states.push_back(char(AnalogCount(GeneratedVpp(unit), kVppVoltsPerCount)));
   return states;
 }
 
@@ -335,6 +365,23 @@ const char* UnitModeName(TUnitMode mode) {
       return "Microchip firmware";
   }
   return "?";
+}
+
+std::array<uint8_t, 3> OutputLevels(const TUnitContext& unit) {
+  std::array<uint8_t, 3> levels{};
+  for (size_t port = 0; port < 3; ++port)
+    levels[port] = uint8_t(unit.portData[port] & ~unit.portDirection[port]);
+  if (const std::optional<uint8_t> pin = unit.board.stuckPin; pin && *pin / 8 < 3)
+    levels[*pin / 8] &= uint8_t(~(1u << (*pin % 8)));
+  return levels;
+}
+
+bool CtsLine(const TUnitContext& unit) {
+  if (unit.board.ctsWireBroken)
+    return false;
+  const bool driven = (unit.portDirection[kPortB] & kCtsPin) == 0;
+  // An input floats at its pull-up, which the line driver turns into a low CTS.
+  return driven && (OutputLevels(unit)[kPortB] & kCtsPin) == 0;
 }
 
 uint32_t BaudForCode(uint8_t code) {

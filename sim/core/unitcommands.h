@@ -50,6 +50,21 @@ struct THawkState {
   uint32_t clockDataToggles = 0;
 };
 
+// The unit's board as built and what its connector meets on the bench, kept across resets and
+// power cycles. As on the production fixture, the host's RTS reaches port B pin 4 and port B pin 5
+// drives the host's CTS, both through the inverting line driver. The faults are what the
+// production tests are there to find.
+struct TBoard {
+  bool hostRts = false;        // the host's RTS as the unit last saw it; off until the host sets it
+  bool rtsWireBroken = false;  // port B pin 4 floats at its pull-up
+  bool ctsWireBroken = false;  // the host's CTS stays low whatever port B pin 5 does
+  bool vddSenseBroken = false;      // analog input 0 reads 0
+  bool vppPumpDead = false;         // the programming voltage never rises
+  std::optional<uint8_t> stuckPin;  // port * 8 + bit of an output that stays low
+  // A supply on the header's VDD pin where no target is (the production fixture's), in volts.
+  std::optional<double> headerVdd;
+};
+
 // The state the commands read and change.
 struct TUnitContext {
   TIcdModel model;
@@ -73,7 +88,13 @@ struct TUnitContext {
   // unit whose firmware did not start before.
   bool icdRomWritten = false;
   THawkState hawkState;
+  TBoard board;
 };
+
+// The levels the unit drives on its ports A, B and C (0 on inputs), as a fixture's probes see them.
+std::array<uint8_t, 3> OutputLevels(const TUnitContext& unit);
+// The host's CTS as the unit's port B pin 5 drives it.
+bool CtsLine(const TUnitContext& unit);
 
 struct TCommandResult {
   bool reply = true;  // false: the unit sends nothing back

@@ -109,6 +109,7 @@ void TUnitCore::AttachTarget(std::unique_ptr<TSimTarget> target) {
 
 void TUnitCore::SetRts(bool on, int64_t nowMs) {
   rts_ = on;
+  context_.board.hostRts = on;
   if (plugged_ && context_.mode == TUnitMode::kMicrochip)
     Emit(mc_.RtsChanged(on), 0, nowMs);
 }
@@ -133,6 +134,7 @@ void TUnitCore::Boot(int64_t nowMs) {
   TUnitContext fresh;
   fresh.model = context_.model;
   fresh.eeprom = context_.eeprom;  // the unit's data EEPROM keeps its contents
+  fresh.board = context_.board;
   fresh.target = target_.get();
   fresh.mode = ModeAfterBoot(kind_);
   fresh.hawk = context_.model.hawk || kind_ == TUnitKind::kHawkBootloader;

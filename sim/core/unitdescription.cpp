@@ -12,9 +12,12 @@ namespace tethra::sim {
 
 namespace {
 
-const std::set<std::string> kKeys = {
-    "model", "kind",       "chip", "family", "id",      "revision", "words", "eeprom", "config",
-    "vdd",   "lowvoltage", "port", "time",   "corrupt", "drop",     "seed",  "overrun"};
+const std::set<std::string> kKeys = {"model",      "kind",    "chip",   "family",     "id",
+                                     "revision",   "words",   "eeprom", "config",     "vdd",
+                                     "lowvoltage", "port",    "time",   "corrupt",    "drop",
+                                     "seed",       "overrun", "broken", "icdrevision"};
+const std::set<std::string> kFixtureKeys = {"fixture", "current",   "vdd",
+                                            "silent",  "brokenpin", "port"};
 
 [[noreturn]] void Bad(const std::string& key, const std::string& value) {
   throw std::invalid_argument("bad value for " + key + ": \"" + value + "\"");
@@ -45,6 +48,12 @@ double Fraction(const std::string& key, const std::string& value, double max) {
   if (used != value.size() || x < 0 || x > max)
     Bad(key, value);
   return x;
+}
+
+bool YesNo(const std::string& key, const std::string& value) {
+  if (value != "yes" && value != "no")
+    Bad(key, value);
+  return value == "yes";
 }
 
 TFamily FamilyNamed(const std::string& value) {
@@ -109,13 +118,63 @@ TChipDefinition ChipFromKeys(const std::map<std::string, std::string>& keys,
     chip.eepromBytes = uint32_t(Number("eeprom", keys.at("eeprom"), 0x10000));
   if (keys.contains("vdd"))
     chip.vdd = Fraction("vdd", keys.at("vdd"), 6.0);
-  if (keys.contains("lowvoltage")) {
-    const std::string& v = keys.at("lowvoltage");
-    if (v != "yes" && v != "no")
-      Bad("lowvoltage", v);
-    chip.keyEntry = v == "yes";
-  }
+  if (keys.contains("lowvoltage"))
+    chip.keyEntry = YesNo("lowvoltage", keys.at("lowvoltage"));
   return chip;
+}
+
+// "pin-C1": port C, bit 1.
+uint8_t PortPin(const std::string& value) {
+  if (value.size() != 6 || value[4] < 'A' || value[4] > 'C' || value[5] < '0' || value[5] > '7')
+    Bad("broken", value);
+  return uint8_t((value[4] - 'A') * 8 + (value[5] - '0'));
+}
+
+// The board's faults, joined by '+': rts-wire, cts-wire, vdd-sense, vpp, pin-<A|B|C><0-7>.
+void ApplyBoardFaults(const std::string& list, TBoard& board) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t plus = std::min(list.find('+', start), list.size());
+    const std::string fault = list.substr(start, plus - start);
+    start = plus + 1;
+    if (fault == "rts-wire")
+      board.rtsWireBroken = true;
+    else if (fault == "cts-wire")
+      board.ctsWireBroken = true;
+    else if (fault == "vdd-sense")
+      board.vddSenseBroken = true;
+    else if (fault == "vpp")
+      board.vppPumpDead = true;
+    else if (fault.starts_with("pin-"))
+      board.stuckPin = PortPin(fault);
+    else
+      Bad("broken", fault);
+  }
+}
+
+std::map<std::string, std::string> SpecKeys(const std::string& spec) {
+  std::map<std::string, std::string> keys;
+  size_t start = 0;
+  while (start <= spec.size()) {
+    const size_t comma = std::min(spec.find(',', start), spec.size());
+    const std::string item = spec.substr(start, comma - start);
+    start = comma + 1;
+    if (item.empty())
+      continue;
+    const size_t equals = item.find('=');
+    if (equals == std::string::npos || equals == 0)
+      throw std::invalid_argument("expected key=value: \"" + item + "\"");
+    keys[item.substr(0, equals)] = item.substr(equals + 1);
+  }
+  return keys;
+}
+
+// "C07": group C, pin 7.
+void ApplyBrokenPin(const std::string& value, TFixtureOptions& options) {
+  if (value.size() != 3 || value[0] < 'A' || value[0] > 'Z')
+    Bad("brokenpin", value);
+  options.brokenGroup = uint8_t(value[0] - 'A');
+  options.brokenPin = uint8_t(Number("brokenpin", value.substr(1), 99));
 }
 
 }  // namespace
@@ -155,24 +214,42 @@ TUnitOptions UnitOptionsFromKeys(const std::map<std::string, std::string>& keys,
     options.seed = Number("seed", keys.at("seed"), UINT64_MAX);
   if (keys.contains("overrun"))
     options.overrunBaud = uint32_t(Number("overrun", keys.at("overrun"), UINT32_MAX));
+  if (keys.contains("icdrevision"))
+    options.icdRevision = uint8_t(Number("icdrevision", keys.at("icdrevision"), 255));
+  if (keys.contains("broken"))
+    ApplyBoardFaults(keys.at("broken"), options.board);
   return options;
 }
 
 TUnitOptions ParseUnitSpec(const std::string& spec, const std::string& chipDatabase) {
-  std::map<std::string, std::string> keys;
-  size_t start = 0;
-  while (start <= spec.size()) {
-    const size_t comma = std::min(spec.find(',', start), spec.size());
-    const std::string item = spec.substr(start, comma - start);
-    start = comma + 1;
-    if (item.empty())
-      continue;
-    const size_t equals = item.find('=');
-    if (equals == std::string::npos || equals == 0)
-      throw std::invalid_argument("expected key=value: \"" + item + "\"");
-    keys[item.substr(0, equals)] = item.substr(equals + 1);
-  }
-  return UnitOptionsFromKeys(keys, chipDatabase);
+  return UnitOptionsFromKeys(SpecKeys(spec), chipDatabase);
+}
+
+bool IsFixtureSpec(const std::string& spec) {
+  return SpecKeys(spec).contains("fixture");
+}
+
+TFixtureOptions ParseFixtureSpec(const std::string& spec) {
+  const std::map<std::string, std::string> keys = SpecKeys(spec);
+  for (const auto& [key, value] : keys)
+    if (!kFixtureKeys.contains(key))
+      throw std::invalid_argument("unknown key for a fixture: " + key);
+  TFixtureOptions options;
+  const std::string& kind = keys.at("fixture");
+  if (kind != "icd" && kind != "hawk")
+    Bad("fixture", kind);
+  options.kind = kind == "icd" ? TFixtureKind::kIcd : TFixtureKind::kHawk;
+  if (keys.contains("current"))
+    options.currentMa = Fraction("current", keys.at("current"), 2475.0);
+  if (keys.contains("vdd"))
+    options.vdd = Fraction("vdd", keys.at("vdd"), 6.0);
+  if (keys.contains("silent"))
+    options.silent = YesNo("silent", keys.at("silent"));
+  if (keys.contains("brokenpin"))
+    ApplyBrokenPin(keys.at("brokenpin"), options);
+  if (keys.contains("port"))
+    options.port = uint16_t(Number("port", keys.at("port"), 65535));
+  return options;
 }
 
 std::vector<TUnitOptions> ReadUnitConfigFile(const std::string& path,

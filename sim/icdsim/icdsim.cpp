@@ -2,6 +2,7 @@
 // (RFC 2217), until it is stopped with Ctrl-C or SIGTERM.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "sim/core/chipsource.h"
+#include "sim/core/simfixture.h"
 #include "sim/core/simunit.h"
 #include "sim/core/unitdescription.h"
 
@@ -26,6 +28,7 @@ A UNIT is a list of key=value pairs separated by commas, for example
   model=Rook40,kind=bootloader,chip=PIC16F877A
 Keys:
   model=NAME      ICD model (default Rook40); see --list
+  icdrevision=N   the unit's revision byte (default: the model's)
   kind=KIND       what the unit does after a reset (default: the model's own)
   chip=NAME       target chip on the cable (default: none), from the chip database or the
                   built-in table (see --list); a chip found in neither needs
@@ -41,6 +44,23 @@ Keys:
   seed=N          seed for the line faults
   overrun=RATE    at this line rate the unit's receiver overruns on long frames (it answers
                   them with NAK), as a unit that cannot keep up with the rate
+  broken=FAULTS   faults of the unit's board, joined by '+': rts-wire (the host's RTS does
+                  not reach port B pin 4), cts-wire (port B pin 5 does not reach the host's
+                  CTS), vdd-sense (analog input 0 reads 0), vpp (no programming voltage),
+                  pin-<A|B|C><0-7> (a port pin that stays low)
+
+A production test fixture is a UNIT with the key fixture; it carries the unit listed
+before it and is served on a port of its own (9600 baud), for example
+  model=Rook40 fixture=icd,current=85      model=Hawk fixture=hawk,brokenpin=C07
+Fixture keys:
+  fixture=icd|hawk   the ICD's fixture (revision keys, "C" for the supply current) or the
+                  Hawk's (echo, pin groups)
+  current=MA      the supply current the ICD's fixture measures (default 60)
+  vdd=VOLTS       the supply the ICD's fixture puts on the ICD's header (default 5)
+  silent=yes      a fixture that answers nothing
+  brokenpin=GNN   a socket pin of the Hawk's fixture that does not connect (group letter,
+                  two-digit pin)
+  port=N          listen on this port
 
 Options:
   --chips FILE    the chip database (default: share/tethra/devices4.dat of this installation
@@ -109,14 +129,28 @@ int main(int argc, char** argv) {
       return Fail("unknown option " + arg + " (see --help)");
     unitTexts.emplace_back(false, arg);
   }
+  // A fixture carries the unit listed before it: (index of that unit, options).
+  std::vector<std::pair<size_t, TFixtureOptions>> fixtureSpecs;
+  // Where each served device appears in the port map, in the order given: (is a fixture, index).
+  std::vector<std::pair<bool, size_t>> order;
   try {
     for (const auto& [file, text] : unitTexts) {
+      if (!file && IsFixtureSpec(text)) {
+        if (specs.empty())
+          return Fail("a fixture needs a unit before it to carry: " + text);
+        order.emplace_back(true, fixtureSpecs.size());
+        fixtureSpecs.emplace_back(specs.size() - 1, ParseFixtureSpec(text));
+        continue;
+      }
       if (!file) {
+        order.emplace_back(false, specs.size());
         specs.push_back(ParseUnitSpec(text, chips));
         continue;
       }
-      for (TUnitOptions& unit : ReadUnitConfigFile(text, chips))
+      for (TUnitOptions& unit : ReadUnitConfigFile(text, chips)) {
+        order.emplace_back(false, specs.size());
         specs.push_back(std::move(unit));
+      }
     }
   } catch (const std::exception& e) {
     return Fail(e.what());
@@ -132,23 +166,38 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   std::vector<std::unique_ptr<TSimUnit>> units;
+  std::vector<std::unique_ptr<TSimFixture>> fixtures;
   try {
     for (const TUnitOptions& spec : specs)
       units.push_back(std::make_unique<TSimUnit>(spec));
+    for (const auto& [unit, options] : fixtureSpecs)
+      fixtures.push_back(std::make_unique<TSimFixture>(options, *units[unit]));
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
 
-  for (size_t i = 0; i < units.size(); ++i) {
-    const TUnitOptions& spec = specs[i];
-    const TUnitState state = units[i]->State();
-    std::printf("unit %zu: %s %s %s port %u url %s\n", i + 1, spec.model.c_str(),
-                UnitKindName(state.kind), spec.chip ? spec.chip->name.c_str() : "no-target",
-                unsigned(units[i]->Port()), units[i]->Url().c_str());
+  for (size_t n = 0; n < order.size(); ++n) {
+    const auto [isFixture, i] = order[n];
+    std::string url;
+    if (isFixture) {
+      const auto& [unit, options] = fixtureSpecs[i];
+      url = fixtures[i]->Url();
+      const auto carried = std::find(order.begin(), order.end(), std::make_pair(false, unit));
+      std::printf("unit %zu: %s fixture of unit %zu port %u url %s\n", n + 1,
+                  options.kind == TFixtureKind::kIcd ? "ICD" : "Hawk",
+                  size_t(carried - order.begin()) + 1, unsigned(fixtures[i]->Port()), url.c_str());
+    } else {
+      const TUnitOptions& spec = specs[i];
+      const TUnitState state = units[i]->State();
+      url = units[i]->Url();
+      std::printf("unit %zu: %s %s %s port %u url %s\n", n + 1, spec.model.c_str(),
+                  UnitKindName(state.kind), spec.chip ? spec.chip->name.c_str() : "no-target",
+                  unsigned(units[i]->Port()), url.c_str());
+    }
     if (!portMap.empty()) {
-      const std::string file = portMap + "/com" + std::to_string(i + 1);
+      const std::string file = portMap + "/com" + std::to_string(n + 1);
       std::ofstream out(file, std::ios::trunc);
-      out << units[i]->Url() << "\n";
+      out << url << "\n";
       if (!out)
         return Fail("cannot write " + file);
     }

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/core/simfixture.h"
 #include "sim/core/simunit.h"
 #include "tests/icdprog/icdprogprocess.h"
 #include "tests/support/testsupport.h"
@@ -40,6 +41,8 @@ enum ExitCode {
   kNoTarget = 4,
   kFileError = 5,
   kVerifyMismatch = 6,
+  kProductionTestFailed = 7,
+  kFixtureUnreachable = 8,
   kCancelled = 130,
 };
 
@@ -160,17 +163,19 @@ TEST_F(IcdprogTest, HelpDocumentsEveryOptionOperationAndExitCode) {
   for (const char* option :
        {"--serial N", "--port DEVICE", "--usb [DESCRIPTION[#SERIAL]]", "--sim PART", "--baud RATE",
         "--erase-mode MODE", "--program-mode MODE", "--burn LIST", "--part NAME", "--json",
-        "-q, --quiet", "-v, --verbose", "--log FILE", "--library FILE", "-h, --help", "--version"})
+        "-q, --quiet", "-v, --verbose", "--log FILE", "--library FILE", "-h, --help", "--version",
+        "--fixture DEVICE"})
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   for (const char* operation :
        {"program FILE", "verify FILE", "read FILE", "erase [program|eeprom|all]",
         "blank-check [program|eeprom|all]", "  id ", "  config ", "  checksum ", "  vdd ", "  run ",
-        "  halt ", "  info ", "  test-comm "})
+        "  halt ", "  info ", "  test-comm ", "production-test [REVISION]"})
     EXPECT_NE(result.out.find(operation), std::string::npos) << operation;
   for (const char* code : {"    0  every operation succeeded", "    1  an operation failed",
                            "    2  the command line is wrong", "    3  no ICD could be reached",
                            "    4  the ICD answered but no target", "    5  a file could not",
-                           "    6  the chip differs", "  130  cancelled"})
+                           "    6  the chip differs", "    7  a production test found",
+                           "    8  the production test fixture", "  130  cancelled"})
     EXPECT_NE(result.out.find(code), std::string::npos) << code;
 }
 
@@ -480,6 +485,61 @@ TEST_F(IcdprogTest, TheLogGoesToTheFileNamedAndNothingIsLeftBehind) {
 
   EXPECT_EQ(Run({"--serial", "3", "--log", "no/such/folder/comm.log", "info"}).exitCode,
             kFileError);
+}
+
+// ---- production tests ---------------------------------------------------------------------------
+
+TEST_F(IcdprogTest, ProductionTestRunsTheEightTestsForTheRevisionTheIcdHolds) {
+  // A revision of a type the fixture has no table for: the fixture is asked only for the current.
+  const auto unit = Unit({.icdRevision = 0x20, .kind = sim::TUnitKind::kFirmware});
+  sim::TSimFixture fixture({.currentMa = 58}, *unit);
+  const TIcdprogResult result =
+      Run({"--port", unit->Url(), "--fixture", fixture.Url(), "--json", "production-test"});
+  EXPECT_EQ(result.exitCode, kSuccess) << result.out << result.err;
+  const Json document = Parse(result);
+  const Json& fields = document["operations"][0];
+  EXPECT_EQ(fields["revision"], 0x20);
+  ASSERT_EQ(fields["tests"].size(), 8u);
+  for (const Json& test : fields["tests"])
+    EXPECT_TRUE(test["passed"].get<bool>()) << test;
+  EXPECT_EQ(fields["current"], 58);
+  EXPECT_EQ(fixture.Received(), "C");
+}
+
+TEST_F(IcdprogTest, ProductionTestFailuresNameTheTestAndTheirOwnExitCode) {
+  struct Case {
+    const char* name;
+    sim::TBoard board;
+    bool fixtureReachable;
+    int exitCode;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"broken CTS wire",
+       {.ctsWireBroken = true},
+       true,
+       kProductionTestFailed,
+       "production test 4 (B5 to CTS) failed: CTS did not reflect B5 when set to high"},
+      {"dead VPP pump",
+       {.vppPumpDead = true},
+       true,
+       kProductionTestFailed,
+       "production test 7 (VPP reading) failed: Analog input 1 (0) was not in range"},
+      {"no fixture",
+       {},
+       false,
+       kFixtureUnreachable,
+       "production test 5 (supplies and fixture) failed: Could not set up COMM port: "},
+  };
+  for (const Case& c : cases) {
+    const auto unit = Unit({.kind = sim::TUnitKind::kFirmware, .board = c.board});
+    sim::TSimFixture fixture({}, *unit);
+    const std::string url = c.fixtureReachable ? fixture.Url() : "rfc2217://127.0.0.1:1";
+    const TIcdprogResult result =
+        Run({"--port", unit->Url(), "--fixture", url, "production-test", "0x20"});
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.name << ": " << result.err;
+    EXPECT_NE(result.err.find(c.said), std::string::npos) << c.name << ": " << result.err;
+  }
 }
 
 }  // namespace

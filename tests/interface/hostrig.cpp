@@ -107,7 +107,11 @@ sim::TSimUnit& TUnitBench::AddUnit(const sim::TUnitOptions& options) {
 }
 
 void TUnitBench::MapComPort(int n, const sim::TSimUnit& unit) {
-  WriteTextFile(dir_.Path() + "/ports/com" + std::to_string(n), unit.Url() + "\n");
+  MapComPort(n, unit.Url());
+}
+
+void TUnitBench::MapComPort(int n, const std::string& url) {
+  WriteTextFile(dir_.Path() + "/ports/com" + std::to_string(n), url + "\n");
 }
 
 void TUnitBench::MapDeadComPort(int n) {

@@ -73,6 +73,7 @@ class TUnitBench {
   // COM port n of the port map leads to the unit (serial build); a map entry of a port that
   // nothing serves makes the port unavailable.
   void MapComPort(int n, const sim::TSimUnit& unit);
+  void MapComPort(int n, const std::string& url);
   void MapDeadComPort(int n);
   // The USB device list, in enumeration order; a null unit is a device another program holds.
   struct TUsbDevice {

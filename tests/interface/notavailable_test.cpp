@@ -127,25 +127,6 @@ const TPendingCase kPendingCases[] = {
      [](void* f, TOutputs& o, uint8_t* m, int32_t c) {
        return As<TethraFn_DBG_GET_CLOCK_SPEED>(f)(1, &o.real, m, c);
      }},
-    {"DBG_TEST_PRODUCTION",
-     [](void* f, TOutputs& o, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_TEST_PRODUCTION>(f)(2, 0x60, o.text.data(), 255, &o.bytes[0],
-                                                  &o.bytes[1], &o.bytes[2], m, c);
-     }},
-    {"DBG_READ_REVISION",
-     [](void* f, TOutputs& o, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_READ_REVISION>(f)(&o.status, m, c);
-     }},
-    {"DBG_WRITE_REVISION",
-     [](void* f, TOutputs&, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_WRITE_REVISION>(f)(0x60, m, c);
-     }},
-    {"DBG_HAWK_SET_STATUS", [](void* f, TOutputs&, uint8_t* m,
-                               int32_t c) { return As<TethraFn_DBG_HAWK_SET_STATUS>(f)(1, m, c); }},
-    {"DBG_HAWK_BUTTON_PRESSED",
-     [](void* f, TOutputs& o, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_HAWK_BUTTON_PRESSED>(f)(&o.status, m, c);
-     }},
     {"DBG_SEND_LL_COMMAND",
      [](void* f, TOutputs& o, uint8_t* m, int32_t c) {
        return As<TethraFn_DBG_SEND_LL_COMMAND>(f)(2, kTextArgument.data(), o.text.data(), 255, m,
@@ -178,10 +159,6 @@ TAnswer Answer(const THostLibrary& library, const TPendingCase& c, int32_t capac
   return {result, Text(msg), out.Fields() == TOutputs().Fields()};
 }
 
-bool IsHawkExport(const std::string& name) {
-  return name.starts_with("DBG_HAWK_");
-}
-
 class NotAvailableTest : public ::testing::TestWithParam<TBuild> {
  protected:
   void SetUp() override { UseSimulatedD2XX(); }
@@ -192,8 +169,6 @@ TEST_P(NotAvailableTest, ConnectedIcdGetsTheNotAvailableAnswerAndHearsNothing) {
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
   rig.unit.ClearTranscript();
   for (const TPendingCase& c : kPendingCases) {
-    if (IsHawkExport(c.name))
-      continue;  // their ICD kind is the Hawk's (below)
     const TAnswer answer = Answer(rig.library, c);
     EXPECT_FALSE(answer.result) << c.name;
     EXPECT_EQ(answer.message, NotAvailable(c.name));
@@ -240,11 +215,7 @@ TEST(NotAvailableKindTest, ExportsKeepTheIcdKindTheirWorkWillNeed) {
     bool kindAccepted;
   };
   const Case cases[] = {
-      {"Hawk", TUnitKind::kHawkBootloader, "DBG_HAWK_SET_STATUS", true},
-      {"Hawk", TUnitKind::kHawkBootloader, "DBG_HAWK_BUTTON_PRESSED", true},
       {"Hawk", TUnitKind::kHawkBootloader, "DBG_GO", true},
-      {"Wren-40", TUnitKind::kFirmware, "DBG_HAWK_SET_STATUS", false},
-      {"Wren-40", TUnitKind::kFirmware, "DBG_HAWK_BUTTON_PRESSED", false},
       {"Wren-40", TUnitKind::kNeedsReload, "DBG_GO", false},
       {"Wren-40", TUnitKind::kNeedsReload, "DBG_SET_BREAK1", false},
       {"Wren-40", TUnitKind::kNeedsReload, "DBG_GET_CLOCK_SPEED", true},

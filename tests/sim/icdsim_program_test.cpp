@@ -142,14 +142,43 @@ TEST(IcdsimProgram, ConfigFileUnitsAreReachableThroughPortMapFiles) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(IcdsimProgram, FixtureCarriesTheUnitBeforeItAndHasAPortOfItsOwn) {
+  char pattern[] = "/tmp/icdsim-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  TProgram program({"--port-map", dir.string(), "model=Rook40,kind=firmware,broken=pin-C1",
+                    "fixture=icd,current=58"});
+  EXPECT_NE(program.Line().find("unit 1: Rook40 firmware no-target"), std::string::npos);
+  const std::string fixtureLine = program.Line();
+  EXPECT_NE(fixtureLine.find("unit 2: ICD fixture of unit 1 port "), std::string::npos)
+      << fixtureLine;
+
+  std::string url;
+  std::getline(std::ifstream(dir / "com2"), url);
+  EXPECT_EQ(url, UrlOf(fixtureLine));
+  TSimHost fixture(url, 9600);
+  ASSERT_TRUE(fixture.Ok());
+  fixture.Send("C");
+  EXPECT_EQ(fixture.Read(5), "250\r\n");
+
+  std::getline(std::ifstream(dir / "com1"), url);
+  TSimHost unit(url);
+  ASSERT_TRUE(unit.Ok());
+  ASSERT_TRUE(unit.Exchange(0x14, Bytes({0x0B, 0x00, 0x99, 0x24, 0x06, 0x02})));
+  fixture.Send(Bytes({0x60}));
+  EXPECT_EQ(fixture.Read(5), "*XXXX") << "port C pin 1 of the unit stays low";
+  EXPECT_EQ(program.Stop(), 0);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(IcdsimProgram, HelpAndBadArguments) {
   {
     TProgram program({"--help"});
     EXPECT_EQ(program.Line().rfind("Usage: icdsim", 0), 0u);
     EXPECT_EQ(program.Stop(false), 0);
   }
-  for (const char* bad :
-       {"model=Nope", "chip=PIC99X", "kind=sleepy", "corrupt=2", "bogus=1", "--frobnicate"}) {
+  for (const char* bad : {"model=Nope", "chip=PIC99X", "kind=sleepy", "corrupt=2", "bogus=1",
+                          "--frobnicate", "fixture=icd", "broken=rts"}) {
     TProgram program({bad});
     EXPECT_EQ(program.Stop(false), 2) << bad;
   }

@@ -165,10 +165,11 @@ TEST(LinkModels, SignalStatesGiveTargetVddAndVppOnTheAnalogInputs) {
   states = host.Exchange(0x15);
   ASSERT_TRUE(states);
   EXPECT_GE(uint8_t(states->payload[4]), 90);
-  // Port levels follow the data written to output pins; inputs read high.
+  // Port levels follow the data written to output pins; inputs read high, but for port B pin 4,
+  // which reads the host's RTS (on) through the inverting line driver.
   states = host.Exchange(0x14, Bytes({0xF0, 0xFF, 0x00, 0x05, 0x00, 0x5A}));
   ASSERT_TRUE(states);
-  EXPECT_EQ(Hex(states->payload.substr(0, 3)), "F5 FF 5A ");
+  EXPECT_EQ(Hex(states->payload.substr(0, 3)), "F5 EF 5A ");
   ASSERT_EQ(host.Exchange(0x47), (TPacket{0x07, ""}));
   unit.DetachTarget();
   states = host.Exchange(0x15);

@@ -72,6 +72,23 @@ std::optional<TRegion> FindRegion(const std::string& name) {
   return std::nullopt;
 }
 
+// A revision byte in decimal or with 0x in hexadecimal; none for anything else (the next
+// operation's name, say).
+std::optional<uint8_t> RevisionByte(const std::string& text) {
+  std::string_view digits = text;
+  int base = 10;
+  if (digits.starts_with("0x") || digits.starts_with("0X")) {
+    digits.remove_prefix(2);
+    base = 16;
+  }
+  uint32_t value = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value > 255)
+    return std::nullopt;
+  return uint8_t(value);
+}
+
 // Walks the arguments; options may stand before, between and after the operations.
 class TParser {
  public:
@@ -93,7 +110,7 @@ class TParser {
       throw TUsageError(
           "no operation given: name one or more of program FILE, verify FILE, "
           "read FILE, erase, blank-check, id, config, checksum, vdd, run, halt, "
-          "info, test-comm");
+          "info, test-comm, production-test");
     return line_;
   }
 
@@ -178,6 +195,10 @@ class TParser {
       line_.logFile = value();
       if (line_.logFile.empty())
         throw TUsageError("--log needs a file name");
+    } else if (name == "--fixture") {
+      line_.fixture = value();
+      if (line_.fixture.empty())
+        throw TUsageError("--fixture needs a device path or an rfc2217:// URL");
     } else if (name == "--library") {
       line_.library = value();
     } else {
@@ -205,6 +226,11 @@ class TParser {
     } else if (info->argument == TArgumentKind::kRegion && next_ < args_.size()) {
       if (const std::optional<TRegion> region = FindRegion(args_[next_])) {
         operation.region = *region;
+        ++next_;
+      }
+    } else if (info->argument == TArgumentKind::kRevision && next_ < args_.size()) {
+      if (const std::optional<uint8_t> revision = RevisionByte(args_[next_])) {
+        operation.revision = revision;
         ++next_;
       }
     }
@@ -245,6 +271,10 @@ const std::vector<TOperationInfo>& Operations() {
        "ICD firmware, target families the ICD supports, detected part"},
       {TOperationKind::kTestComm, "test-comm", TArgumentKind::kNone, "test-comm",
        "test the link to the ICD (line rates, port, reset, packets)"},
+      {TOperationKind::kProductionTest, "production-test", TArgumentKind::kRevision,
+       "production-test [REVISION]",
+       "run the eight production tests of the ICD on its test fixture (see --fixture), for the "
+       "revision byte given (decimal or 0x..) or else the one the ICD holds"},
   };
   return operations;
 }
@@ -269,6 +299,10 @@ std::string TOperation::Label() const {
       return std::string(info.name) + " " + file;
     case TArgumentKind::kRegion:
       return std::string(info.name) + " " + RegionName(region);
+    case TArgumentKind::kRevision:
+      if (revision)
+        return std::string(info.name) + " " + std::to_string(*revision);
+      break;
     case TArgumentKind::kNone:
       break;
   }
@@ -297,6 +331,9 @@ Connection (exactly one):
                         (with --usb: a simulated USB unit)
   --baud RATE           line rate of the ICD link (default: the library's, 115200 serial,
                         250000 USB)
+  --fixture DEVICE      the production test fixture (production-test) on DEVICE: a tty or an
+                        rfc2217:// URL (default: the COM port the library's fixture settings
+                        name, COM2 serial, COM1 USB)
 
 Operations:
 )";
@@ -349,6 +386,7 @@ Examples:
   icdprog --sim PIC16F877A program blink.hex verify blink.hex
   icdprog --serial 1 --baud 115200 erase blank-check program blink.hex
   icdprog --usb "VYX Wren-40 #W0001" --json id config checksum
+  icdprog --serial 1 --fixture /dev/ttyUSB1 production-test 0x60
 )";
   return text.str();
 }

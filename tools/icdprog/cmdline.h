@@ -24,9 +24,10 @@ enum class TOperationKind {
   kHalt,
   kInfo,
   kTestComm,
+  kProductionTest,
 };
 
-enum class TArgumentKind { kNone, kFile, kRegion };
+enum class TArgumentKind { kNone, kFile, kRegion, kRevision };
 
 struct TOperationInfo {
   TOperationKind kind;
@@ -46,9 +47,10 @@ const char* RegionName(TRegion region);
 
 struct TOperation {
   TOperationKind kind;
-  std::string file;                // program, verify, read
-  TRegion region = TRegion::kAll;  // erase, blank-check
-  std::string Label() const;       // "program sample.hex", "erase all", "id"
+  std::string file;                 // program, verify, read
+  TRegion region = TRegion::kAll;   // erase, blank-check
+  std::optional<uint8_t> revision;  // production-test: the ICD's revision byte; none: read it
+  std::string Label() const;        // "program sample.hex", "erase all", "id"
 };
 
 enum class TConnectionKind { kNone, kSerial, kPort, kUsb, kSim };
@@ -60,6 +62,7 @@ struct TCommandLine {
   std::string device;     // --port DEVICE
   std::string usbDevice;  // --usb DESCRIPTION[#SERIAL]; empty: the library's default
   std::string simPart;    // --sim PART
+  std::string fixture;    // --fixture DEVICE: the production test fixture's port
   std::optional<uint32_t> baud;
   std::optional<uint8_t> eraseMode;    // 0 chip, 1 written, 2 none
   std::optional<uint8_t> programMode;  // 1 normal, 0 fast

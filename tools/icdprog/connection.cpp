@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/portmap.h"
 #include "sim/core/chipsource.h"
 #include "sim/core/simunit.h"
 #include "tools/icdprog/drivertexts.h"
@@ -128,25 +129,50 @@ void TConnection::Open() {
   }
   if (line_.connection == TConnectionKind::kSim)
     StartSimulatedUnit();
-  if (line_.connection == TConnectionKind::kPort) {
-    const fs::path entry = fs::path(folder_) / "ports" / "com1";
-    if (line_.device.starts_with("rfc2217://")) {
-      std::ofstream(entry) << line_.device << "\n";
-    } else {
-      std::error_code error;
-      fs::create_symlink(fs::absolute(line_.device), entry, error);
-      if (error)
-        throw EFailure(TExitCode::kOperationFailed,
-                       "cannot map " + line_.device + " to a COM port: " + error.message());
-    }
-  }
+  if (line_.connection == TConnectionKind::kPort)
+    MapDevice(1, line_.device);
+  if (!line_.fixture.empty())
+    MapFixture();
   if (line_.connection == TConnectionKind::kPort ||
-      (line_.connection == TConnectionKind::kSim && !line_.usb))
+      (line_.connection == TConnectionKind::kSim && !line_.usb) || !line_.fixture.empty())
     SetEnv("TETHRA_PORTS_DIR", folder_ + "/ports");
   LoadLibrary();
   WriteSettings();
   StartLog();
   Establish();
+}
+
+void TConnection::MapDevice(int n, const std::string& device) {
+  const fs::path entry = fs::path(folder_) / "ports" / ("com" + std::to_string(n));
+  if (device.starts_with("rfc2217://")) {
+    std::ofstream(entry) << device << "\n";
+    return;
+  }
+  std::error_code error;
+  fs::create_symlink(fs::absolute(device), entry, error);
+  if (error)
+    throw EFailure(TExitCode::kOperationFailed,
+                   "cannot map " + device + " to a COM port: " + error.message());
+}
+
+void TConnection::MapFixture() {
+  // The fixture is COM 9 of the private port map (COM 8 when the ICD is COM 9); an ICD on a COM
+  // port of the user's map keeps its number in the private one.
+  const int fixturePort = line_.serialPort == 9 ? 8 : 9;
+  if (line_.connection == TConnectionKind::kSerial)
+    MapDevice(line_.serialPort, tethra::ResolveComPort(line_.serialPort));
+  MapDevice(fixturePort, line_.fixture);
+  // The library reads the fixture's port from quill.ini in the folder it writes its host-side
+  // files into, which TETHRA_LOG_DIR names.
+  const std::string settings = folder_ + "/log/" + kFixtureSettingsName;
+  std::ofstream out(settings, std::ios::trunc);
+  for (const char* section : {"Production Tests", "HAWK Production Tests"})
+    out << "[" << section << "]\nPort=" << fixturePort << "\n";
+  out.close();
+  if (!out)
+    throw EFailure(TExitCode::kFileError, "cannot write the fixture settings " + settings);
+  SetEnv("TETHRA_LOG_DIR", folder_ + "/log");
+  description_["fixture"] = line_.fixture;
 }
 
 void TConnection::MakeFolder() {
@@ -299,7 +325,7 @@ void TConnection::FinishLog() {
   if (const auto finish = library_.Exports().DBG_FINISHLOG; finish != nullptr)
     finish(msg, 255);
   for (const fs::directory_entry& entry : fs::directory_iterator(folder_ + "/log")) {
-    if (entry.is_regular_file()) {
+    if (entry.is_regular_file() && entry.path().filename() != kFixtureSettingsName) {
       MoveFile(entry.path(), line_.logFile);
       return;
     }

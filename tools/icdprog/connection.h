@@ -23,6 +23,9 @@ namespace icdprog {
 // Where messages for the user go while the connection works (standard error, or nowhere).
 using TNoteSink = void (*)(const std::string& text, bool verboseOnly);
 
+// The fixture settings file the library reads beside its log.
+inline constexpr const char* kFixtureSettingsName = "quill.ini";
+
 class TConnection {
  public:
   TConnection(const TCommandLine& line, TNoteSink notes);
@@ -54,6 +57,10 @@ class TConnection {
 
  private:
   void MakeFolder();
+  // COM port n of the private port map leads to device (a tty or an rfc2217:// URL).
+  void MapDevice(int n, const std::string& device);
+  // The production test fixture of --fixture, and the fixture settings that name its port.
+  void MapFixture();
   void StartSimulatedUnit();
   std::string LibraryPath() const;
   void LoadLibrary();

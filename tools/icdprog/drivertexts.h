@@ -44,4 +44,7 @@ inline constexpr const char* kCommTestPassedLines[] = {
 // The start of the option line (DBG_GET_OPTIONS) that holds the ICD's firmware version.
 inline constexpr const char* kFirmwareOptionHead = "ICD F/W;SR;;";
 
+// The production tests' message when the fixture's port could not be opened.
+inline constexpr const char* kFixturePortText = "Could not set up COMM port: ";
+
 }  // namespace icdprog

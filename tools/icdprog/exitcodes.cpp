@@ -15,6 +15,10 @@ const std::vector<TExitCodeInfo>& ExitCodes() {
        "a file could not be read or written, or is not a valid HEX/COFF file"},
       {TExitCode::kVerifyMismatch, "verify-mismatch",
        "the chip differs from the file (program/verify) or is not blank (blank-check)"},
+      {TExitCode::kProductionTestFailed, "production-test-failed",
+       "a production test found the ICD on the fixture faulty (the test and why are printed)"},
+      {TExitCode::kFixtureUnreachable, "fixture-unreachable",
+       "the production test fixture could not be reached (its port is missing or busy)"},
       {TExitCode::kCancelled, "cancelled", "cancelled by Ctrl-C or SIGTERM"},
   };
   return codes;

@@ -15,6 +15,8 @@ enum class TExitCode : int {
   kNoTarget = 4,
   kFileError = 5,
   kVerifyMismatch = 6,
+  kProductionTestFailed = 7,
+  kFixtureUnreachable = 8,
   // The shell's own number for a program ended by Ctrl-C, so scripts see the usual value.
   kCancelled = 130,
 };

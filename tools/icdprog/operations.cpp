@@ -144,15 +144,6 @@ std::string PlainLines(const std::string& text) {
   return plain;
 }
 
-template <typename F>
-F TOperations::Need(F fn, const char* name) const {
-  if (fn == nullptr)
-    throw EFailure(
-        TExitCode::kOperationFailed,
-        "the driver library " + connection_.Library().Path() + " does not offer " + name);
-  return fn;
-}
-
 void TOperations::ApplyModes(const TCommandLine& line, TOutcome& outcome) {
   if (!line.part.empty()) {
     TethraShortText name{};
@@ -216,6 +207,8 @@ void TOperations::Run(const TOperation& operation, TOutcome& outcome) {
       return Info(outcome);
     case TOperationKind::kTestComm:
       return TestComm(outcome);
+    case TOperationKind::kProductionTest:
+      return ProductionTest(operation, outcome);
   }
 }
 

@@ -3,6 +3,7 @@
 // failure is raised as EFailure with the exit status its cause calls for.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ class TOperations {
   void Halt(TOutcome& outcome);
   void Info(TOutcome& outcome);
   void TestComm(TOutcome& outcome);
+  // productiontest.cpp
+  void ProductionTest(const TOperation& operation, TOutcome& outcome);
+  uint8_t StoredRevision();
 
   // The verification report the library holds (and clears by handing it out).
   std::string TakeVerificationReport();
@@ -59,6 +63,15 @@ class TOperations {
   TConnection& connection_;
   TProgress& progress_;
 };
+
+template <typename F>
+F TOperations::Need(F fn, const char* name) const {
+  if (fn == nullptr)
+    throw EFailure(
+        TExitCode::kOperationFailed,
+        "the driver library " + connection_.Library().Path() + " does not offer " + name);
+  return fn;
+}
 
 // The exit status a false result of the library stands for: by what icdprog knows (a cancel, the
 // target-error callback), else by the few driver texts of drivertexts.h the message starts with.
