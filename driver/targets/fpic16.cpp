@@ -174,15 +174,22 @@ void TFPIC16::EndSession() {
 
 // ---- file intake ----
 
-bool TFPIC16::AcceptBlock(const memdata& block, THEXLoader*) {
+bool TFPIC16::AcceptBlock(const memdata& block, THEXLoader* source) {
   if (block.Kind != 0)
     return false;
   const int32_t a = block.Address;
+  // A file's records are joined; what a read gives keeps its blocks, which a saved file shows.
+  const auto addProgram = [&] {
+    if (source != nullptr)
+      AddLoadedBytes(Image.ProgramBlocks, a, block.Data);
+    else
+      Image.ProgramBlocks.emplace_back(a, block.Data);
+  };
   if (IsFamily(kFamily12Bit)) {
     if (a == kConfigFileAddress12)
       Image.ConfigFragments.emplace_back(2 * ChipRecord.ConfigWordAddress(), block.Data);
     else if (a < kProgramFileEnd12)
-      Image.ProgramBlocks.emplace_back(a, block.Data);
+      addProgram();
     return true;
   }
   if (IsFamily(kFamily14Bit) || IsFamily(kFamily14BitOther)) {
@@ -190,7 +197,7 @@ bool TFPIC16::AcceptBlock(const memdata& block, THEXLoader*) {
     if (a == kConfigFileAddress14) {
       Image.ConfigFragments.emplace_back(a, block.Data);
     } else if (a <= kProgramFileLast14) {
-      Image.ProgramBlocks.emplace_back(a, block.Data);
+      addProgram();
     } else if (a >= kEepromFileAddress && a <= eepromEnd) {
       std::string bytes;
       for (size_t i = 0; i < block.Data.size(); i += 2)
