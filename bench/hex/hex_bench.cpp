@@ -5,7 +5,6 @@
 // memory below 1: the loader needs less).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench/hex/imagetarget.h"
 #include "driver/targets/fileloaders.h"
@@ -109,31 +109,39 @@ void LoadHexIntoImage(benchmark::State& state) {
   state.counters["blocks"] = static_cast<double>(blocks);
 }
 
-// Runs the program to its end; false when it cannot be started or fails. Its peak resident
-// memory in KiB goes to peakKiB.
-bool RunProcess(const char* const argv[], long& peakKiB) {
+// Runs the program to its end through bench_hexload --measure, a small parent whose own memory
+// does not count; false when it cannot be started or fails. Its peak resident memory in KiB goes
+// to peakKiB.
+bool RunProcess(const std::vector<std::string>& command, long& peakKiB) {
+  const std::string peakFile = Folder() + "/peak";
+  std::vector<std::string> all = {TETHRA_HEXLOAD, "--measure", peakFile};
+  all.insert(all.end(), command.begin(), command.end());
+  std::vector<char*> argv;
+  for (std::string& argument : all) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
   pid_t child;
-  if (posix_spawnp(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
-      0) {
+  if (posix_spawn(&child, TETHRA_HEXLOAD, nullptr, nullptr, argv.data(), environ) != 0) {
     return false;
   }
   int status = 0;
-  rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child) {
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return false;
   }
-  peakKiB = usage.ru_maxrss;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::ifstream(peakFile) >> peakKiB;
+  return true;
 }
 
 void Process(benchmark::State& state, bool objcopy) {
   const BenchFiles& files = Files(static_cast<size_t>(state.range(0)));
-  const char* loader[] = {TETHRA_HEXLOAD, files.hex.c_str(), nullptr};
-  const char* converter[] = {
-      "objcopy", "-I", "ihex", "-O", "binary", files.hex.c_str(), files.binary.c_str(), nullptr};
+  const std::vector<std::string> command =
+      objcopy ? std::vector<std::string>{"objcopy", "-I",      "ihex",      "-O",
+                                         "binary",  files.hex, files.binary}
+              : std::vector<std::string>{TETHRA_HEXLOAD, files.hex};
   long peak = 0;
   for (auto _ : state) {
-    if (!RunProcess(objcopy ? converter : loader, peak)) {
+    if (!RunProcess(command, peak)) {
       state.SkipWithError(objcopy ? "objcopy failed" : "bench_hexload failed");
       break;
     }

@@ -22,13 +22,14 @@ struct ReadCase {
   const char* chip;
   size_t programWords;
   uint32_t wordMask;
+  bool hasDeviceId;  // else the part is chosen by name
   friend void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.chip; }
 };
 
 const ReadCase kReadCases[] = {
-    {"PIC10F200", 256, 0xFFF},
-    {"PIC12F675", 1024, 0x3FFF},
-    {"PIC16F877A", 8192, 0x3FFF},
+    {"PIC10F200", 256, 0xFFF, false},
+    {"PIC12F675", 1024, 0x3FFF, true},
+    {"PIC16F877A", 8192, 0x3FFF, true},
 };
 
 size_t ReadsOfRom(const sim::TSimUnit& unit) {
@@ -50,6 +51,8 @@ TEST_P(ReadBackTest, FullReadGivesEveryWordInVerifySizedReads) {
   const auto& [build, c] = GetParam();
   TProgrammingRig rig(build, c.chip);
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  if (!c.hasDeviceId)
+    ASSERT_TRUE(rig.ForceChip(c.chip)) << rig.message;
   std::mt19937 random(c.programWords);
   std::vector<uint32_t> words(c.programWords);
   for (uint32_t& word : words)
@@ -65,8 +68,9 @@ TEST_P(ReadBackTest, FullReadGivesEveryWordInVerifySizedReads) {
 
   const size_t programBytes = 2 * c.programWords;
   const size_t blockReads = (programBytes + kVerifyBlockBytes - 1) / kVerifyBlockBytes;
-  // Besides the blocks: the ID locations, the configuration and the data EEPROM's own reads.
-  EXPECT_LE(ReadsOfRom(rig.unit), blockReads + 4);
+  // Besides the blocks: detection's device ID, the ID locations, the configuration word and
+  // the calibration words a part keeps; 16-byte reads would take eight times the blocks.
+  EXPECT_LE(ReadsOfRom(rig.unit), blockReads + 8);
   EXPECT_GE(ReadsOfRom(rig.unit), blockReads);
 }
 
