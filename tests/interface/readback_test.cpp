@@ -51,8 +51,9 @@ TEST_P(ReadBackTest, FullReadGivesEveryWordInVerifySizedReads) {
   const auto& [build, c] = GetParam();
   TProgrammingRig rig(build, c.chip);
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
-  if (!c.hasDeviceId)
+  if (!c.hasDeviceId) {
     ASSERT_TRUE(rig.ForceChip(c.chip)) << rig.message;
+  }
   std::mt19937 random(c.programWords);
   std::vector<uint32_t> words(c.programWords);
   for (uint32_t& word : words)
