@@ -111,22 +111,33 @@ void TChipDatabase::SetPath(std::string path) {
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
   developer_ = std::filesystem::exists(folder / "directories.ini", error);
-  strings_ = TStringTable();
+  index_.reset();
 }
 
-std::optional<TChipDatabaseImage> TChipDatabase::Open() {
+const TStringTable& TChipDatabase::Strings() const {
+  static const TStringTable kNone;
+  return index_ ? index_->Image().Strings : kNone;
+}
+
+std::shared_ptr<const TChipIndex> TChipDatabase::Open() {
+  const std::optional<TFileStamp> stamp = StampOfFile(path_);
+  if (!stamp)
+    return nullptr;
+  if (index_ && index_->Stamp() == *stamp)
+    return index_;
+  // Stamped before reading: a change while it is read shows at the next lookup.
   std::optional<std::vector<uint8_t>> bytes = ReadChipDatabaseFile(path_);
   if (!bytes)
-    return std::nullopt;
-  TChipDatabaseImage image = DecodeChipDatabase(*bytes, path_);
-  strings_ = image.Strings;
-  return image;
+    return nullptr;
+  index_ = std::make_shared<const TChipIndex>(DecodeChipDatabase(*bytes, path_), *stamp);
+  return index_;
 }
 
 bool TChipDatabase::FindChipRecord(const std::string& name, TChipRecord& record) {
-  const std::optional<TChipDatabaseImage> image = Open();
-  if (!image)
+  const std::shared_ptr<const TChipIndex> index = Open();
+  if (!index)
     return false;
+  const TChipDatabaseImage* image = &index->Image();
   const bool anyKind = StartsWith(name, "##");
   if (anyKind || StartsWith(name, "@#")) {
     const long number = RecordNumber(name);
@@ -141,33 +152,39 @@ bool TChipDatabase::FindChipRecord(const std::string& name, TChipRecord& record)
     record = image->Records[static_cast<size_t>(number)];
     return anyKind || record.IsKind(RecordKind::Chip) || record.IsKind(RecordKind::DebugInfo);
   }
-  for (const TChipRecord& candidate : image->Records) {
-    if (candidate.Name() == name) {
-      record = candidate;
-      return true;
-    }
-  }
-  return false;
+  const TChipRecord* found = index->ByName(name);
+  if (found == nullptr)
+    return false;
+  record = *found;
+  return true;
 }
 
 bool TChipDatabase::FindDebugInfoRecord(uint8_t key, TChipRecord& record) {
-  const std::optional<TChipDatabaseImage> image = Open();
-  if (!image)
+  const std::shared_ptr<const TChipIndex> index = Open();
+  const TChipRecord* found = index ? index->ByDebugKey(key) : nullptr;
+  if (found == nullptr)
     return false;
-  for (const TChipRecord& candidate : image->Records) {
-    if (candidate.IsKind(RecordKind::DebugInfo) && candidate.DebugKey() == key) {
-      record = candidate;
-      return true;
-    }
+  record = *found;
+  return true;
+}
+
+std::optional<TChipRecord> TChipDatabase::FindChipByDeviceId(uint16_t id, FamilySet families) {
+  const std::shared_ptr<const TChipIndex> index = Open();
+  if (!index)
+    return std::nullopt;
+  for (uint32_t n : index->ByDeviceId(id)) {
+    const TChipRecord& record = index->Image().Records[n];
+    if (VisibleChip(record, families, developer_))
+      return record;
   }
-  return false;
+  return std::nullopt;
 }
 
 bool TChipDatabase::ForEachChip(const ChipVisitor& visit, FamilySet families, void* context) {
-  const std::optional<TChipDatabaseImage> image = Open();
-  if (!image)
+  const std::shared_ptr<const TChipIndex> index = Open();
+  if (!index)
     return true;
-  for (const TChipRecord& record : image->Records) {
+  for (const TChipRecord& record : index->Image().Records) {
     if (VisibleChip(record, families, developer_) && !visit(record, context))
       return false;
   }
@@ -176,12 +193,12 @@ bool TChipDatabase::ForEachChip(const ChipVisitor& visit, FamilySet families, vo
 
 int TChipDatabase::ListChipNames(std::vector<std::string>& names, FamilySet families,
                                  uint16_t coffId) {
-  const std::optional<TChipDatabaseImage> image = Open();
+  const std::shared_ptr<const TChipIndex> image = Open();
   if (!image)
     throw EChipDatabaseError("Could not open the chip database " + path_);
   names.clear();
   int index = 0;
-  for (const TChipRecord& record : image->Records) {
+  for (const TChipRecord& record : image->Image().Records) {
     if (record.CoffProcessorId() == coffId)
       index = static_cast<int>(names.size());
     const std::string name = record.Name();
@@ -206,6 +223,11 @@ void SetChipDatabase(const std::string& path) {
 bool FindChipRecord(const std::string& name, TChipRecord& record) {
   std::lock_guard lock(DatabaseMutex());
   return TheChipDatabase().FindChipRecord(name, record);
+}
+
+std::optional<TChipRecord> FindChipByDeviceId(uint16_t deviceId, FamilySet families) {
+  std::lock_guard lock(DatabaseMutex());
+  return TheChipDatabase().FindChipByDeviceId(deviceId, families);
 }
 
 bool FindDebugInfoRecord(uint8_t key, TChipRecord& record) {
@@ -273,16 +295,7 @@ std::optional<TChipRecord> FindChipByCoffId(TChipDatabase& database, uint16_t co
 
 std::optional<TChipRecord> FindChipByDeviceId(TChipDatabase& database, uint16_t deviceId,
                                               FamilySet families) {
-  std::optional<TChipRecord> found;
-  database.ForEachChip(
-      [&](const TChipRecord& record, void*) {
-        if (!record.MatchesDeviceId(deviceId))
-          return true;
-        found = record;
-        return false;
-      },
-      families, nullptr);
-  return found;
+  return database.FindChipByDeviceId(deviceId, families);
 }
 
 }  // namespace tethra

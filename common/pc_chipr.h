@@ -1,10 +1,11 @@
 // The chip database file (devices4.dat / devices4p.dat): lookups by name, by record number and by
 // debug-information key, and enumeration of the chip records of a family set.
 //
-// TChipDatabase works on one file and keeps the string table of its last open; the free
-// functions below act on the process-wide database that SetChipDatabase names, which is how the
-// driver library and the control program use it. Every lookup opens the file, reads it whole and
-// closes it again, so a database replaced on disk is seen by the next lookup.
+// TChipDatabase works on one file, which it reads whole and indexes at its first lookup; each
+// later lookup only looks at the file's stamp (inode, size, times) and reads it again when that
+// changed, so a database replaced on disk is seen by the next lookup. The free functions below
+// act on the process-wide database that SetChipDatabase names, which is how the driver library
+// and the control program use it.
 //
 // A missing or unopenable file answers "not found" (ForEachChip: "not stopped"); a file whose
 // length is not a whole number of records, a read error, or a record-number name whose number is
@@ -13,10 +14,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/chipindex.h"
 #include "common/chiprecord.h"
 #include "common/exception.h"
 
@@ -24,11 +27,6 @@ namespace tethra {
 
 TETHRA_EXCEPTION_CLASS(EChipDatabaseError, EInOutError);
 
-// The whole file, split into records, plus the string table built from its 'F' records.
-struct TChipDatabaseImage {
-  std::vector<TChipRecord> Records;
-  TStringTable Strings;
-};
 // Decodes a database from its bytes; raises EChipDatabaseError when the size is not a whole
 // number of records (the message names the source).
 TChipDatabaseImage DecodeChipDatabase(const std::vector<uint8_t>& bytes, const std::string& source);
@@ -54,6 +52,8 @@ class TChipDatabase {
   bool FindChipRecord(const std::string& name, TChipRecord& record);
   // The first 'I' record whose key byte equals key.
   bool FindDebugInfoRecord(uint8_t key, TChipRecord& record);
+  // The first visible chip record of the set, in file order, whose device ID matches id.
+  std::optional<TChipRecord> FindChipByDeviceId(uint16_t id, FamilySet families);
   // Calls visit for every visible chip record of the set, in file order, until it answers
   // false; the result is false exactly when a callback stopped the enumeration.
   bool ForEachChip(const ChipVisitor& visit, FamilySet families, void* context);
@@ -63,16 +63,18 @@ class TChipDatabase {
   int ListChipNames(std::vector<std::string>& names, FamilySet families, uint16_t coffId);
 
   // String n of the table read by the last open (empty before any open).
-  std::string GetTableString(int n) const { return strings_.Get(n); }
-  const TStringTable& Strings() const { return strings_; }
+  std::string GetTableString(int n) const { return Strings().Get(n); }
+  const TStringTable& Strings() const;
 
  private:
-  // The file's records, or nothing when it does not exist or cannot be opened.
-  std::optional<TChipDatabaseImage> Open();
+  // The file's records and indexes, read again when the file changed; nothing when it does not
+  // exist or cannot be opened.
+  std::shared_ptr<const TChipIndex> Open();
 
   std::string path_;
   bool developer_ = false;
-  TStringTable strings_;
+  // Shared by the copies the enumeration makes; never changed once built.
+  std::shared_ptr<const TChipIndex> index_;
 };
 
 // Reads a whole file; nothing when it does not exist or cannot be opened, EChipDatabaseError on
@@ -83,6 +85,7 @@ std::optional<std::vector<uint8_t>> ReadChipDatabaseFile(const std::string& path
 TChipDatabase& TheChipDatabase();
 void SetChipDatabase(const std::string& path);
 bool FindChipRecord(const std::string& name, TChipRecord& record);
+std::optional<TChipRecord> FindChipByDeviceId(uint16_t deviceId, FamilySet families);
 bool FindDebugInfoRecord(uint8_t key, TChipRecord& record);
 bool ForEachChip(const ChipVisitor& visit, FamilySet families, void* context);
 int ListChipNames(std::vector<std::string>& names, FamilySet families, uint16_t coffId);

@@ -8,6 +8,8 @@ namespace tethra {
 
 // Milliseconds since an arbitrary fixed point.
 int64_t MonotonicMs();
+// The same clock to a fraction of a millisecond.
+double MonotonicExactMs();
 
 // Blocks the calling thread for ms milliseconds (no busy waiting).
 void SleepMs(int ms);

@@ -179,7 +179,8 @@ void CopyProgramDataFields(const From& from, To& to) {
 // The entry points, as ENTRY(member, symbol, need, function type): the binding keeps each in a
 // member of that name, looked up as the symbol; the simulated library defines each symbol with
 // that type. FT_ListDevices is bound twice: asking for the number of devices, and for one device's
-// text. Without FT_SetEventNotification a wait for data asks the queue at a short period.
+// text. Without FT_SetEventNotification a wait for data asks the queue at a short period;
+// without FT_SetLatencyTimer the bridge keeps its own latency timer (16 ms by default).
 enum class EntryNeed : uint8_t { kRequired, kOptional };
 
 #define TETHRA_D2XX_ENTRY_POINTS(ENTRY)                                                           \
@@ -223,7 +224,11 @@ enum class EntryNeed : uint8_t { kRequired, kOptional };
   ENTRY(GetStatus, FT_GetStatus, EntryNeed::kRequired,                                            \
         FT_STATUS(FT_HANDLE, DWORD* rxQueue, DWORD* txQueue, DWORD* events))                      \
   ENTRY(SetEventNotification, FT_SetEventNotification, EntryNeed::kOptional,                      \
-        FT_STATUS(FT_HANDLE, DWORD mask, void* event))
+        FT_STATUS(FT_HANDLE, DWORD mask, void* event))                                            \
+  ENTRY(SetLatencyTimer, FT_SetLatencyTimer, EntryNeed::kOptional,                                \
+        FT_STATUS(FT_HANDLE, UCHAR timerMs))                                                      \
+  ENTRY(GetLatencyTimer, FT_GetLatencyTimer, EntryNeed::kOptional,                                \
+        FT_STATUS(FT_HANDLE, UCHAR* timerMs))
 
 // A pointer to an entry point of the given function type.
 template <typename Function>

@@ -363,6 +363,10 @@ bool TRfc2217Device::SetControl(uint8_t value, bool wait) {
   return wait ? Request(kSetControl, request) : SendComPort(kSetControl, request);
 }
 
+bool TRfc2217Device::SendSignature(const std::string& text) {
+  return SendComPort(kSignature, text);
+}
+
 bool TRfc2217Device::Purge(uint8_t which) {
   if (which & kPurgeReceive) {
     rx_.clear();

@@ -53,6 +53,9 @@ class TRfc2217Device final : public ISerialDevice {
   // Sends a SET-CONTROL value; waits for the answer when wait is true.
   bool SetControl(uint8_t value, bool wait);
   bool Purge(uint8_t which);
+  // Tells the server who the client is (the COM-PORT-OPTION's SIGNATURE with a text); not
+  // waited for.
+  bool SendSignature(const std::string& text);
 
   // Received bytes waiting to be read, after taking in what the connection holds.
   size_t Pending();

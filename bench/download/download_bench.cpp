@@ -18,6 +18,19 @@ namespace {
 using namespace tethra;
 using namespace tethra::test;
 
+// The bytes a full image puts on the wire as data: program words, EEPROM bytes, the
+// configuration word.
+constexpr double kImageBytes =
+    2.0 * bench::kFullImageProgramWords + bench::kFullImageEepromBytes + 2.0;
+
+double WireMsOf(double bytes, uint32_t baud) {
+  return bytes * 10.0 * 1000.0 / double(baud);  // a start bit, eight data bits, a stop bit
+}
+
+uint32_t LineRate(const TBuild& build) {
+  return build.usb ? 250000 : 115200;
+}
+
 double ThreadCpuSeconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -43,7 +56,7 @@ void Download(benchmark::State& state, const TBuild& build) {
   }
   const auto download = library.Bind<TethraFn_DBG_DOWNLOAD_TO_TARGET>("DBG_DOWNLOAD_TO_TARGET");
   const std::vector<uint8_t> name = ShortText(file);
-  double wall = 0, floor = 0, cpu = 0, pauses = 0, settle = 0;
+  double wall = 0, floor = 0, cpu = 0, pauses = 0, settle = 0, chip = 0;
   for (auto _ : state) {
     unit.With([](sim::TUnitCore& core) { core.ResetAccountedTime(); });
     uint8_t debug = 0;
@@ -57,6 +70,7 @@ void Download(benchmark::State& state, const TBuild& build) {
       floor += core.AccountedMs();
       pauses += core.HostPauseMs();
       settle += core.LongestHostPauseMs();
+      chip += core.ChipBusyMs();
     });
     if (!done) {
       state.SkipWithError(("download failed: " + Text(msg)).c_str());
@@ -64,11 +78,21 @@ void Download(benchmark::State& state, const TBuild& build) {
     }
   }
   const double n = double(state.iterations());
+  // The job's floor: the image's bytes written and read back at the line rate, and the chip's
+  // write times; whatever the simulator accounts beyond it is the protocol's own cost.
+  const double jobFloor = 2.0 * WireMsOf(kImageBytes, LineRate(build)) + chip / n;
   state.counters["wall_ms"] = wall / n;
   state.counters["floor_ms"] = floor / n;
+  state.counters["job_floor_ms"] = jobFloor;
   state.counters["ratio"] = wall / floor;
   state.counters["ratio_without_settling"] = (wall - settle) / floor;
+  state.counters["floor_over_job_floor"] = floor / n / jobFloor;
   state.counters["cpu_percent"] = 100.0 * cpu / wall;
+  std::printf(
+      "%s: job floor %.0f ms (image written and read back %.0f ms, chip writes %.0f ms); the "
+      "simulator accounts %.2f times that\n",
+      build.file, jobFloor, 2.0 * WireMsOf(kImageBytes, LineRate(build)), chip / n,
+      floor / n / jobFloor);
   std::printf(
       "%s: %.0f ms wall, %.0f ms floor (wire, latency, flash), ratio %.3f; host CPU %.0f ms "
       "(%.2f%% of wall)\n"
@@ -78,11 +102,77 @@ void Download(benchmark::State& state, const TBuild& build) {
       settle / n, (wall - settle) / floor);
 }
 
+// Reads the whole chip back (DBG_UPLOAD_FROM_TARGET) after a download put the image in it;
+// compared with the wire time of the bytes read at the line rate.
+void Read(benchmark::State& state, const TBuild& build) {
+  UseSimulatedD2XX();
+  TUnitBench bench;
+  sim::TSimUnit& unit =
+      bench.AddUnit({.model = build.usb ? "Wren-40" : "Rook40",
+                     .chipName = "PIC16F877A",
+                     .chipDatabase = TETHRA_BUILD_DIR "/share/tethra/devices4.dat",
+                     .time = sim::TTimeModel::kRealistic});
+  const std::string settings = bench.SettingsFor(build, unit);
+  const std::string file = bench.Folder() + "/full.hex";
+  const std::string readBack = bench.Folder() + "/read.hex";
+  WriteTextFile(file, bench::FullImage().hex);
+  THostLibrary library(build);
+  if (!library.Loaded() || !library.Establish(settings)) {
+    state.SkipWithError(("cannot connect: " + library.Msg()).c_str());
+    return;
+  }
+  const auto download = library.Bind<TethraFn_DBG_DOWNLOAD_TO_TARGET>("DBG_DOWNLOAD_TO_TARGET");
+  const auto upload = library.Bind<TethraFn_DBG_UPLOAD_FROM_TARGET>("DBG_UPLOAD_FROM_TARGET");
+  const std::vector<uint8_t> name = ShortText(file);
+  const std::vector<uint8_t> readName = ShortText(readBack);
+  uint8_t debug = 0;
+  TethraShortText msg{};
+  if (download(name.data(), &debug, nullptr, msg, 255) == 0) {
+    state.SkipWithError(("download failed: " + Text(msg)).c_str());
+    return;
+  }
+  double wall = 0, floor = 0, settle = 0;
+  for (auto _ : state) {
+    unit.With([](sim::TUnitCore& core) { core.ResetAccountedTime(); });
+    const int64_t wallStart = MonotonicMs();
+    const bool done = upload(readName.data(), nullptr, msg, 255) != 0;
+    wall += double(MonotonicMs() - wallStart);
+    unit.With([&](sim::TUnitCore& core) {
+      floor += core.AccountedMs();
+      settle += core.LongestHostPauseMs();
+    });
+    if (!done) {
+      state.SkipWithError(("read failed: " + Text(msg)).c_str());
+      return;
+    }
+  }
+  const double n = double(state.iterations());
+  const double wire = WireMsOf(kImageBytes, LineRate(build));
+  state.counters["wall_ms"] = wall / n;
+  state.counters["wire_ms"] = wire;
+  state.counters["ratio_to_wire"] = wall / n / wire;
+  state.counters["ratio_to_wire_without_settling"] = (wall - settle) / n / wire;
+  std::printf(
+      "%s read: %.0f ms wall, %.0f ms the simulator accounts, %.0f ms the bytes' wire time; "
+      "ratio to wire %.3f (%.3f without the %.0f ms supply settling before detection)\n",
+      build.file, wall / n, floor / n, wire, wall / n / wire, (wall - settle) / n / wire,
+      settle / n);
+}
+
 BENCHMARK_CAPTURE(Download, serial_115200, kSerialBuild)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(Download, usb_250000, kUsbBuild)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK_CAPTURE(Read, serial_115200, kSerialBuild)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Read, usb_250000, kUsbBuild)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1,6 +1,8 @@
-// Loading a 1 MiB Intel HEX file into a target image, against objcopy converting the same file
-// to binary in the same run. Prints both, and the ratio objcopy time / load time (above 1: the
-// loader is faster).
+// Loading Intel HEX files of 1 MiB and 16 MiB: in this process into a target's image, and as
+// whole processes — bench_hexload loading the file into an image and exiting, against objcopy
+// converting the same file to binary — with each process's peak memory beside its time. Prints
+// the ratios objcopy / loader for time and memory per size (time above 1: the loader is faster;
+// memory below 1: the loader needs less).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,80 +15,84 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "bench/hex/imagetarget.h"
 #include "driver/targets/fileloaders.h"
 #include "driver/targets/hexloader.h"
-#include "driver/targets/memoryimage.h"
-#include "driver/targets/virtualchip.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace tethra;
+using tethra::bench::TImageTarget;
 
-constexpr size_t kFileSize = 1024 * 1024;
-
-// Files every block into its image the way a family object keeps program memory.
-class TImageTarget : public TVirtualChip {
- public:
-  bool TargetReady() override { return true; }
-  bool VerifyAfterWrite() override { return false; }
-  bool AcceptBlock(const memdata& block, THEXLoader*) override {
-    Image.ProgramBlocks.emplace_back(block);
-    return true;
-  }
-  void ClearImage() override { Image.Clear(); }
-  TMemoryImage Image;
-};
+constexpr size_t kMiB = 1024 * 1024;
 
 struct BenchFiles {
-  std::string folder;
   std::string hex;
   std::string binary;
   size_t dataBytes = 0;
 };
 
-// Contiguous program data from address 0 in 16-byte records, with the extended address records
-// every 64 KiB, until the file reaches 1 MiB.
-const BenchFiles& Files() {
-  static BenchFiles files = [] {
-    BenchFiles made;
+const std::string& Folder() {
+  static const std::string folder = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "tethra-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
       throw std::runtime_error("mkdtemp failed");
     }
-    made.folder = pattern;
-    made.hex = made.folder + "/image.hex";
-    made.binary = made.folder + "/image.bin";
-    // A data record of 16 bytes is a 45-character line; an extended address record 17.
-    constexpr size_t kRecordLine = 45;
-    constexpr size_t kAddressLine = 17;
-    THEXWriter writer;
-    size_t textSize = 0;
-    uint32_t address = 0;
-    uint32_t seed = 12345;
-    while (textSize < kFileSize) {
-      memdata block{static_cast<int32_t>(address), std::string(16, '\0'), 0};
-      for (char& byte : block.Data) {
-        seed = seed * 1103515245 + 12345;
-        byte = static_cast<char>(seed >> 16);
-      }
-      writer.AddBlock(block);
-      textSize += kRecordLine + (address % 0x10000 == 0 && address != 0 ? kAddressLine : 0);
-      address += 16;
-    }
-    made.dataBytes = address;
-    if (!writer.WriteFile(made.hex, "", false)) {
-      throw std::runtime_error("cannot write " + made.hex);
-    }
-    return made;
+    return pattern;
   }();
-  return files;
+  return folder;
+}
+
+// Contiguous program data from address 0 in 16-byte records, with the extended address records
+// every 64 KiB, until the file reaches the size.
+BenchFiles MakeFiles(size_t fileSize) {
+  BenchFiles made;
+  const std::string stem = Folder() + "/image" + std::to_string(fileSize / kMiB);
+  made.hex = stem + ".hex";
+  made.binary = stem + ".bin";
+  // A data record of 16 bytes is a 45-character line; an extended address record 17.
+  constexpr size_t kRecordLine = 45;
+  constexpr size_t kAddressLine = 17;
+  THEXWriter writer;
+  size_t textSize = 0;
+  uint32_t address = 0;
+  uint32_t seed = 12345;
+  while (textSize < fileSize) {
+    memdata block{static_cast<int32_t>(address), std::string(16, '\0'), 0};
+    for (char& byte : block.Data) {
+      seed = seed * 1103515245 + 12345;
+      byte = static_cast<char>(seed >> 16);
+    }
+    writer.AddBlock(block);
+    textSize += kRecordLine + (address % 0x10000 == 0 && address != 0 ? kAddressLine : 0);
+    address += 16;
+  }
+  made.dataBytes = address;
+  if (!writer.WriteFile(made.hex, "", false)) {
+    throw std::runtime_error("cannot write " + made.hex);
+  }
+  return made;
+}
+
+const BenchFiles& Files(size_t mebibytes) {
+  static std::map<size_t, BenchFiles> files;
+  auto found = files.find(mebibytes);
+  if (found == files.end()) {
+    found = files.emplace(mebibytes, MakeFiles(mebibytes * kMiB)).first;
+  }
+  return found->second;
+}
+
+int64_t FileSize(const BenchFiles& files) {
+  return static_cast<int64_t>(std::filesystem::file_size(files.hex));
 }
 
 void LoadHexIntoImage(benchmark::State& state) {
-  const BenchFiles& files = Files();
+  const BenchFiles& files = Files(static_cast<size_t>(state.range(0)));
   size_t blocks = 0;
   for (auto _ : state) {
     TImageTarget target;
@@ -99,77 +105,126 @@ void LoadHexIntoImage(benchmark::State& state) {
     blocks = target.Image.ProgramBlocks.size();
     benchmark::DoNotOptimize(target.Image.ProgramSize());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(std::filesystem::file_size(files.hex)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSize(files));
   state.counters["blocks"] = static_cast<double>(blocks);
 }
 
-void ObjcopyHexToBinary(benchmark::State& state) {
-  const BenchFiles& files = Files();
-  const char* argv[] = {
-      "objcopy", "-I", "ihex", "-O", "binary", files.hex.c_str(), files.binary.c_str(), nullptr};
+// Runs the program to its end through bench_hexload --measure, a small parent whose own memory
+// does not count; false when it cannot be started or fails. Its peak resident memory in KiB goes
+// to peakKiB.
+bool RunProcess(const std::vector<std::string>& command, long& peakKiB) {
+  const std::string peakFile = Folder() + "/peak";
+  std::vector<std::string> all = {TETHRA_HEXLOAD, "--measure", peakFile};
+  all.insert(all.end(), command.begin(), command.end());
+  std::vector<char*> argv;
+  for (std::string& argument : all) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  pid_t child;
+  if (posix_spawn(&child, TETHRA_HEXLOAD, nullptr, nullptr, argv.data(), environ) != 0) {
+    return false;
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return false;
+  }
+  std::ifstream(peakFile) >> peakKiB;
+  return true;
+}
+
+void Process(benchmark::State& state, bool objcopy) {
+  const BenchFiles& files = Files(static_cast<size_t>(state.range(0)));
+  const std::vector<std::string> command =
+      objcopy ? std::vector<std::string>{"objcopy", "-I",      "ihex",      "-O",
+                                         "binary",  files.hex, files.binary}
+              : std::vector<std::string>{TETHRA_HEXLOAD, files.hex};
+  long peak = 0;
   for (auto _ : state) {
-    pid_t child;
-    if (posix_spawnp(&child, "objcopy", nullptr, nullptr, const_cast<char* const*>(argv),
-                     environ) != 0) {
-      state.SkipWithError("objcopy cannot be started");
-      break;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("objcopy failed");
+    if (!RunProcess(command, peak)) {
+      state.SkipWithError(objcopy ? "objcopy failed" : "bench_hexload failed");
       break;
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(std::filesystem::file_size(files.hex)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSize(files));
+  state.counters["peak_KiB"] = static_cast<double>(peak);
 }
 
-// Keeps the mean real time per iteration of each benchmark for the closing ratio.
+void LoadHexProcess(benchmark::State& state) {
+  Process(state, false);
+}
+
+void ObjcopyHexToBinary(benchmark::State& state) {
+  Process(state, true);
+}
+
+// Keeps the mean real time and the peak memory of each benchmark for the closing ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-        seconds_[run.run_name.function_name] =
+        TResult& result = results_[run.run_name.function_name][run.run_name.args];
+        result.seconds =
             run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        const auto peak = run.counters.find("peak_KiB");
+        if (peak != run.counters.end()) {
+          result.peakKiB = peak->second.value;
+        }
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  void PrintRatio() const {
-    auto load = seconds_.find("LoadHexIntoImage");
-    auto objcopy = seconds_.find("ObjcopyHexToBinary");
-    if (load == seconds_.end() || objcopy == seconds_.end()) {
+  void PrintRatios() const {
+    const auto process = results_.find("LoadHexProcess");
+    const auto objcopy = results_.find("ObjcopyHexToBinary");
+    const auto inProcess = results_.find("LoadHexIntoImage");
+    if (process == results_.end() || objcopy == results_.end()) {
       return;
     }
-    const BenchFiles& files = Files();
-    double megabytes = static_cast<double>(std::filesystem::file_size(files.hex)) / (1024 * 1024);
-    std::printf("\nHEX file: %zu bytes (%zu data bytes)\n",
-                static_cast<size_t>(std::filesystem::file_size(files.hex)), files.dataBytes);
-    std::printf("load into image: %.3f ms, %.1f MiB/s\n", load->second * 1e3,
-                megabytes / load->second);
-    std::printf("objcopy -I ihex -O binary: %.3f ms, %.1f MiB/s\n", objcopy->second * 1e3,
-                megabytes / objcopy->second);
-    std::printf("ratio objcopy time / load time: %.2f\n", objcopy->second / load->second);
+    for (const auto& [args, load] : process->second) {
+      const auto other = objcopy->second.find(args);
+      if (other == objcopy->second.end()) {
+        continue;
+      }
+      const BenchFiles& files = Files(static_cast<size_t>(std::stoul(args)));
+      const double megabytes = static_cast<double>(FileSize(files)) / kMiB;
+      std::printf("\nHEX file %s MiB: %lld bytes (%zu data bytes)\n", args.c_str(),
+                  static_cast<long long>(FileSize(files)), files.dataBytes);
+      if (inProcess != results_.end() && inProcess->second.count(args) != 0) {
+        const double seconds = inProcess->second.at(args).seconds;
+        std::printf("load into image in this process: %.3f ms, %.1f MiB/s\n", seconds * 1e3,
+                    megabytes / seconds);
+      }
+      std::printf("bench_hexload as a process: %.3f ms, peak %.0f KiB\n", load.seconds * 1e3,
+                  load.peakKiB);
+      std::printf("objcopy -I ihex -O binary: %.3f ms, peak %.0f KiB\n",
+                  other->second.seconds * 1e3, other->second.peakKiB);
+      std::printf("ratio objcopy / loader: time %.2f, memory %.2f\n",
+                  other->second.seconds / load.seconds, other->second.peakKiB / load.peakKiB);
+    }
   }
 
  private:
-  std::map<std::string, double> seconds_;
+  struct TResult {
+    double seconds = 0;
+    double peakKiB = 0;
+  };
+  std::map<std::string, std::map<std::string, TResult>> results_;
 };
 
 }  // namespace
 
-BENCHMARK(LoadHexIntoImage)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ObjcopyHexToBinary)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadHexIntoImage)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadHexProcess)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ObjcopyHexToBinary)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
-  std::filesystem::remove_all(Files().folder);
+  reporter.PrintRatios();
+  std::filesystem::remove_all(Folder());
   benchmark::Shutdown();
   return 0;
 }

@@ -132,6 +132,7 @@ bool OpenUsbPort(DriverSession& session, ConnectForm form, const MsgRef& msg) {
   if (port.IsOpen())
     port.Close();
   port.SetBaudRate(LinkBaud(session));
+  SetLatencyTimer(port, session.LatencyTimerMs);
   session.LinkSettings = {.reserved = 0, .baudRate = LinkBaud(session), .flag = 0};
   std::vector<TethraDeviceRecord> list;
   GetDeviceInfo(list);

@@ -17,6 +17,9 @@ namespace {
 constexpr const char* kDefaultPort = kUsbBuild ? "VYX Wren-40" : "Com1";
 constexpr int32_t kDefaultBaudRate = kUsbBuild ? 250000 : 115200;
 constexpr int kHighestListedComPort = 9;
+constexpr int32_t kDefaultLatencyTimerMs = 2;
+constexpr int32_t kLowestLatencyTimerMs = 2;
+constexpr int32_t kHighestLatencyTimerMs = 255;
 
 std::string UpperCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -132,6 +135,11 @@ void ReadConnectionSettings(DriverSession& session) {
   session.PortSetting = settings.ReadString(section, "PORT", kDefaultPort);
   session.BaudRate = settings.ReadInteger(section, "BAUD_RATE", kDefaultBaudRate);
   session.HaltPeripherals = IsTrueText(settings.ReadString(section, "HALT_PERIPHERALS", "true"));
+  // A short timer saves most of the 16 ms the bridge would otherwise hold every answer; the
+  // bridge takes 2 to 255 ms.
+  const int32_t latency = settings.ReadInteger(section, "LATENCY_TIMER", kDefaultLatencyTimerMs);
+  session.LatencyTimerMs = static_cast<uint8_t>(
+      std::clamp<int32_t>(latency, kLowestLatencyTimerMs, kHighestLatencyTimerMs));
 }
 
 int PortNumberOfSetting(const std::string& portSetting) {

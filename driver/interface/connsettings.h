@@ -13,8 +13,8 @@ namespace tethra {
 // The settings section: the library's name upper-cased, blanks replaced by "_".
 std::string SettingsSection();
 
-// Reads PORT, BAUD_RATE and HALT_PERIPHERALS of the library's section of the session's settings
-// file into the session; whatever is missing takes the build's default.
+// Reads PORT, BAUD_RATE, HALT_PERIPHERALS and LATENCY_TIMER of the library's section of the
+// settings file into the session; whatever is missing takes the build's default.
 void ReadConnectionSettings(DriverSession& session);
 
 // The option lines of DBG_GET_OPTIONS, in order; false when the link check fails (no lines then).

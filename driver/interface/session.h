@@ -35,6 +35,8 @@ struct DriverSession {
   std::string SettingsFile;
   std::string PortSetting;
   int32_t BaudRate = 115200;
+  // The USB bridge's latency timer set after each open (LATENCY_TIMER; USB build only).
+  uint8_t LatencyTimerMs = 2;
   LinkSettingsRecord LinkSettings;
   bool HaltPeripherals = false;
   bool CommandInProgress = false;

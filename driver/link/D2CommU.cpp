@@ -191,6 +191,37 @@ void TD2Comm::ApplySettings() {
   ApplyRts(rts_);
   ApplyTimeouts(readTimeout_, writeTimeout_);  // read time-out
   ApplyTimeouts(readTimeout_, writeTimeout_);  // write time-out
+  ApplyLatencyTimer();
+}
+
+void TD2Comm::SetLatencyTimer(uint8_t ms) {
+  latencyTimer_ = ms;
+  if (open_)
+    ApplyLatencyTimer();
+}
+
+// Not recorded as the last D2XX error: the link works with the bridge's own timer, only slower,
+// and the host's view of the last error stays about what failed.
+void TD2Comm::ApplyLatencyTimer() {
+  if (!latencyTimer_ || !open_)
+    return;
+  if (D2XX().SetLatencyTimer == nullptr) {
+    kDiag.Info("the D2XX library cannot set the latency timer; the bridge keeps its own");
+    return;
+  }
+  const FT_STATUS status = D2XX().SetLatencyTimer(handle_, *latencyTimer_);
+  if (status != FT_OK)
+    kDiag.Warn("latency timer " + std::to_string(*latencyTimer_) +
+               " ms refused: " + D2XXStatusText(status) + "; the bridge keeps its own");
+  else
+    kDiag.Info("latency timer set to " + std::to_string(*latencyTimer_) + " ms");
+}
+
+std::optional<uint8_t> TD2Comm::DeviceLatencyTimer() {
+  UCHAR ms = 0;
+  if (!open_ || D2XX().GetLatencyTimer == nullptr || D2XX().GetLatencyTimer(handle_, &ms) != FT_OK)
+    return std::nullopt;
+  return ms;
 }
 
 void TD2Comm::Close() {

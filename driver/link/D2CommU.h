@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "driver/link/D2XXUnit.h"
@@ -54,6 +55,13 @@ class TD2Comm : public IDevicePort {
   void SetXoff(uint8_t xoff);
   void SetBreak(bool on);
   void SetTimeouts(uint32_t readMs, uint32_t writeMs);
+  // The bridge's latency timer: how long it holds a partial packet before it sends it to the
+  // host (16 ms unless set). Kept and applied at every open; a library without the call, or a
+  // device that refuses the value, leaves the bridge's own timer in place.
+  void SetLatencyTimer(uint8_t ms);
+  std::optional<uint8_t> LatencyTimerSetting() const { return latencyTimer_; }
+  // The value the open device reports; none when closed or the library cannot say.
+  std::optional<uint8_t> DeviceLatencyTimer();
   void SetReadTimeout(uint32_t ms);
   void SetWriteTimeout(uint32_t ms);
   void ReadModemStatus();
@@ -103,6 +111,7 @@ class TD2Comm : public IDevicePort {
   void ApplyRts(bool on);
   void ApplyBreak(bool on);
   void ApplyTimeouts(uint32_t readMs, uint32_t writeMs);
+  void ApplyLatencyTimer();
   void ConnectionLost();
   // Arrival of bytes signalled by the D2XX library, where it offers that.
   void EnableRxEvents();
@@ -128,6 +137,7 @@ class TD2Comm : public IDevicePort {
   uint32_t readTimeout_ = 0;
   uint32_t writeTimeout_ = 0;
   bool break_ = false;
+  std::optional<uint8_t> latencyTimer_;
   bool cts_ = false;
   bool dsr_ = false;
   std::string rx_;

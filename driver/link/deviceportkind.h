@@ -37,6 +37,12 @@ std::string UsbDeviceDescription(const Port& port) {
     return {};
 }
 
+template <typename Port>
+void SetLatencyTimer(Port& port, uint8_t ms) {
+  if constexpr (requires { port.SetLatencyTimer(ms); })
+    port.SetLatencyTimer(ms);
+}
+
 template <typename Port, typename Hook>
 void SetReconnectHook(Port& port, const std::string& ownerText, Hook hook) {
   if constexpr (requires { port.SetReconnectCallback(std::move(hook)); }) {

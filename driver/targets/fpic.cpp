@@ -289,6 +289,9 @@ void TFPIC::VerifyConfiguration() {
 void TFPIC::UploadProgramRange(const TProgress& callback, bool cancelable, int32_t& a, int64_t n,
                                int64_t& done, int64_t total, int32_t addressOffset) {
   const std::string text = texts::kReadDataText + ImageName;
+  // As large as the blocks a verify reads, from the range's start as theirs are, so that a read
+  // waits on as few answers as a verify.
+  const int32_t readChunk = WideAddressing ? kUploadChunk : std::max(kUploadChunk, BlockSize());
   while (n > 0) {
     ReportOrCancel<EICDMemoryReadFailed>(callback, cancelable,
                                          ProgressPosition(0, 100, done, total), text);
@@ -301,16 +304,25 @@ void TFPIC::UploadProgramRange(const TProgress& callback, bool cancelable, int32
       block.Data = ToFileLayout(block.Data);
       covered = fileBytes;
     } else {
-      const int32_t k = static_cast<int32_t>(std::min<int64_t>(n, kUploadChunk));
+      const int32_t k = static_cast<int32_t>(std::min<int64_t>(n, readChunk));
       ReadProgramBlock(FileToChipAddress(a), k, block);
       covered = k;
     }
     block.Address = a - addressOffset;
-    block.Kind = 0;
     a += covered;
     done += covered;
     n -= covered;
-    AcceptBlock(block, nullptr);
+    AcceptInUploadChunks(block);
+  }
+}
+
+// The image keeps what was read in blocks of the size a saved file has in its records.
+void TFPIC::AcceptInUploadChunks(const memdata& read) {
+  for (size_t offset = 0; offset < read.Data.size(); offset += kUploadChunk) {
+    const memdata part{.Address = read.Address + static_cast<int32_t>(offset),
+                       .Data = read.Data.substr(offset, kUploadChunk),
+                       .Kind = 0};
+    AcceptBlock(part, nullptr);
   }
 }
 

@@ -148,6 +148,7 @@ class TFPIC : public TPicHooks {
   void ReportOrCancel(const TProgress& callback, bool cancelable, int32_t position,
                       const std::string& text);
   void ReblockList(TStoredMemList& list, int32_t size, bool program);
+  void AcceptInUploadChunks(const memdata& read);
   // Reads program memory from file address a on into the image, n file bytes, for Upload.
   void UploadProgramRange(const TProgress& callback, bool cancelable, int32_t& a, int64_t n,
                           int64_t& done, int64_t total, int32_t addressOffset);

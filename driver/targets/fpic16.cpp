@@ -180,7 +180,7 @@ void TFPIC16::EndSession() {
 
 // A block is filed piece by piece, each piece ending where its region of the file space ends, so
 // that a record running over a region's end puts each byte where its address says.
-bool TFPIC16::AcceptBlock(const memdata& block, THEXLoader*) {
+bool TFPIC16::AcceptBlock(const memdata& block, THEXLoader* source) {
   if (block.Kind != 0)
     return false;
   const bool baseline = IsFamily(kFamily12Bit);
@@ -196,7 +196,8 @@ bool TFPIC16::AcceptBlock(const memdata& block, THEXLoader*) {
     const TFileRegion region = baseline ? RegionAt12(start + done) : RegionAt14(start + done);
     const int64_t count = std::min(size - done, region.end - (start + done));
     FilePiece(region.place, start + done,
-              block.Data.substr(static_cast<size_t>(done), static_cast<size_t>(count)));
+              block.Data.substr(static_cast<size_t>(done), static_cast<size_t>(count)),
+              source != nullptr);
     done += count;
   }
   return true;
@@ -225,11 +226,16 @@ TFPIC16::TFileRegion TFPIC16::RegionAt14(int64_t a) const {
   return {TFilePlace::NotHeld, kNoRegionEnd};
 }
 
-void TFPIC16::FilePiece(TFilePlace place, int64_t fileAddress, const std::string& bytes) {
+void TFPIC16::FilePiece(TFilePlace place, int64_t fileAddress, const std::string& bytes,
+                        bool fromFile) {
   const int32_t address = static_cast<int32_t>(fileAddress);
   switch (place) {
     case TFilePlace::Program:
-      Image.ProgramBlocks.emplace_back(address, bytes);
+      // A file's records are joined; what a read gives keeps its blocks, which a saved file shows.
+      if (fromFile)
+        AddLoadedBytes(Image.ProgramBlocks, address, bytes);
+      else
+        Image.ProgramBlocks.emplace_back(address, bytes);
       break;
     case TFilePlace::Config:
       Image.ConfigFragments.emplace_back(

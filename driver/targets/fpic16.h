@@ -71,7 +71,7 @@ class TFPIC16 : public TFPIC {
   };
   TFileRegion RegionAt12(int64_t fileAddress) const;
   TFileRegion RegionAt14(int64_t fileAddress) const;
-  void FilePiece(TFilePlace place, int64_t fileAddress, const std::string& bytes);
+  void FilePiece(TFilePlace place, int64_t fileAddress, const std::string& bytes, bool fromFile);
   void AlignProgramToWords();
   bool IsBandgap() const { return ChipKnown && ChipRecord.KeepsBandgapBits(); }
   void FillProgramPart();

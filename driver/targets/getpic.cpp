@@ -160,18 +160,7 @@ TFPIC* TGetPic::Adopt(TIcdLink& link, const TChipRecord& record, bool wide) {
 }
 
 TFPIC* TGetPic::DetectById(TIcdLink& link, uint16_t id, FamilySet families) {
-  std::optional<TChipRecord> matched;
-  ForEachChip(
-      [&](const TChipRecord& record, void*) {
-        const uint16_t mask = record.DeviceIdMask();
-        const uint16_t masked = record.DeviceId() & mask;
-        if (masked != 0 && masked == (id & mask)) {
-          matched = record;
-          return false;
-        }
-        return true;
-      },
-      families, nullptr);
+  const std::optional<TChipRecord> matched = FindChipByDeviceId(id, families);
   if (!matched)
     return nullptr;
   return Adopt(link, *matched, Contains(matched->Name(), "DSPIC"));

@@ -23,6 +23,18 @@ size_t TotalBytes(const TStoredMemList& blocks) {
   return total;
 }
 
+void AddLoadedBytes(TStoredMemList& blocks, int32_t address, const std::string& data) {
+  if (!blocks.empty()) {
+    StoredMem& last = blocks.back();
+    const int64_t end = int64_t(last.Address) + int64_t(last.Data.size());
+    if (end == address && last.Data.size() + data.size() <= kJoinedBlockLimit) {
+      last.Data += data;
+      return;
+    }
+  }
+  blocks.emplace_back(address, data);
+}
+
 void TMemoryImage::ClearProgram() {
   ProgramBlocks.clear();
   BreakpointRows.clear();

@@ -52,4 +52,12 @@ struct TMemoryImage {
 
 size_t TotalBytes(const TStoredMemList& blocks);
 
+// A block that file loading joins records into grows to at most this many bytes.
+inline constexpr size_t kJoinedBlockLimit = 1024;
+
+// Files bytes loaded from a file into a list: joined to the last block when they continue it
+// (up to kJoinedBlockLimit), so that a file of many short records is held in few blocks rather
+// than one heap block per record.
+void AddLoadedBytes(TStoredMemList& blocks, int32_t address, const std::string& data);
+
 }  // namespace tethra

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "sim/core/bridgelatency.h"
 
 namespace tethra::sim {
 
@@ -112,10 +113,14 @@ void TRfc2217Server::Wake() {
 void TRfc2217Server::Run() {
   std::unique_ptr<TClientState> state;
   while (!stopping_) {
-    const int64_t now = MonotonicMs();
-    int timeout = kMaxPollMs;
-    if (const std::optional<int64_t> wake = device_.NextWakeMs())
-      timeout = int(std::clamp<int64_t>(*wake - now, 0, kMaxPollMs));
+    const double now = MonotonicExactMs();
+    double timeoutMs = kMaxPollMs;
+    if (const std::optional<double> wake = device_.NextWakeMs())
+      timeoutMs = std::clamp(*wake - now, 0.0, double(kMaxPollMs));
+    // To the microsecond: an answer goes out when it is due, not at the next whole millisecond.
+    const auto timeoutNs = int64_t(timeoutMs * 1e6);
+    const timespec timeout{.tv_sec = time_t(timeoutNs / 1000000000),
+                           .tv_nsec = long(timeoutNs % 1000000000)};
     std::vector<pollfd> fds = {{wake_, POLLIN, 0}, {listen_, POLLIN, 0}};
     if (state) {
       short events = POLLIN;
@@ -123,7 +128,7 @@ void TRfc2217Server::Run() {
         events |= POLLOUT;
       fds.push_back({state->fd, events, 0});
     }
-    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+    if (ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR)
       break;
     if (fds[0].revents & POLLIN) {
       uint64_t count = 0;
@@ -157,9 +162,8 @@ void TRfc2217Server::Run() {
       if (state->fd < 0)
         Drop(state);
     }
-    const int64_t later = MonotonicMs();
-    device_.Tick(later);
-    const std::string output = device_.TakeOutput(later);
+    device_.Tick(MonotonicMs());
+    const std::string output = device_.TakeOutput(MonotonicExactMs());
     if (state) {
       // A line change goes out before the data sent after it, so that a client reading the reply
       // to a command already knows the lines the command set.
@@ -207,7 +211,7 @@ void TRfc2217Server::ReadClient(TClientState& state) {
 void TRfc2217Server::HandleEvent(TClientState& state, const tn::TTelnetEvent& event) {
   switch (event.kind) {
     case tn::TTelnetEvent::kData:
-      device_.Received(event.bytes, MonotonicMs());
+      device_.Received(event.bytes, MonotonicExactMs());
       break;
     case tn::TTelnetEvent::kNegotiation:
       HandleNegotiation(state, event.verb, event.option);
@@ -302,6 +306,8 @@ void TRfc2217Server::HandleComPort(TClientState& state, const tn::TComPortMessag
   const uint8_t value = message.value.empty() ? 0 : uint8_t(message.value[0]);
   switch (message.code) {
     case tn::kSignature:
+      if (const auto latency = LatencyOfSignature(message.value))
+        device_.SetBridgeLatency(*latency);
       state.outgoing += tn::EncodeComPort(answer, kSignature);
       break;
     case tn::kSetBaudRate: {

@@ -23,15 +23,18 @@ class IServedDevice {
   virtual bool Available() const = 0;  // false: unplugged, connections are closed
   virtual void Connected(int64_t nowMs) = 0;
   virtual void Disconnected() = 0;
-  virtual void Received(std::string_view data, int64_t nowMs) = 0;
+  virtual void Received(std::string_view data, double nowMs) = 0;
   virtual void SetBaud(uint32_t baud) = 0;
   virtual void SetDtr(bool on, int64_t nowMs) = 0;
   virtual void SetRts(bool on) = 0;
   virtual void PurgeToClient() = 0;
   virtual void Tick(int64_t nowMs) = 0;
-  virtual std::string TakeOutput(int64_t nowMs) = 0;
-  virtual std::optional<int64_t> NextWakeMs() const = 0;
+  // Times to a fraction of a millisecond (MonotonicExactMs).
+  virtual std::string TakeOutput(double nowMs) = 0;
+  virtual std::optional<double> NextWakeMs() const = 0;
   virtual uint8_t ModemState() const = 0;  // telnet::kModem* bits
+  // The client named the latency timer of the USB bridge in front of the device.
+  virtual void SetBridgeLatency(uint8_t /*ms*/) {}
 };
 
 class TRfc2217Server {

@@ -310,16 +310,21 @@ bool TSimUnit::Available() const {
 void TSimUnit::Connected(int64_t) {
   Serve([this](TUnitCore& core) {
     core.PurgeToHost();  // what the unit sent while nobody listened is gone
+    core.SetBridgeLatency(kBridgeDefaultLatencyMs);  // a new opening starts from the default
     clientConnected_ = true;
   });
+}
+
+void TSimUnit::SetBridgeLatency(uint8_t ms) {
+  Serve([ms](TUnitCore& core) { core.SetBridgeLatency(ms); });
 }
 
 void TSimUnit::Disconnected() {
   Serve([this](TUnitCore&) { clientConnected_ = false; });
 }
 
-void TSimUnit::Received(std::string_view data, int64_t nowMs) {
-  Serve([&](TUnitCore& core) { core.HostBytes(data, nowMs); });
+void TSimUnit::Received(std::string_view data, double nowMs) {
+  Serve([&](TUnitCore& core) { core.HostBytes(data, int64_t(nowMs), nowMs); });
 }
 
 void TSimUnit::SetBaud(uint32_t baud) {
@@ -342,14 +347,14 @@ void TSimUnit::Tick(int64_t nowMs) {
   Serve([nowMs](TUnitCore& core) { core.Tick(nowMs); });
 }
 
-std::string TSimUnit::TakeOutput(int64_t nowMs) {
+std::string TSimUnit::TakeOutput(double nowMs) {
   std::lock_guard lock(mutex_);
   return core_.TakeOutput(nowMs);
 }
 
-std::optional<int64_t> TSimUnit::NextWakeMs() const {
+std::optional<double> TSimUnit::NextWakeMs() const {
   std::lock_guard lock(mutex_);
-  return core_.NextWakeMs();
+  return core_.NextWakeExactMs();
 }
 
 uint8_t TSimUnit::ModemState() const {

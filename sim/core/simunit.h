@@ -146,15 +146,16 @@ class TSimUnit : private IServedDevice {
   bool Available() const override;
   void Connected(int64_t nowMs) override;
   void Disconnected() override;
-  void Received(std::string_view data, int64_t nowMs) override;
+  void Received(std::string_view data, double nowMs) override;
   void SetBaud(uint32_t baud) override;
   void SetDtr(bool on, int64_t nowMs) override;
   void SetRts(bool on) override;
   void PurgeToClient() override;
   void Tick(int64_t nowMs) override;
-  std::string TakeOutput(int64_t nowMs) override;
-  std::optional<int64_t> NextWakeMs() const override;
+  std::string TakeOutput(double nowMs) override;
+  std::optional<double> NextWakeMs() const override;
   uint8_t ModemState() const override;
+  void SetBridgeLatency(uint8_t ms) override;
 
   // Runs action under the lock, then wakes waiters and the server.
   void Change(const std::function<void(TUnitCore&)>& action);

@@ -218,11 +218,12 @@ void TUnitCore::Replug(int64_t nowMs) {
   PowerCycle(nowMs);
 }
 
-void TUnitCore::HostBytes(std::string_view bytes, int64_t nowMs) {
+void TUnitCore::HostBytes(std::string_view bytes, int64_t nowMs, double exactNowMs) {
   AdvanceTarget(nowMs);
   if (!plugged_)
     return;
-  CountHostPause(nowMs);
+  arrivalMs_ = exactNowMs;
+  CountHostPause(exactNowMs);
   const std::string arrived = Reclock(toUnitFaults_.Apply(bytes), hostBaud_, unitBaud_);
   if (context_.mode == TUnitMode::kHeldInReset)
     return;
@@ -380,8 +381,11 @@ void TUnitCore::HandleFrame(const TLinkEvent& event, int64_t nowMs) {
     return;
   }
   const TCommandResult result = ExecuteCommand(context_, event.code, event.payload);
-  if (result.reply)
+  if (result.reply) {
+    if (time_ == TTimeModel::kRealistic)
+      chipBusyMs_ += result.busyMs;
     SendPacket(result.code, result.payload, result.busyMs, nowMs);
+  }
   // A bootloader started the firmware written into it: the unit boots normally from now on.
   if (kind_ == TUnitKind::kStuckInBootloader && context_.mode == TUnitMode::kFirmware)
     SetKind(TUnitKind::kIcdBootloader);
@@ -412,16 +416,17 @@ void TUnitCore::SendPacket(uint8_t code, std::string_view payload, double busyMs
 
 void TUnitCore::ResetAccountedTime() {
   accountedMs_ = hostPauseMs_ = longestHostPauseMs_ = 0;
+  accountedUntilMs_ = chipBusyMs_ = 0;
   idleSinceMs_.reset();
 }
 
-void TUnitCore::CountHostPause(int64_t nowMs) {
-  if (time_ != TTimeModel::kRealistic || !idleSinceMs_ || double(nowMs) <= *idleSinceMs_)
+void TUnitCore::CountHostPause(double nowMs) {
+  if (time_ != TTimeModel::kRealistic || !idleSinceMs_ || nowMs <= *idleSinceMs_)
     return;
-  const double pause = double(nowMs) - *idleSinceMs_;
+  const double pause = nowMs - *idleSinceMs_;
   hostPauseMs_ += pause;
   longestHostPauseMs_ = std::max(longestHostPauseMs_, pause);
-  idleSinceMs_ = double(nowMs);
+  idleSinceMs_ = nowMs;
 }
 
 double TUnitCore::WireMs(size_t bytes) const {
@@ -434,17 +439,31 @@ void TUnitCore::Emit(std::string_view bytes, double busyMs, int64_t nowMs) {
   std::string line = Reclock(toHostFaults_.Apply(bytes), unitBaud_, hostBaud_);
   double due = double(nowMs);
   if (time_ == TTimeModel::kRealistic) {
-    const double free = std::max(double(nowMs), lineFreeMs_);
-    due = free + busyMs + WireMs(bytes.size()) + (context_.model.usb ? kUsbLatencyMs : 0.0);
-    accountedMs_ += due - free;
-    lineFreeMs_ = due;
-    idleSinceMs_ = due;
+    // The whole millisecond a caller gives may lie just before the host's bytes came.
+    const double now = std::max(double(nowMs), std::min(arrivalMs_, double(nowMs) + 1));
+    const double free = std::max(now, lineFreeMs_);
+    lineFreeMs_ = free + busyMs + WireMs(bytes.size());
+    due = DeliveryMs(lineFreeMs_);
+    accountedMs_ += std::max(0.0, due - std::max(free, accountedUntilMs_));
+    accountedUntilMs_ = std::max(accountedUntilMs_, due);
+    idleSinceMs_ = accountedUntilMs_;
   }
   if (!line.empty())
-    output_.push_back({int64_t(std::ceil(due)), std::move(line)});
+    output_.push_back({due, std::move(line)});
 }
 
-std::string TUnitCore::TakeOutput(int64_t nowMs) {
+// The bridge sends a partial packet when its latency timer runs out; bytes that reach it before
+// then go in the same transfer. Full packets go at once, but every answer ends in a partial one.
+double TUnitCore::DeliveryMs(double sentMs) {
+  if (!context_.model.usb)
+    return sentMs;
+  if (bridgeFlushMs_ && sentMs <= *bridgeFlushMs_)
+    return *bridgeFlushMs_;
+  bridgeFlushMs_ = sentMs + bridgeLatencyMs_;
+  return *bridgeFlushMs_;
+}
+
+std::string TUnitCore::TakeOutput(double nowMs) {
   std::string bytes;
   while (!output_.empty() && output_.front().dueMs <= nowMs) {
     bytes += output_.front().bytes;
@@ -453,14 +472,23 @@ std::string TUnitCore::TakeOutput(int64_t nowMs) {
   return bytes;
 }
 
-std::optional<int64_t> TUnitCore::NextWakeMs() const {
-  std::optional<int64_t> wake = receiver_.Deadline();
+std::optional<double> TUnitCore::NextWakeExactMs() const {
+  std::optional<double> wake;
+  if (const std::optional<int64_t> deadline = receiver_.Deadline())
+    wake = double(*deadline);
   if (const std::optional<int64_t> target = target_ ? target_->Debug().NextWakeMs() : std::nullopt;
-      target && (!wake || *target < *wake))
-    wake = target;
+      target && (!wake || double(*target) < *wake))
+    wake = double(*target);
   if (!output_.empty() && (!wake || output_.front().dueMs < *wake))
     wake = output_.front().dueMs;
   return wake;
+}
+
+std::optional<int64_t> TUnitCore::NextWakeMs() const {
+  const std::optional<double> wake = NextWakeExactMs();
+  if (!wake)
+    return std::nullopt;
+  return int64_t(std::ceil(*wake));
 }
 
 void TUnitCore::Record(TDirection direction, TTranscriptEntry::Kind kind, uint8_t code,

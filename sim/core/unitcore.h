@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/core/bridgelatency.h"
 #include "sim/core/linefaults.h"
 #include "sim/core/mcfirmware.h"
 #include "sim/core/simtarget.h"
@@ -24,13 +25,12 @@ namespace tethra::sim {
 
 enum class TTimeModel : uint8_t {
   kInstant,    // answers are ready at once (tests)
-  kRealistic,  // wire time at the line rate, USB latency, the chip's flash times (benchmarks)
+  kRealistic,  // wire time at the line rate, the USB bridge's latency timer, the chip's flash
+               // times (benchmarks)
 };
 
 // Line rate of a unit after reset.
 inline constexpr uint32_t kResetBaud = 19200;
-// Latency the USB bridge adds to each transfer of a USB unit in the realistic time model.
-inline constexpr double kUsbLatencyMs = 2.0;
 // A NAKed packet is sent again at most this many times in a row.
 inline constexpr int kMaxResends = 16;
 inline constexpr size_t kTranscriptLimit = 100000;
@@ -42,14 +42,24 @@ class TUnitCore {
   TUnitCore(const TIcdModel& model, TUnitKind kind, TTimeModel time);
 
   // ---- the connector ----
-  void HostBytes(std::string_view bytes, int64_t nowMs);
+  void HostBytes(std::string_view bytes, int64_t nowMs) { HostBytes(bytes, nowMs, double(nowMs)); }
+  // The same with the arrival time to a fraction of a millisecond, from which the realistic time
+  // model counts.
+  void HostBytes(std::string_view bytes, int64_t nowMs, double exactNowMs);
   void SetHostBaud(uint32_t baud) { hostBaud_ = baud; }
+  // The latency timer of a USB unit's bridge: in the realistic time model a partial packet waits
+  // that long in the bridge before it goes to the host, and what the unit sends meanwhile goes
+  // with it.
+  void SetBridgeLatency(double ms) { bridgeLatencyMs_ = ms; }
+  double BridgeLatencyMs() const { return bridgeLatencyMs_; }
   void SetDtr(bool on, int64_t nowMs);
   void SetRts(bool on, int64_t nowMs);
   void PurgeToHost() { output_.clear(); }
-  // Bytes whose time has come, as the host receives them.
-  std::string TakeOutput(int64_t nowMs);
-  // When TakeOutput or Tick next has something to do.
+  // Bytes whose time has come, as the host receives them; the time may hold a fraction of a
+  // millisecond, so that answers come when they are due and not at the next whole millisecond.
+  std::string TakeOutput(double nowMs);
+  // When TakeOutput or Tick next has something to do: exactly, and as the next whole millisecond.
+  std::optional<double> NextWakeExactMs() const;
   std::optional<int64_t> NextWakeMs() const;
   void Tick(int64_t nowMs);
   bool Powered() const { return plugged_; }
@@ -115,6 +125,9 @@ class TUnitCore {
   // the host's next bytes arrived (the host's own time), and the longest such pause.
   double HostPauseMs() const { return hostPauseMs_; }
   double LongestHostPauseMs() const { return longestHostPauseMs_; }
+  // Realistic time model: the part of the accounted time the chip spent on its own work (flash
+  // writes and erases).
+  double ChipBusyMs() const { return chipBusyMs_; }
   void ResetAccountedTime();
 
  private:
@@ -131,7 +144,9 @@ class TUnitCore {
   void Record(TDirection direction, TTranscriptEntry::Kind kind, uint8_t code,
               std::string_view bytes, int64_t nowMs);
   double WireMs(size_t bytes) const;
-  void CountHostPause(int64_t nowMs);
+  // When bytes whose last one left the unit at sentMs reach the host.
+  double DeliveryMs(double sentMs);
+  void CountHostPause(double nowMs);
 
   TUnitKind kind_;
   TTimeModel time_;
@@ -157,12 +172,19 @@ class TUnitCore {
   TMcFirmware mc_;
 
   struct TPending {
-    int64_t dueMs;
+    double dueMs;
     std::string bytes;
   };
   std::deque<TPending> output_;
   double lineFreeMs_ = 0;  // realistic model: when the unit's transmitter is free again
+  double arrivalMs_ = 0;   // when the host's last bytes came, to a fraction of a millisecond
+  double bridgeLatencyMs_ = kBridgeDefaultLatencyMs;
+  // When the bridge sends the partial packet it holds; none when it holds nothing.
+  std::optional<double> bridgeFlushMs_;
+  // The time counted so far ends here, so that overlapping waits count once.
+  double accountedUntilMs_ = 0;
   double accountedMs_ = 0;
+  double chipBusyMs_ = 0;
   double hostPauseMs_ = 0;
   double longestHostPauseMs_ = 0;
   // When the line last fell idle waiting for the host; none until it was busy after the last

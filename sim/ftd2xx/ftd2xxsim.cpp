@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/d2xxabi.h"
 #include "platform/rfc2217device.h"
+#include "sim/core/bridgelatency.h"
 #include "sim/ftd2xx/simdevices.h"
 
 #define FTSIM_EXPORT extern "C" __attribute__((visibility("default")))
@@ -39,6 +40,8 @@ constexpr size_t kListTextRoom = 64;
 // The version this library reports unless $TETHRA_SIM_D2XX_VERSION says otherwise.
 constexpr DWORD kDefaultLibraryVersion = 0x00030214;
 constexpr ULONG kMaxBaudRate = 3000000;
+// The latency timers the bridge takes.
+constexpr UCHAR kLowestLatencyTimerMs = 2;
 
 struct TSimHandle;
 
@@ -69,6 +72,7 @@ struct TSimHandle {
   std::unique_ptr<TRfc2217Device> link;
   ULONG readTimeoutMs = 0;
   ULONG writeTimeoutMs = 0;
+  UCHAR latencyTimerMs = kBridgeDefaultLatencyMs;
   std::unique_ptr<TRxNotifier> notifier;
 };
 
@@ -492,6 +496,34 @@ FTSIM_EXPORT FT_STATUS FT_SetTimeouts(FT_HANDLE handle, ULONG readMs, ULONG writ
     return FT_OK;
   });
 }
+
+#ifdef FTSIM_WITHOUT_LATENCY_TIMER
+// A library from before the latency-timer calls: declared only, so that the check below still
+// holds the driver's binding to their type, and absent from the library.
+FTSIM_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR timerMs);
+FTSIM_EXPORT FT_STATUS FT_GetLatencyTimer(FT_HANDLE handle, UCHAR* timerMs);
+#else
+// The unit behind the bridge learns the timer, as its answers wait in the bridge for it.
+FTSIM_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR timerMs) {
+  return WithHandle("FT_SetLatencyTimer", handle, [&](TSimHandle& h) {
+    if (timerMs < kLowestLatencyTimerMs)
+      return FT_INVALID_PARAMETER;
+    if (!h.link->SendSignature(LatencySignature(timerMs)))
+      return FT_IO_ERROR;
+    h.latencyTimerMs = timerMs;
+    return FT_OK;
+  });
+}
+
+FTSIM_EXPORT FT_STATUS FT_GetLatencyTimer(FT_HANDLE handle, UCHAR* timerMs) {
+  return WithHandle("FT_GetLatencyTimer", handle, [&](TSimHandle& h) {
+    if (timerMs == nullptr)
+      return FT_INVALID_PARAMETER;
+    *timerMs = h.latencyTimerMs;
+    return FT_OK;
+  });
+}
+#endif
 
 FTSIM_EXPORT FT_STATUS FT_SetChars(FT_HANDLE handle, UCHAR, UCHAR, UCHAR, UCHAR) {
   return WithHandle("FT_SetChars", handle, [](TSimHandle&) { return FT_OK; });

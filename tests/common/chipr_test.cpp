@@ -3,9 +3,11 @@
 // accessors and the damaged files that must raise an error.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,99 @@ TEST_F(ChipDatabaseTest, ProcessWideDatabaseFollowsSetChipDatabase) {
   EXPECT_EQ(byCoff->Name(), "PIC16F877A");
   SetChipDatabase((folder / "other.dat").string());
   EXPECT_FALSE(FindChipRecord("PIC16F877A", record));
+}
+
+}  // namespace
+}  // namespace tethra
+
+namespace tethra {
+namespace {
+
+TChipRecord WithDeviceId(TChipRecord record, uint16_t id, uint16_t mask) {
+  record.SetU16(chipfield::kDeviceId, id);
+  record.SetU16(chipfield::kDeviceIdMask, mask);
+  return record;
+}
+
+TEST_F(ChipDatabaseTest, DeviceIdLookupMasksEachRecordAndTheFirstVisibleChipWins) {
+  Write({WithDeviceId(Chip("@HIDDEN", kFamily14Bit), 0x0E20, 0x3FE0),
+         WithDeviceId(Chip("PIC16F877A", kFamily14Bit), 0x0E20, 0x3FE0),
+         WithDeviceId(Chip("PIC16F877", kFamily14Bit), 0x0E20, 0x3FE0),
+         WithDeviceId(Chip("NOID", kFamily14Bit), 0x0000, 0x3FE0),
+         WithDeviceId(Chip("PIC18F452", kFamilyPic18), 0x0420, 0xFFE0),
+         WithDeviceId(Chip("EXACT", kFamily14Bit), 0x1234, 0xFFFF),
+         WithDeviceId(Debug("ZDEBUG", 0x12), 0x1234, 0xFFFF)});
+  TChipDatabase database(path);
+  struct Case {
+    uint16_t id;
+    FamilySet families;
+    const char* found;  // nullptr: none
+  };
+  const Case cases[] = {
+      {0x0E2A, kAllFamilies, "PIC16F877A"},  // revision bits masked off, hidden record skipped
+      {0x0E2A, {kFamilyPic18}, nullptr},
+      {0x0435, kAllFamilies, "PIC18F452"},
+      {0x0435, {kFamily14Bit}, nullptr},
+      {0x0000, kAllFamilies, nullptr},  // a masked ID of zero never matches
+      {0x1234, kAllFamilies, "EXACT"},
+      {0x1235, kAllFamilies, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::optional<TChipRecord> found = FindChipByDeviceId(database, c.id, c.families);
+    if (c.found == nullptr)
+      EXPECT_FALSE(found.has_value()) << found->Name();
+    else
+      EXPECT_EQ(found ? found->Name() : "(none)", c.found);
+  }
+}
+
+// The file is read once and indexed; each lookup compares the file's stamp and reads it again
+// only when the file changed, however it changed.
+TEST_F(ChipDatabaseTest, DatabaseIsReadAgainOnlyWhenItsFileChanges) {
+  struct Case {
+    const char* how;
+    std::function<void(const std::string& path, const std::vector<TChipRecord>& records)> change;
+  };
+  const auto writeTo = [](const std::string& file, const std::vector<TChipRecord>& records) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    for (const TChipRecord& record : records)
+      out.write(reinterpret_cast<const char*>(record.Bytes.data()), kChipRecordSize);
+  };
+  const Case cases[] = {
+      // File times tick coarsely: a rewrite of the same size shows by a later time.
+      {"rewritten in place, same size",
+       [&](const std::string& file, const std::vector<TChipRecord>& records) {
+         const auto modified = std::filesystem::last_write_time(file);
+         writeTo(file, records);
+         std::filesystem::last_write_time(file, modified + std::chrono::seconds(1));
+       }},
+      {"replaced by another file",
+       [&](const std::string& file, const std::vector<TChipRecord>& records) {
+         writeTo(file + ".new", records);
+         std::filesystem::rename(file + ".new", file);
+       }},
+      {"grown", [&](const std::string& file, const std::vector<TChipRecord>& records) {
+         std::vector<TChipRecord> more = records;
+         more.push_back(Chip("EXTRA", kFamily14Bit));
+         writeTo(file, more);
+       }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Write({Chip("OLD", kFamily14Bit), Strings("FIRST")});
+    TChipDatabase database(path);
+    TChipRecord record;
+    ASSERT_TRUE(database.FindChipRecord("OLD", record));
+    const TStringTable* read = &database.Strings();
+    ASSERT_TRUE(database.FindChipRecord("OLD", record));
+    EXPECT_EQ(&database.Strings(), read) << "unchanged file: the same reading";
+    EXPECT_EQ(database.GetTableString(1), "FIRST");
+
+    c.change(path, {Chip("NEW", kFamily14Bit), Strings("AGAIN")});
+    EXPECT_FALSE(database.FindChipRecord("OLD", record));
+    EXPECT_TRUE(database.FindChipRecord("NEW", record));
+    EXPECT_EQ(database.GetTableString(1), "AGAIN");
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,30 @@ TEST(OptionsTest, UsbBuildListsDevicesAndReadsTheSettingsAgain) {
     EXPECT_EQ(lines[3], "Baud Rate;I;;57600" + kBaudDescription);
     EXPECT_EQ(lines[6],
               std::string("Halt Peripherals;B;;") + s.haltShown + ";Halt peripherals on reset");
+  }
+}
+
+// The bridge would hold every answer for its 16 ms default: the USB library sets its latency
+// timer after opening the unit, to LATENCY_TIMER of the settings (2 ms when absent; the bridge
+// takes 2 to 255).
+TEST(LatencyTimerTest, UsbLibrarySetsTheBridgesTimerFromTheSettings) {
+  UseSimulatedD2XX();
+  const struct {
+    const char* line;  // added to the settings
+    double expectedMs;
+  } cases[] = {
+      {"", 2}, {"LATENCY_TIMER=9\n", 9}, {"LATENCY_TIMER=0\n", 2}, {"LATENCY_TIMER=300\n", 255}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    TUnitBench bench;
+    sim::TSimUnit& unit = bench.AddUnit({.model = "Wren-40", .kind = TUnitKind::kFirmware});
+    const std::string settings = bench.SettingsFor(kUsbBuild, unit);
+    std::ofstream(settings, std::ios::app) << c.line;
+    THostLibrary library(kUsbBuild);
+    ASSERT_TRUE(library.Establish(settings)) << library.Msg();
+    double latency = 0;
+    unit.With([&](sim::TUnitCore& core) { latency = core.BridgeLatencyMs(); });
+    EXPECT_EQ(latency, c.expectedMs);
   }
 }
 

@@ -445,6 +445,60 @@ TEST_F(D2CommTest, MegabyteCrossesByteExactInBothDirections) {
   EXPECT_TRUE(atUnit == data) << "unit got " << atUnit.size() << " bytes";
 }
 
+// The bridge holds every partial packet for its latency timer; the port sets it at each open and
+// the library passes it on to the unit behind the bridge.
+TEST_F(D2CommTest, LatencyTimerIsSetAtEachOpenAndReportedByTheDevice) {
+  TD2Comm comm;
+  comm.OpenBySerialNumber("WR001");
+  EXPECT_EQ(comm.DeviceLatencyTimer(), std::optional<uint8_t>(16)) << "the bridge's default";
+  EXPECT_EQ(Calls("FT_SetLatencyTimer"), 0u) << "nothing set, nothing changed";
+
+  comm.SetLatencyTimer(5);
+  EXPECT_EQ(comm.DeviceLatencyTimer(), std::optional<uint8_t>(5));
+  EXPECT_TRUE(wren_.WaitForCommand({telnet::kSignature, "ftd2xx-sim latency-timer 5"}, kWaitMs));
+
+  comm.Close();
+  EXPECT_EQ(comm.DeviceLatencyTimer(), std::nullopt);
+  wren_.ClearCommands();
+  comm.OpenBySerialNumber("WR001");
+  EXPECT_EQ(comm.DeviceLatencyTimer(), std::optional<uint8_t>(5)) << "applied again";
+  EXPECT_EQ(Calls("FT_SetLatencyTimer"), 2u);
+}
+
+TEST_F(D2CommTest, RefusedLatencyTimerLeavesThePortWorkingAndTheLastErrorAlone) {
+  TD2Comm comm;
+  comm.OpenBySerialNumber("WR001");
+  ReportD2XXError("earlier", FT_DEVICE_NOT_FOUND);
+  inject_("FT_SetLatencyTimer", FT_IO_ERROR, 1);
+  comm.SetLatencyTimer(2);
+  EXPECT_TRUE(comm.IsOpen());
+  EXPECT_EQ(comm.DeviceLatencyTimer(), std::optional<uint8_t>(16));
+  EXPECT_EQ(LastD2XXErrorOperation(), "earlier");
+  comm.SetLatencyTimer(1);  // below what the bridge takes
+  EXPECT_EQ(comm.DeviceLatencyTimer(), std::optional<uint8_t>(16));
+  comm.WriteString("ping");
+  EXPECT_EQ(ReadExactly(wren_.LineFd(), 4, kWaitMs), "ping");
+}
+
+TEST_F(D2CommTest, LibraryWithoutTheLatencyCallsOpensAndKeepsTheBridgesTimer) {
+  UnloadD2XX();
+  TScopedEnv older("TETHRA_D2XX_LIBRARY", TETHRA_LIB_DIR "/libftd2xx-sim-nolatency.so");
+  ASSERT_TRUE(LoadD2XX());
+  EXPECT_EQ(D2XX().SetLatencyTimer, nullptr);
+  EXPECT_EQ(D2XX().GetLatencyTimer, nullptr);
+  TD2Comm comm;
+  comm.SetLatencyTimer(2);
+  comm.OpenBySerialNumber("WR001");
+  ASSERT_TRUE(comm.IsOpen());
+  EXPECT_EQ(comm.DeviceLatencyTimer(), std::nullopt);
+  comm.WriteString("ping");
+  EXPECT_EQ(ReadExactly(wren_.LineFd(), 4, kWaitMs), "ping");
+  for (const Command& command : wren_.Commands())
+    EXPECT_NE(command.code, telnet::kSignature);
+  comm.Close();
+  UnloadD2XX();
+}
+
 TEST(D2XXBinding, MissingLibraryRefusesThePortWithoutCrashing) {
   const char* const libraries[] = {"/nonexistent/libftd2xx.so", "libm.so.6"};
   for (const char* library : libraries) {

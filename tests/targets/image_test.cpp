@@ -29,6 +29,44 @@ TEST(MemoryImage, ChecksumCountsWholeWordsOfProgramAndConfiguration) {
   EXPECT_EQ(TMemoryImage().ProgramChecksum(), 0);
 }
 
+// A file's records are joined while they continue the last block and it stays within the limit;
+// a gap, a step back or a full block starts a new one.
+TEST(MemoryImage, LoadedRecordsJoinWhileTheyContinueTheLastBlock) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, size_t>> records;  // address, length
+    std::vector<std::pair<int32_t, size_t>> blocks;
+  };
+  const size_t limit = kJoinedBlockLimit;
+  const Case cases[] = {
+      {"contiguous", {{0, 16}, {16, 16}, {32, 8}}, {{0, 40}}},
+      {"gap", {{0, 16}, {32, 16}, {48, 16}}, {{0, 16}, {32, 32}}},
+      {"step back", {{16, 16}, {0, 16}}, {{16, 16}, {0, 16}}},
+      {"limit",
+       {{0, limit - 8}, {int32_t(limit - 8), 16}},
+       {{0, limit - 8}, {int32_t(limit - 8), 16}}},
+      {"exactly full", {{0, limit - 16}, {int32_t(limit - 16), 16}}, {{0, limit}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TStoredMemList blocks;
+    std::string all;
+    for (const auto& [address, length] : c.records) {
+      const std::string data(length, static_cast<char>('a' + all.size() % 26));
+      AddLoadedBytes(blocks, address, data);
+      all += data;
+    }
+    std::vector<std::pair<int32_t, size_t>> shapes;
+    std::string kept;
+    for (const StoredMem& block : blocks) {
+      shapes.emplace_back(block.Address, block.Data.size());
+      kept += block.Data;
+    }
+    EXPECT_EQ(shapes, c.blocks);
+    EXPECT_EQ(kept, all) << "every byte kept, in order";
+  }
+}
+
 TEST(MemoryImage, SizesCountDataBytes) {
   TMemoryImage image;
   image.ProgramBlocks = {StoredMem(0, std::string(64, '\0')), StoredMem(64, {1, 2, 3})};

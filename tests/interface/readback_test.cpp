@@ -1,0 +1,83 @@
+// Reading a whole chip back through the built libraries: every program word the chip holds comes
+// back at its file address, in as many reads as a verify of the same memory needs.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/interface/programmingrig.h"
+
+namespace tethra::test {
+namespace {
+
+using sim::TMemory;
+using sim::TTranscriptEntry;
+
+constexpr uint8_t kReadRomCommand = 0x44;
+// The simulated units serve packets of 250 bytes: a verify reads 246 bytes at a time.
+constexpr size_t kVerifyBlockBytes = 246;
+
+struct ReadCase {
+  const char* chip;
+  size_t programWords;
+  uint32_t wordMask;
+  bool hasDeviceId;  // else the part is chosen by name
+  friend void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.chip; }
+};
+
+const ReadCase kReadCases[] = {
+    {"PIC10F200", 256, 0xFFF, false},
+    {"PIC12F675", 1024, 0x3FFF, true},
+    {"PIC16F877A", 8192, 0x3FFF, true},
+};
+
+size_t ReadsOfRom(const sim::TSimUnit& unit) {
+  size_t count = 0;
+  for (const TTranscriptEntry& entry : unit.Transcript())
+    if (entry.kind == TTranscriptEntry::kFrame && entry.direction == sim::TDirection::kToUnit &&
+        entry.code == kReadRomCommand)
+      ++count;
+  return count;
+}
+
+class ReadBackTest : public ::testing::TestWithParam<std::tuple<TBuild, ReadCase>> {
+ protected:
+  void SetUp() override { UseSimulatedD2XX(); }
+  TTempDir dir;
+};
+
+TEST_P(ReadBackTest, FullReadGivesEveryWordInVerifySizedReads) {
+  const auto& [build, c] = GetParam();
+  TProgrammingRig rig(build, c.chip);
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  if (!c.hasDeviceId) {
+    ASSERT_TRUE(rig.ForceChip(c.chip)) << rig.message;
+  }
+  std::mt19937 random(c.programWords);
+  std::vector<uint32_t> words(c.programWords);
+  for (uint32_t& word : words)
+    word = random() & c.wordMask;
+  rig.unit.WriteCells(TMemory::kProgram, 0, words);
+
+  rig.unit.ClearTranscript();
+  const std::string uploaded = dir.File("read.hex");
+  ASSERT_TRUE(rig.Upload(uploaded)) << rig.message;
+  const ByteMap back = ReadHexFile(uploaded);
+  for (size_t k = 0; k < words.size(); ++k)
+    ASSERT_EQ(WordAt(back, uint32_t(2 * k)), rig.Cell(TMemory::kProgram, k)) << "word " << k;
+
+  const size_t programBytes = 2 * c.programWords;
+  const size_t blockReads = (programBytes + kVerifyBlockBytes - 1) / kVerifyBlockBytes;
+  // Besides the blocks: detection's device ID, the ID locations, the configuration word and
+  // the calibration words a part keeps; 16-byte reads would take eight times the blocks.
+  EXPECT_LE(ReadsOfRom(rig.unit), blockReads + 8);
+  EXPECT_GE(ReadsOfRom(rig.unit), blockReads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, ReadBackTest,
+                         ::testing::Combine(::testing::Values(kSerialBuild, kUsbBuild),
+                                            ::testing::ValuesIn(kReadCases)));
+
+}  // namespace
+}  // namespace tethra::test
