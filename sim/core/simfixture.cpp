@@ -119,7 +119,7 @@ void TSimFixture::Connected(int64_t) {
   output_.clear();
 }
 
-void TSimFixture::Received(std::string_view data, int64_t) {
+void TSimFixture::Received(std::string_view data, double) {
   std::lock_guard lock(mutex_);
   if (baud_ != kFixtureBaud)
     return;  // garbled at any other rate: nothing the fixture understands
@@ -140,7 +140,7 @@ void TSimFixture::PurgeToClient() {
   output_.clear();
 }
 
-std::string TSimFixture::TakeOutput(int64_t) {
+std::string TSimFixture::TakeOutput(double) {
   std::lock_guard lock(mutex_);
   return std::exchange(output_, {});
 }

@@ -65,14 +65,14 @@ class TSimFixture : private IServedDevice {
   bool Available() const override { return true; }
   void Connected(int64_t) override;
   void Disconnected() override {}
-  void Received(std::string_view data, int64_t nowMs) override;
+  void Received(std::string_view data, double nowMs) override;
   void SetBaud(uint32_t baud) override;
   void SetDtr(bool, int64_t) override {}
   void SetRts(bool) override {}
   void PurgeToClient() override;
   void Tick(int64_t) override {}
-  std::string TakeOutput(int64_t nowMs) override;
-  std::optional<int64_t> NextWakeMs() const override { return std::nullopt; }
+  std::string TakeOutput(double nowMs) override;
+  std::optional<double> NextWakeMs() const override { return std::nullopt; }
   uint8_t ModemState() const override;
 
   void Answer();
