@@ -38,10 +38,15 @@ void ReadChosenConnection(const std::string& directory, TethraConnectionRecord* 
   connection->port = settings.ReadInteger("CONNECTION", "Port", kDefaultPort);
 }
 
-// Gives the host its port back; false with the message when the port does not open again.
-bool ReopenPort(DriverSession& session, const MsgRef& msg) {
+// Gives the host its port back at the rate it had; false with the message when the port does not
+// open again. A USB port forgets its rate when it closes, and the library's link would then run
+// at none.
+bool ReopenPort(DriverSession& session, uint32_t baud, const MsgRef& msg) {
   return RunConverting(texts::kErrorReopeningPort, msg, [&] {
-    session.Link.Port->Open();
+    IDevicePort& port = *session.Link.Port;
+    port.Open();
+    if (port.BaudRate() != baud)
+      port.SetBaudRate(baud);
     return true;
   });
 }
@@ -73,6 +78,7 @@ std::string ControlProgramIn(const std::string& directory) {
 bool LaunchConfiguration(DriverSession& session, const std::string& directory,
                          TethraConnectionRecord* connection, const MsgRef& msg) {
   const bool had = session.Link.Port != nullptr;
+  const uint32_t baud = had ? session.Link.Port->BaudRate() : 0;
   if (had && !RunConverting("", msg, [&] {
         session.Link.Port->Close();
         return true;
@@ -80,7 +86,7 @@ bool LaunchConfiguration(DriverSession& session, const std::string& directory,
     return false;
   TROOKLauncher launcher(ControlProgramIn(directory));
   const bool ran = launcher.Run();
-  const bool reopened = !had || ReopenPort(session, ran ? msg : MsgRef());
+  const bool reopened = !had || ReopenPort(session, baud, ran ? msg : MsgRef());
   if (!ran) {
     msg.Write(texts::kCouldNotRun + launcher.ProgramPath() + ": " + launcher.Error());
     return false;

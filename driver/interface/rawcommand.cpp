@@ -1,7 +1,5 @@
 #include "driver/interface/rawcommand.h"
 
-#include <memory>
-
 #include "driver/interface/guardedop.h"
 #include "driver/link/llprocessor.h"
 
@@ -9,14 +7,16 @@ namespace tethra {
 
 namespace {
 
-std::unique_ptr<TLLProcessor>& Processor() {
-  static std::unique_ptr<TLLProcessor> processor;
+// A plain pointer: it has no destructor of its own that could run before the library's unload
+// step frees the processor (and the port it may hold) in its place among the other objects.
+TLLProcessor*& Processor() {
+  static TLLProcessor* processor = nullptr;
   return processor;
 }
 
 TLLProcessor& ProcessorFor(DriverSession& session) {
-  if (!Processor())
-    Processor() = std::make_unique<TLLProcessor>(session.Link);
+  if (Processor() == nullptr)
+    Processor() = new TLLProcessor(session.Link);
   return *Processor();
 }
 
@@ -34,7 +34,8 @@ bool SendLLCommand(DriverSession& session, uint8_t code, const std::string& data
 }
 
 void ReleaseLLProcessor() {
-  Processor().reset();
+  delete Processor();
+  Processor() = nullptr;
 }
 
 }  // namespace tethra

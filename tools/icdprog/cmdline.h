@@ -24,9 +24,10 @@ enum class TOperationKind {
   kHalt,
   kInfo,
   kTestComm,
+  kRaw,
 };
 
-enum class TArgumentKind { kNone, kFile, kRegion };
+enum class TArgumentKind { kNone, kFile, kRegion, kRawCommand };
 
 struct TOperationInfo {
   TOperationKind kind;
@@ -48,6 +49,8 @@ struct TOperation {
   TOperationKind kind;
   std::string file;                // program, verify, read
   TRegion region = TRegion::kAll;  // erase, blank-check
+  uint8_t rawCode = 0;             // raw: the command number
+  std::string rawData;             // raw: its data, escapes resolved
   std::string Label() const;       // "program sample.hex", "erase all", "id"
 };
 
@@ -82,5 +85,9 @@ class TUsageError : public std::runtime_error {
 // Raises TUsageError with a message that says what is wrong and how to put it right.
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 std::string UsageText();
+
+// The data of a raw command as typed: \xHH is the byte HH, \n a line break, two backslashes one
+// backslash; everything else stands for itself. Raises TUsageError on a broken escape.
+std::string RawCommandData(const std::string& typed);
 
 }  // namespace icdprog

@@ -44,6 +44,7 @@ class TOperations {
   void Halt(TOutcome& outcome);
   void Info(TOutcome& outcome);
   void TestComm(TOutcome& outcome);
+  void Raw(const TOperation& operation, TOutcome& outcome);
 
   // The verification report the library holds (and clears by handing it out).
   std::string TakeVerificationReport();
