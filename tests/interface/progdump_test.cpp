@@ -69,6 +69,23 @@ TEST_P(ProgDumpTest, SixtyFourBytesAreTwoRowsOfThirtyTwo) {
   EXPECT_FALSE(rig.Locked());
 }
 
+// With program memory left out of the burn mode every read of it comes back empty: each row is
+// marked and the dump goes on, so every address of the range has its line.
+TEST_P(ProgDumpTest, RowsThatReadNothingAreMarkedAndTheDumpGoesOn) {
+  TProgrammingRig rig(GetParam(), "PIC16F877A");
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  constexpr uint8_t kBurnEepromOnly = 2;
+  ASSERT_TRUE(rig.Call<TethraFn_DBG_SET_BURN_MODE>("DBG_SET_BURN_MODE", kBurnEepromOnly))
+      << rig.message;
+  const std::string file = dir.File("dump.txt");
+  Dump(rig.library, 0x100, 96, file);
+  const std::vector<std::string> expected = {"00000100:\t******* Read Failed",
+                                             "00000120:\t******* Read Failed",
+                                             "00000140:\t******* Read Failed"};
+  EXPECT_EQ(LinesOf(file), expected);
+  EXPECT_FALSE(rig.Locked());
+}
+
 TEST_P(ProgDumpTest, NoFileWithoutALinkOrWithoutATarget) {
   {
     THostLibrary library(GetParam());
