@@ -2,6 +2,7 @@
 
 #include "common/pc_chipr.h"
 #include "common/pc_dirs.h"
+#include "driver/interface/rawcommand.h"
 #include "driver/interface/session.h"
 #include "driver/link/D2XXUnit.h"
 #include "driver/link/debuglog.h"
@@ -42,6 +43,7 @@ void LibraryUnloading() {
   DriverSession& session = TheSession();
   TGetPic::Instance().Release();
   session.Link.Port.reset();
+  ReleaseLLProcessor();
   UnloadD2XX();
   session.Detection.ForcedChipName.clear();
   session.CurrentCommandName.clear();

@@ -1,11 +1,9 @@
 // The answer of the exports whose work this library does not do yet: running, stepping and
-// stopping the target, breakpoints, the debugger's memory and stack access,
-// raw link-level commands, the slave firmware update, the launcher and the
-// program-memory dump. Each keeps the guard its finished form will have (command lock, link and
-// ICD kind), so that a host meets the same busy, link and kind answers before and after the work
-// exists; past the guard it answers false with a text that names the export and says only that
-// it is not available here. Nothing is sent to the ICD and nothing is claimed about the ICD or
-// the target.
+// stopping the target, breakpoints, the debugger's memory and stack access and the slave firmware
+// update. Each keeps the guard its finished form will have (command lock, link and ICD kind), so
+// that a host meets the same busy, link and kind answers before and after the work exists; past
+// the guard it answers false with a text that names the export and says only that it is not
+// available here. Nothing is sent to the ICD and nothing is claimed about the ICD or the target.
 #pragma once
 
 #include <string>
@@ -27,8 +25,6 @@ struct PendingGuard {
 // by another command (DBG_STOP, DBG_WRITE_RAM) do so as part of their
 // work; until it exists they leave the lock alone.
 inline constexpr PendingGuard kLockLink{};
-inline constexpr PendingGuard kLockOnly{.requireLink = false};
-inline constexpr PendingGuard kNoGuard{.lock = CommandLock::None, .requireLink = false};
 inline constexpr PendingGuard kLockLinkDebug{.kind = IsDebugCapableKind};
 inline constexpr PendingGuard kLinkDebug{.lock = CommandLock::None, .kind = IsDebugCapableKind};
 inline constexpr PendingGuard kDebugOnly{

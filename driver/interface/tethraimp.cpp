@@ -19,11 +19,14 @@
 #include "driver/interface/fixtureport.h"
 #include "driver/interface/guardedop.h"
 #include "driver/interface/hawk.h"
+#include "driver/interface/launcher.h"
 #include "driver/interface/modifypatches.h"
 #include "driver/interface/notavailable.h"
 #include "driver/interface/productiontest.h"
+#include "driver/interface/progdump.h"
 #include "driver/interface/programmingflow.h"
 #include "driver/interface/programmingsettings.h"
+#include "driver/interface/rawcommand.h"
 #include "driver/interface/resetline.h"
 #include "driver/interface/revision.h"
 #include "driver/interface/session.h"
@@ -521,17 +524,20 @@ uint8_t DBG_UPDATE_SLAVE_FW(const TethraSlaveFirmwareRequest*, TethraSlaveFirmwa
                    : 0;
 }
 
-uint8_t DBG_SEND_LL_COMMAND(uint8_t, const uint8_t*, uint8_t*, int32_t, uint8_t* msg,
-                            int32_t msgCapacity) {
-  return NotAvailable("DBG_SEND_LL_COMMAND", kLockOnly, msg, msgCapacity);
+uint8_t DBG_SEND_LL_COMMAND(uint8_t code, const uint8_t* data, uint8_t* replyText,
+                            int32_t replyTextCapacity, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(SendLLCommand(TheSession(), code, ReadShortText(data), replyText,
+                                replyTextCapacity, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_LAUNCH_CONFIGURATION(const uint8_t*, TethraConnectionRecord*, uint8_t* msg,
-                                 int32_t msgCapacity) {
-  return NotAvailable("DBG_LAUNCH_CONFIGURATION", kNoGuard, msg, msgCapacity);
+uint8_t DBG_LAUNCH_CONFIGURATION(const uint8_t* directory, TethraConnectionRecord* connection,
+                                 uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(LaunchConfiguration(TheSession(), ReadShortText(directory), connection,
+                                      MsgRef(msg, msgCapacity)));
 }
 
-// Without a result or a message there is nothing to answer: no file is written.
-void dbg_test_read_prog_data(uint32_t, uint32_t, const uint8_t*) {}
+void dbg_test_read_prog_data(uint32_t start, uint32_t count, const uint8_t* fileName) {
+  DumpProgramMemory(TheSession(), start, count, ReadShortText(fileName));
+}
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 
 #include "driver/link/texts/connection.h"
 #include "driver/link/texts/link.h"
+#include "driver/link/texts/maintenance.h"
 #include "driver/link/texts/production.h"
 #include "driver/link/texts/target.h"
 #include "platform/porttexts.h"

@@ -144,6 +144,10 @@ TEST_F(IcdprogTest, UsageErrorsSayWhatIsWrongAndExitWithTheUsageCode) {
       {{"--sim", "PIC16F877A", "--burn", "program,fuses", "info"}, "--burn takes one of"},
       {{"--sim", "PIC16F877A", "--baud", "fast", "info"}, "--baud takes a number"},
       {{"--sim", "NOSUCHPART99", "info"}, "--sim NOSUCHPART99"},
+      {{"--sim", "PIC16F877A", "raw"}, "raw needs a command number (0-255)"},
+      {{"--sim", "PIC16F877A", "raw", "256"}, "\"256\" is not a command number"},
+      {{"--sim", "PIC16F877A", "raw", "-1"}, "\"-1\" is not a command number"},
+      {{"--sim", "PIC16F877A", "raw", "5", "\\x1"}, "raw: broken escape"},
   };
   for (const Case& c : cases) {
     const TIcdprogResult result = Run(c.arguments);
@@ -169,7 +173,8 @@ TEST_F(IcdprogTest, HelpDocumentsEveryOptionOperationAndExitCode) {
   for (const char* operation :
        {"program FILE", "verify FILE", "read FILE", "erase [program|eeprom|all]",
         "blank-check [program|eeprom|all]", "  id ", "  config ", "  checksum ", "  vdd ", "  run ",
-        "  halt ", "  info ", "  test-comm ", "production-test [REVISION]"})
+        "  halt ", "  info ", "  test-comm ", "production-test [REVISION]",
+         "raw CODE [DATA]"})
     EXPECT_NE(result.out.find(operation), std::string::npos) << operation;
   for (const char* code : {"    0  every operation succeeded", "    1  an operation failed",
                            "    2  the command line is wrong", "    3  no ICD could be reached",
@@ -287,6 +292,38 @@ TEST_F(IcdprogTest, SeveralOperationsInOneCallGiveOneJsonDocument) {
   EXPECT_EQ(operations[9]["region"], "eeprom");
   EXPECT_EQ(operations[10]["verified"], true);
   EXPECT_EQ(operations[11]["region"], "all");
+}
+
+// ---- raw link-level commands --------------------------------------------------------------------
+
+TEST_F(IcdprogTest, RawCommandsSendFramesAndPrintWhatTheyReadInHexadecimal) {
+  TIcdprogResult result =
+      Run({"--sim", "PIC16F877A", "--json", "raw", "5", "\\x10", "raw", "0x08",
+           "TimeOut=100\\nMaxChars=1", "raw", "8", "TimeOut=100", "raw", "9", "info"});
+  ASSERT_EQ(result.exitCode, kSuccess) << result.out << result.err;
+  const Json document = Parse(result);
+  const Json& operations = document["operations"];
+  ASSERT_EQ(operations.size(), 5u);
+  EXPECT_EQ(operations[0]["operation"], "raw");
+  EXPECT_EQ(operations[0]["code"], 5);
+  EXPECT_EQ(operations[0]["reply"], "06");
+  EXPECT_EQ(operations[1]["reply"], "04");
+  const std::string rest = operations[2]["reply"];
+  EXPECT_GE(rest.size(), 8u) << "length, code, payload and checksum of the version reply";
+  EXPECT_EQ(operations[3]["reply"], "");
+  EXPECT_EQ(operations[4]["target"], "PIC16F877A");
+
+  result = Run({"--sim", "PIC16F877A", "raw", "5", "\\x10", "raw", "10"});
+  ASSERT_EQ(result.exitCode, kSuccess) << result.err;
+  EXPECT_NE(result.out.find("raw 5: 06\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("raw 10: done\n"), std::string::npos) << result.out;
+
+  result = Run({"--sim", "PIC16F877A", "raw", "5"});
+  EXPECT_EQ(result.exitCode, kOperationFailed);
+  EXPECT_NE(result.err.find("Internal error"), std::string::npos) << result.err;
+  result = Run({"--sim", "PIC16F877A", "raw", "11"});
+  EXPECT_EQ(result.exitCode, kOperationFailed);
+  EXPECT_NE(result.err.find("raw command 11 failed"), std::string::npos) << result.err;
 }
 
 // ---- each exit status, provoked for real --------------------------------------------------------

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -49,7 +48,6 @@ struct TOutputs {
 };
 
 const uint8_t kData[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-const std::vector<uint8_t> kTextArgument = ShortText("argument");
 
 template <typename Fn>
 Fn As(void* symbol) {
@@ -127,15 +125,6 @@ const TPendingCase kPendingCases[] = {
      [](void* f, TOutputs& o, uint8_t* m, int32_t c) {
        return As<TethraFn_DBG_GET_CLOCK_SPEED>(f)(1, &o.real, m, c);
      }},
-    {"DBG_SEND_LL_COMMAND",
-     [](void* f, TOutputs& o, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_SEND_LL_COMMAND>(f)(2, kTextArgument.data(), o.text.data(), 255, m,
-                                                  c);
-     }},
-    {"DBG_LAUNCH_CONFIGURATION",
-     [](void* f, TOutputs& o, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_LAUNCH_CONFIGURATION>(f)(kTextArgument.data(), &o.connection, m, c);
-     }},
 };
 
 const TPendingCase& PendingCase(const std::string& name) {
@@ -189,13 +178,8 @@ TEST_P(NotAvailableTest, BeforeAnyConnectionTheLinkGuardAnswersWhereTheExportHas
     std::string expected;
   };
   const Case cases[] = {
-      {"DBG_GO", kNoLink},
-      {"DBG_WRITE_HSTACK", kNoLink},
-      {"DBG_STOP", kNoLink},
-      {"DBG_READ_STACK", kNoLink},
-      {"DBG_CALIBRATE_TARGET", kNoLink},
-      {"DBG_SEND_LL_COMMAND", NotAvailable("DBG_SEND_LL_COMMAND")},
-      {"DBG_LAUNCH_CONFIGURATION", NotAvailable("DBG_LAUNCH_CONFIGURATION")},
+      {"DBG_GO", kNoLink},         {"DBG_WRITE_HSTACK", kNoLink},     {"DBG_STOP", kNoLink},
+      {"DBG_READ_STACK", kNoLink}, {"DBG_CALIBRATE_TARGET", kNoLink},
   };
   for (const Case& c : cases) {
     const TAnswer answer = Answer(library, PendingCase(c.name));
@@ -255,11 +239,6 @@ TEST_P(NotAvailableTest, ExportsWithoutAMessageAnswerOnlyThroughTheirResult) {
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
   EXPECT_EQ(rig.library.Bind<TethraFn_DBG_SET_TARGET_OUTPUT>("DBG_SET_TARGET_OUTPUT")(IgnoreOutput),
             0);
-  TTempDir dir;
-  const std::string dump = dir.File("dump.txt");
-  const std::vector<uint8_t> name = ShortText(dump);
-  rig.library.Bind<TethraFn_dbg_test_read_prog_data>("dbg_test_read_prog_data")(0, 64, name.data());
-  EXPECT_FALSE(std::filesystem::exists(dump)) << "a dump claims to have read the target";
   EXPECT_FALSE(rig.Locked());
 }
 

@@ -1,6 +1,7 @@
 #include "tools/icdprog/cmdline.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <sstream>
 
@@ -223,6 +224,8 @@ class TParser {
       if (next_ >= args_.size() || args_[next_].empty())
         throw TUsageError(std::string(info->name) + " needs a file name");
       operation.file = args_[next_++];
+    } else if (info->argument == TArgumentKind::kRawCommand) {
+      RawCommand(operation);
     } else if (info->argument == TArgumentKind::kRegion && next_ < args_.size()) {
       if (const std::optional<TRegion> region = FindRegion(args_[next_])) {
         operation.region = *region;
@@ -235,6 +238,29 @@ class TParser {
       }
     }
     line_.operations.push_back(operation);
+  }
+
+  // CODE (0-255, decimal or 0x hexadecimal), then DATA unless the next word is an operation.
+  void RawCommand(TOperation& operation) {
+    if (next_ >= args_.size())
+      throw TUsageError("raw needs a command number (0-255)");
+    const std::string& code = args_[next_++];
+    size_t used = 0;
+    unsigned long value = 0;
+    try {
+      const bool hex = code.starts_with("0x") || code.starts_with("0X");
+      value = std::stoul(hex ? code.substr(2) : code, &used, hex ? 16 : 10);
+      used += hex ? 2 : 0;
+    } catch (const std::logic_error&) {
+      used = 0;
+    }
+    if (used == 0 || used != code.size() || !std::isxdigit(static_cast<unsigned char>(code[0])) ||
+        value > 255)
+      throw TUsageError("raw: \"" + code + "\" is not a command number (0-255)");
+    operation.rawCode = static_cast<uint8_t>(value);
+    if (next_ < args_.size() && FindOperation(args_[next_]) == nullptr &&
+        !args_[next_].starts_with("-"))
+      operation.rawData = RawCommandData(args_[next_++]);
   }
 
   const std::vector<std::string>& args_;
@@ -275,6 +301,12 @@ const std::vector<TOperationInfo>& Operations() {
        "production-test [REVISION]",
        "run the eight production tests of the ICD on its test fixture (see --fixture), for the "
        "revision byte given (decimal or 0x..) or else the one the ICD holds"},
+      {TOperationKind::kRaw, "raw", TArgumentKind::kRawCommand, "raw CODE [DATA]",
+       "send raw link-level command CODE with DATA (\\xHH a byte, \\n a line break) and "
+       "print what it read in hexadecimal: 0/1 set the library's port aside and give it back, 2 "
+       "open a port (Port=N\\nBaud=RATE), 3 free it, 4 reset the ICD and read its greeting, 5 "
+       "send a packet and read the acknowledgement, 6 send a packet, 7/8 read bytes (TimeOut=MS, "
+       "MaxChars=N; 7 acknowledges), 9 acknowledge, 10 purge the input"},
   };
   return operations;
 }
@@ -303,10 +335,37 @@ std::string TOperation::Label() const {
       if (revision)
         return std::string(info.name) + " " + std::to_string(*revision);
       break;
+    case TArgumentKind::kRawCommand:
+      return std::string(info.name) + " " + std::to_string(rawCode);
     case TArgumentKind::kNone:
       break;
   }
   return info.name;
+}
+
+std::string RawCommandData(const std::string& typed) {
+  std::string data;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    if (typed[i] != '\\') {
+      data += typed[i];
+      continue;
+    }
+    const char next = i + 1 < typed.size() ? typed[i + 1] : '\0';
+    if (next == '\\' || next == 'n') {
+      data += next == 'n' ? '\n' : '\\';
+      ++i;
+      continue;
+    }
+    const std::string digits = next == 'x' ? typed.substr(i + 2, 2) : std::string();
+    if (digits.size() != 2 || !std::isxdigit(static_cast<unsigned char>(digits[0])) ||
+        !std::isxdigit(static_cast<unsigned char>(digits[1])))
+      throw TUsageError("raw: broken escape in \"" + typed + "\" (use \\xHH, \\n or \\\\)");
+    data += static_cast<char>(std::stoi(digits, nullptr, 16));
+    i += 3;
+  }
+  if (data.size() > 255)
+    throw TUsageError("raw: the data is longer than 255 bytes");
+  return data;
 }
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {

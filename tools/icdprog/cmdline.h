@@ -25,9 +25,10 @@ enum class TOperationKind {
   kInfo,
   kTestComm,
   kProductionTest,
+  kRaw,
 };
 
-enum class TArgumentKind { kNone, kFile, kRegion, kRevision };
+enum class TArgumentKind { kNone, kFile, kRegion, kRevision, kRawCommand };
 
 struct TOperationInfo {
   TOperationKind kind;
@@ -50,6 +51,8 @@ struct TOperation {
   std::string file;                 // program, verify, read
   TRegion region = TRegion::kAll;   // erase, blank-check
   std::optional<uint8_t> revision;  // production-test: the ICD's revision byte; none: read it
+  uint8_t rawCode = 0;              // raw: the command number
+  std::string rawData;              // raw: its data, escapes resolved
   std::string Label() const;        // "program sample.hex", "erase all", "id"
 };
 
@@ -88,5 +91,9 @@ class TUsageError : public std::runtime_error {
 // Raises TUsageError with a message that says what is wrong and how to put it right.
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 std::string UsageText();
+
+// The data of a raw command as typed: \xHH is the byte HH, \n a line break, two backslashes one
+// backslash; everything else stands for itself. Raises TUsageError on a broken escape.
+std::string RawCommandData(const std::string& typed);
 
 }  // namespace icdprog

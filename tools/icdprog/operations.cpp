@@ -209,6 +209,8 @@ void TOperations::Run(const TOperation& operation, TOutcome& outcome) {
       return TestComm(outcome);
     case TOperationKind::kProductionTest:
       return ProductionTest(operation, outcome);
+    case TOperationKind::kRaw:
+      return Raw(operation, outcome);
   }
 }
 
@@ -451,6 +453,31 @@ void TOperations::TestComm(TOutcome& outcome) {
   for (const char* passed : kCommTestPassedLines)
     if (std::find(lines.begin(), lines.end(), passed) == lines.end())
       throw EFailure(TExitCode::kOperationFailed, "the communication test found a problem");
+}
+
+// The bytes a raw command read, as hexadecimal pairs; a command that reads nothing has none.
+void TOperations::Raw(const TOperation& operation, TOutcome& outcome) {
+  const auto send = Need(Exports().DBG_SEND_LL_COMMAND, "DBG_SEND_LL_COMMAND");
+  TethraShortText data{};
+  data[0] = static_cast<uint8_t>(operation.rawData.size());
+  std::memcpy(data + 1, operation.rawData.data(), operation.rawData.size());
+  TethraShortText reply{};
+  TMsg msg;
+  const bool ok = send(operation.rawCode, data, reply, 255, msg.Buffer(), TMsg::kCapacity) != 0;
+  if (!ok)
+    throw EFailure(TExitCode::kOperationFailed,
+                   msg.Text().empty()
+                       ? "raw command " + std::to_string(operation.rawCode) + " failed"
+                       : PlainLines(msg.Text()));
+  std::string bytes;
+  for (uint8_t i = 1; i <= reply[0]; ++i) {
+    if (!bytes.empty())
+      bytes += ' ';
+    tethra::AppendUpperHex(bytes, reply[i], 2);
+  }
+  outcome.fields["code"] = operation.rawCode;
+  outcome.fields["reply"] = bytes;
+  outcome.lines.push_back(operation.Label() + ": " + (bytes.empty() ? "done" : bytes));
 }
 
 }  // namespace icdprog

@@ -48,6 +48,7 @@ class TOperations {
   // productiontest.cpp
   void ProductionTest(const TOperation& operation, TOutcome& outcome);
   uint8_t StoredRevision();
+  void Raw(const TOperation& operation, TOutcome& outcome);
 
   // The verification report the library holds (and clears by handing it out).
   std::string TakeVerificationReport();
