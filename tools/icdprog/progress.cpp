@@ -24,7 +24,7 @@ constexpr int kBarWidth = 30;
 constexpr int32_t kLineStep = 10;
 
 // How long a cancelled call into the library may go on before icdprog ends without it.
-constexpr int kCancelGraceMs = 5000;
+constexpr int kCancelGraceMs = 10000;
 
 // The private folder to remove when a second signal ends the program; empty when none.
 char privateFolder[PATH_MAX] = {};
