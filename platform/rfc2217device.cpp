@@ -160,7 +160,7 @@ TRfc2217Device::~TRfc2217Device() {
   ::shutdown(fd_, SHUT_WR);
   const int64_t deadline = MonotonicMs() + kCloseTimeoutMs;
   while (connected_ && RemainingMs(deadline) > 0)
-    PumpWait(RemainingMs(deadline));
+    PumpWait(RemainingMs(deadline), true);
   ::close(fd_);
 }
 
@@ -177,22 +177,26 @@ SerialOpenCause TRfc2217Device::Negotiate(int answerTimeoutMs) {
   while (!comPortAccepted_ && !comPortRefused_ && connected_) {
     if (RemainingMs(deadline) == 0)
       return SerialOpenCause::kNoComPortAnswer;
-    PumpWait(RemainingMs(deadline));
+    PumpWait(RemainingMs(deadline), true);
   }
   if (comPortAccepted_ && connected_)
     return SerialOpenCause::kNone;
   return comPortRefused_ ? SerialOpenCause::kComPortRefused : SerialOpenCause::kServerClosed;
 }
 
-void TRfc2217Device::Pump() {
+void TRfc2217Device::Pump(bool overrun) {
   if (!connected_ || pumping_)
     return;
+  // Without need, no more is taken than the buffer has room for: the rest waits in the
+  // connection, whose flow control holds the server back.
+  const size_t budget =
+      overrun ? kPumpBudget : std::min(kPumpBudget, kReceiveCapacity - Buffered());
   pumping_ = true;
   std::vector<TTelnetEvent> events;
   uint8_t buffer[kReceiveChunk];
   // A peer that keeps sending must not keep us here: the callers' deadlines come first.
-  for (size_t taken = 0; taken < kPumpBudget && connected_;) {
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+  for (size_t taken = 0; taken < budget && connected_;) {
+    const ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, budget - taken), MSG_DONTWAIT);
     if (n > 0) {
       taken += static_cast<size_t>(n);
       events.clear();
@@ -212,13 +216,13 @@ void TRfc2217Device::Pump() {
     FlushAnswers();
 }
 
-void TRfc2217Device::PumpWait(int timeoutMs) {
+void TRfc2217Device::PumpWait(int timeoutMs, bool overrun) {
   if (!connected_)
     return;
   TApplicationInfo::Instance().Idle();
   pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
   if (::poll(&p, 1, timeoutMs) > 0)
-    Pump();
+    Pump(overrun);
 }
 
 void TRfc2217Device::Handle(const TTelnetEvent& event) {
@@ -391,7 +395,8 @@ bool TRfc2217Device::SendWaiting(const std::string& bytes) {
     // Keep taking in what the server sends while we wait: a server that echoes may itself be
     // waiting for us to read before it reads on.
     TApplicationInfo::Instance().Idle();
-    pollfd p{.fd = fd_, .events = POLLOUT | POLLIN, .revents = 0};
+    const bool room = Buffered() < kReceiveCapacity;
+    pollfd p{.fd = fd_, .events = static_cast<short>(POLLOUT | (room ? POLLIN : 0)), .revents = 0};
     if (::poll(&p, 1, left) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
       Pump();
   }
@@ -409,7 +414,8 @@ bool TRfc2217Device::AwaitAnswer(uint8_t code, uint32_t count) {
   while (answers_[code] < count) {
     if (!connected_ || RemainingMs(deadline) == 0)
       return false;
-    PumpWait(RemainingMs(deadline));
+    // The answer may lie behind more data than the buffer takes: that data overruns it.
+    PumpWait(RemainingMs(deadline), true);
   }
   return true;
 }

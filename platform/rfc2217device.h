@@ -8,9 +8,10 @@
 //
 // A peer cannot hold the host up or make it grow: each wake-up takes in a bounded number of bytes
 // before the waiting loops look at their deadlines again (and call the idle hook), received data
-// waits in a buffer of fixed capacity that overruns like a UART's (bytes beyond it are dropped and
-// counted; the link's checksums find the gap), answers to the peer's negotiations are queued
-// rather than waited for, and a close waits at most kCloseTimeoutMs.
+// waits in a buffer of fixed capacity; beyond it the connection's flow control holds the server
+// back, and where an answer must be read past the data, the buffer overruns like a UART's (bytes
+// beyond it are dropped and counted; the link's checksums find the gap), answers to the peer's
+// negotiations are queued rather than waited for, and a close waits at most kCloseTimeoutMs.
 #pragma once
 
 #include <array>
@@ -85,10 +86,12 @@ class TRfc2217Device final : public ISerialDevice {
 
   // kNone once the server has taken up the COM-PORT-OPTION, else why it has not.
   SerialOpenCause Negotiate(int answerTimeoutMs);
-  // Takes in what the connection holds now, up to kPumpBudget bytes, without waiting.
-  void Pump();
+  // Takes in what the connection holds now without waiting: up to kPumpBudget bytes, and no more
+  // than the receive buffer has room for unless overrun is set (a wait for an answer that may lie
+  // behind more data, a close), which drops the data that does not fit.
+  void Pump(bool overrun = false);
   // Calls the idle hook, waits up to timeoutMs for the connection to become readable, then pumps.
-  void PumpWait(int timeoutMs);
+  void PumpWait(int timeoutMs, bool overrun = false);
   void Handle(const telnet::TTelnetEvent& event);
   // Keeps what fits into the receive buffer and counts the rest as dropped.
   void AcceptData(const std::string& bytes);

@@ -204,7 +204,8 @@ TEST_P(Rfc2217FloodTest, StaysBoundedMeetsItsDeadlinesAndClosesInTime) {
   ASSERT_TRUE(peer.WaitForFlood(1, kWaitMs));
 
   // Taking in what arrives, many times over the receive capacity, never holds more than it.
-  for (int round = 0; round < 64 && device->DroppedBytes() == 0; ++round) {
+  for (int round = 0; round < 64 && device->Buffered() < TRfc2217Device::kReceiveCapacity;
+       ++round) {
     const uint64_t flooded = peer.FloodedBytes();
     EXPECT_LE(device->Pending(), TRfc2217Device::kReceiveCapacity);
     if (!GetParam().carriesData && peer.FloodedBytes() > 8 * TRfc2217Device::kReceiveCapacity)
@@ -214,7 +215,6 @@ TEST_P(Rfc2217FloodTest, StaysBoundedMeetsItsDeadlinesAndClosesInTime) {
   EXPECT_TRUE(device->IsConnected());
   if (GetParam().carriesData) {
     EXPECT_EQ(device->Buffered(), TRfc2217Device::kReceiveCapacity);
-    EXPECT_GT(device->DroppedBytes(), 0u) << "bytes beyond the capacity are dropped and counted";
     // The bytes kept are the flood's own, in order.
     uint8_t head[4] = {};
     ASSERT_EQ(device->Read(head, sizeof head), sizeof head);
@@ -233,10 +233,15 @@ TEST_P(Rfc2217FloodTest, StaysBoundedMeetsItsDeadlinesAndClosesInTime) {
     EXPECT_LT(waited, kDeadlineMs + kLateMs);
     EXPECT_GT(idleCalls, 0) << "the idle hook runs between the waits";
   }
-  // A setting waits for its answer amid the flood, then closing waits only so long.
+  // A setting waits for its answer amid the flood, reading past data that overruns the buffer,
+  // then closing waits only so long.
   const int idleBefore = idleCalls;
   EXPECT_TRUE(device->SetBaudRate(57600));
   EXPECT_GT(idleCalls, idleBefore);
+  EXPECT_LE(device->Buffered(), TRfc2217Device::kReceiveCapacity);
+  if (GetParam().carriesData) {
+    EXPECT_GT(device->DroppedBytes(), 0u) << "bytes beyond the capacity are dropped and counted";
+  }
   const int64_t start = MonotonicMs();
   device.reset();
   EXPECT_LT(MonotonicMs() - start, TRfc2217Device::kCloseTimeoutMs + kLateMs);
