@@ -13,7 +13,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/applicationinfo.h"
 #include "platform/clock.h"
+#include "platform/diagnostics.h"
 
 namespace tethra {
 
@@ -22,6 +24,10 @@ using namespace telnet;
 namespace {
 
 constexpr std::string_view kScheme = "rfc2217://";
+constexpr TDiagnostics kDiag("rfc2217");
+// Bytes taken from the connection per receive call.
+constexpr size_t kReceiveChunk = 16384;
+constexpr int64_t kOverrunReportMs = 1000;
 
 // Options this client takes part in; every other one is refused.
 bool IsWantedOption(uint8_t option) {
@@ -150,10 +156,11 @@ TRfc2217Device::~TRfc2217Device() {
   // A clean close: say we are done, then wait for the server to end its side. Closing with
   // unread data would reset the connection (losing our last bytes), and a server that is
   // still tearing the old connection down may turn away the next client.
+  FlushAnswers();
   ::shutdown(fd_, SHUT_WR);
   const int64_t deadline = MonotonicMs() + kCloseTimeoutMs;
   while (connected_ && RemainingMs(deadline) > 0)
-    PumpWait(RemainingMs(deadline));
+    PumpWait(RemainingMs(deadline), true);
   ::close(fd_);
 }
 
@@ -170,22 +177,28 @@ SerialOpenCause TRfc2217Device::Negotiate(int answerTimeoutMs) {
   while (!comPortAccepted_ && !comPortRefused_ && connected_) {
     if (RemainingMs(deadline) == 0)
       return SerialOpenCause::kNoComPortAnswer;
-    PumpWait(RemainingMs(deadline));
+    PumpWait(RemainingMs(deadline), true);
   }
   if (comPortAccepted_ && connected_)
     return SerialOpenCause::kNone;
   return comPortRefused_ ? SerialOpenCause::kComPortRefused : SerialOpenCause::kServerClosed;
 }
 
-void TRfc2217Device::Pump() {
+void TRfc2217Device::Pump(bool overrun) {
   if (!connected_ || pumping_)
     return;
+  // Without need, no more is taken than the buffer has room for: the rest waits in the
+  // connection, whose flow control holds the server back.
+  const size_t budget =
+      overrun ? kPumpBudget : std::min(kPumpBudget, kReceiveCapacity - Buffered());
   pumping_ = true;
   std::vector<TTelnetEvent> events;
-  uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+  uint8_t buffer[kReceiveChunk];
+  // A peer that keeps sending must not keep us here: the callers' deadlines come first.
+  for (size_t taken = 0; taken < budget && connected_;) {
+    const ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, budget - taken), MSG_DONTWAIT);
     if (n > 0) {
+      taken += static_cast<size_t>(n);
       events.clear();
       decoder_.Feed(buffer, static_cast<size_t>(n), events);
       for (const TTelnetEvent& event : events)
@@ -199,26 +212,24 @@ void TRfc2217Device::Pump() {
     break;
   }
   pumping_ = false;
+  if (!sending_)
+    FlushAnswers();
 }
 
-void TRfc2217Device::PumpWait(int timeoutMs) {
+void TRfc2217Device::PumpWait(int timeoutMs, bool overrun) {
   if (!connected_)
     return;
+  TApplicationInfo::Instance().Idle();
   pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
   if (::poll(&p, 1, timeoutMs) > 0)
-    Pump();
+    Pump(overrun);
 }
 
 void TRfc2217Device::Handle(const TTelnetEvent& event) {
   switch (event.kind) {
     case TTelnetEvent::kData:
-      if (!discardingData_) {
-        if (rxHead_ > 65536 && rxHead_ * 2 > rx_.size()) {
-          rx_.erase(0, rxHead_);
-          rxHead_ = 0;
-        }
-        rx_ += event.bytes;
-      }
+      if (!discardingData_)
+        AcceptData(event.bytes);
       break;
     case TTelnetEvent::kNegotiation:
       HandleNegotiation(event.verb, event.option);
@@ -232,6 +243,40 @@ void TRfc2217Device::Handle(const TTelnetEvent& event) {
   }
 }
 
+void TRfc2217Device::AcceptData(const std::string& bytes) {
+  const size_t taken = std::min(bytes.size(), kReceiveCapacity - Buffered());
+  if (taken > 0) {
+    // Reported at most once a second, so that a peer that floods does not flood the diagnostics.
+    if (droppedInOverrun_ > 0 && MonotonicMs() - lastOverrunReportMs_ >= kOverrunReportMs) {
+      kDiag.Warn("receive buffer overrun: " + std::to_string(droppedInOverrun_) + " bytes dropped");
+      droppedInOverrun_ = 0;
+      lastOverrunReportMs_ = MonotonicMs();
+    }
+    // Move what is unread to the front before the buffer would grow past its capacity.
+    if (rxHead_ > 0 && rx_.size() + taken > kReceiveCapacity) {
+      rx_.erase(0, rxHead_);
+      rxHead_ = 0;
+    }
+    rx_.append(bytes, 0, taken);
+  }
+  const size_t dropped = bytes.size() - taken;
+  if (dropped > 0 && dropped_ == 0) {
+    kDiag.Warn("receive buffer full (" + std::to_string(kReceiveCapacity) +
+               " bytes): dropping received data");
+    lastOverrunReportMs_ = MonotonicMs();
+  }
+  droppedInOverrun_ += dropped;
+  dropped_ += dropped;
+}
+
+void TRfc2217Device::Refuse(uint8_t verb, uint8_t option) {
+  std::array<bool, 256>& refused = verb == kWont ? refusedWill_ : refusedDo_;
+  if (refused[option])
+    return;
+  refused[option] = true;
+  Answer(EncodeNegotiation(verb, option));
+}
+
 void TRfc2217Device::HandleNegotiation(uint8_t verb, uint8_t option) {
   // Answer only changes of state, so that two sides can never keep answering each other.
   switch (verb) {
@@ -241,10 +286,10 @@ void TRfc2217Device::HandleNegotiation(uint8_t verb, uint8_t option) {
       if (IsWantedOption(option)) {
         if (!sentWill_[option]) {
           sentWill_[option] = true;
-          SendAll(EncodeNegotiation(kWill, option));
+          Answer(EncodeNegotiation(kWill, option));
         }
       } else {
-        SendAll(EncodeNegotiation(kWont, option));
+        Refuse(kWont, option);
       }
       break;
     case kDont:
@@ -252,23 +297,23 @@ void TRfc2217Device::HandleNegotiation(uint8_t verb, uint8_t option) {
         comPortRefused_ = true;
       if (sentWill_[option]) {
         sentWill_[option] = false;
-        SendAll(EncodeNegotiation(kWont, option));
+        Answer(EncodeNegotiation(kWont, option));
       }
       break;
     case kWill:
       if (IsWantedOption(option)) {
         if (!sentDo_[option]) {
           sentDo_[option] = true;
-          SendAll(EncodeNegotiation(kDo, option));
+          Answer(EncodeNegotiation(kDo, option));
         }
       } else {
-        SendAll(EncodeNegotiation(kDont, option));
+        Refuse(kDont, option);
       }
       break;
     case kWont:
       if (sentDo_[option]) {
         sentDo_[option] = false;
-        SendAll(EncodeNegotiation(kDont, option));
+        Answer(EncodeNegotiation(kDont, option));
       }
       break;
   }
@@ -287,7 +332,47 @@ void TRfc2217Device::HandleComPort(const std::string& payload) {
   ++answers_[code];
 }
 
+void TRfc2217Device::Answer(const std::string& bytes) {
+  queuedAnswers_ += bytes;
+  if (queuedAnswers_.size() > kMaxQueuedAnswers) {
+    kDiag.Error("the server sends negotiations without reading the answers: connection ended");
+    connected_ = false;
+    queuedAnswers_.clear();
+    return;
+  }
+  if (!sending_)
+    FlushAnswers();
+}
+
+bool TRfc2217Device::FlushAnswers() {
+  while (!queuedAnswers_.empty() && connected_) {
+    const ssize_t n =
+        ::send(fd_, queuedAnswers_.data(), queuedAnswers_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      queuedAnswers_.erase(0, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+      connected_ = false;
+    break;
+  }
+  return connected_;
+}
+
 bool TRfc2217Device::SendAll(const std::string& bytes) {
+  if (!queuedAnswers_.empty()) {
+    std::string answers;
+    answers.swap(queuedAnswers_);
+    if (!SendWaiting(answers))
+      return false;
+  }
+  return SendWaiting(bytes);
+}
+
+bool TRfc2217Device::SendWaiting(const std::string& bytes) {
+  sending_ = true;
   size_t done = 0;
   int64_t lastProgress = MonotonicMs();
   while (done < bytes.size() && connected_) {
@@ -309,10 +394,13 @@ bool TRfc2217Device::SendAll(const std::string& bytes) {
       break;
     // Keep taking in what the server sends while we wait: a server that echoes may itself be
     // waiting for us to read before it reads on.
-    pollfd p{.fd = fd_, .events = POLLOUT | POLLIN, .revents = 0};
+    TApplicationInfo::Instance().Idle();
+    const bool room = Buffered() < kReceiveCapacity;
+    pollfd p{.fd = fd_, .events = static_cast<short>(POLLOUT | (room ? POLLIN : 0)), .revents = 0};
     if (::poll(&p, 1, left) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
       Pump();
   }
+  sending_ = false;
   return done == bytes.size();
 }
 
@@ -326,7 +414,8 @@ bool TRfc2217Device::AwaitAnswer(uint8_t code, uint32_t count) {
   while (answers_[code] < count) {
     if (!connected_ || RemainingMs(deadline) == 0)
       return false;
-    PumpWait(RemainingMs(deadline));
+    // The answer may lie behind more data than the buffer takes: that data overruns it.
+    PumpWait(RemainingMs(deadline), true);
   }
   return true;
 }

@@ -5,6 +5,13 @@
 // answer, so that once they return the server has applied them; modem-line changes are sent and
 // not waited for (the server applies them in stream order before any later data). The CTS state
 // comes from the server's modem-state notifications.
+//
+// A peer cannot hold the host up or make it grow: each wake-up takes in a bounded number of bytes
+// before the waiting loops look at their deadlines again (and call the idle hook), received data
+// waits in a buffer of fixed capacity; beyond it the connection's flow control holds the server
+// back, and where an answer must be read past the data, the buffer overruns like a UART's (bytes
+// beyond it are dropped and counted; the link's checksums find the gap), answers to the peer's
+// negotiations are queued rather than waited for, and a close waits at most kCloseTimeoutMs.
 #pragma once
 
 #include <array>
@@ -24,6 +31,13 @@ class TRfc2217Device final : public ISerialDevice {
  public:
   // How long a close waits for the server to end the connection.
   static constexpr int kCloseTimeoutMs = 1000;
+  // Received bytes held for reading at most; more are dropped, as a UART overruns.
+  static constexpr size_t kReceiveCapacity = 65536;
+  // Bytes taken from the connection at most per wake-up.
+  static constexpr size_t kPumpBudget = 65536;
+  // Answers to the peer's negotiations that may wait for the peer to read; a peer that sends
+  // requests for more without reading its answers has the connection ended.
+  static constexpr size_t kMaxQueuedAnswers = 4096;
 
   // Connects and negotiates the COM-PORT-OPTION; null when the server is unreachable or refuses,
   // with error saying why. answerTimeoutMs bounds the connect and the server's answer each.
@@ -61,6 +75,8 @@ class TRfc2217Device final : public ISerialDevice {
   size_t Pending();
   // Received bytes waiting to be read, of what was taken in so far.
   size_t Buffered() const { return rx_.size() - rxHead_; }
+  // Received data bytes dropped because the receive buffer was full, since the connection opened.
+  uint64_t DroppedBytes() const { return dropped_; }
   // The last modem state the server reported (telnet::kModemCts, ...).
   uint8_t ModemState();
   // False once the server has closed the connection or it has failed.
@@ -73,14 +89,26 @@ class TRfc2217Device final : public ISerialDevice {
 
   // kNone once the server has taken up the COM-PORT-OPTION, else why it has not.
   SerialOpenCause Negotiate(int answerTimeoutMs);
-  // Takes in everything the connection holds now, without waiting.
-  void Pump();
-  // Waits up to timeoutMs for the connection to become readable, then pumps.
-  void PumpWait(int timeoutMs);
+  // Takes in what the connection holds now without waiting: up to kPumpBudget bytes, and no more
+  // than the receive buffer has room for unless overrun is set (a wait for an answer that may lie
+  // behind more data, a close), which drops the data that does not fit.
+  void Pump(bool overrun = false);
+  // Calls the idle hook, waits up to timeoutMs for the connection to become readable, then pumps.
+  void PumpWait(int timeoutMs, bool overrun = false);
   void Handle(const telnet::TTelnetEvent& event);
+  // Keeps what fits into the receive buffer and counts the rest as dropped.
+  void AcceptData(const std::string& bytes);
   void HandleNegotiation(uint8_t verb, uint8_t option);
+  // Answers a refused option once: a peer that asks again gets no answer to echo back.
+  void Refuse(uint8_t verb, uint8_t option);
   void HandleComPort(const std::string& payload);
+  // Queues an answer to the peer and sends what it can without waiting.
+  void Answer(const std::string& bytes);
+  // Sends queued answers as far as the connection takes them now; false on a failed connection.
+  bool FlushAnswers();
+  // Sends queued answers, then bytes, waiting while the connection cannot take more.
   bool SendAll(const std::string& bytes);
+  bool SendWaiting(const std::string& bytes);
   bool SendComPort(uint8_t code, const std::string& value);
   // Waits until the server has answered code as often as `answers` says.
   bool AwaitAnswer(uint8_t code, uint32_t count);
@@ -102,6 +130,16 @@ class TRfc2217Device final : public ISerialDevice {
   bool comPortRefused_ = false;
   std::array<bool, 256> sentWill_{};
   std::array<bool, 256> sentDo_{};
+  std::array<bool, 256> refusedWill_{};
+  std::array<bool, 256> refusedDo_{};
+  // Answers not yet taken by the connection; sent before anything else.
+  std::string queuedAnswers_;
+  // True while SendWaiting has sent part of its bytes: an answer must not land in their middle.
+  bool sending_ = false;
+  uint64_t dropped_ = 0;
+  // Bytes dropped and not yet reported; reported when the buffer has room again.
+  uint64_t droppedInOverrun_ = 0;
+  int64_t lastOverrunReportMs_ = 0;
 };
 
 }  // namespace tethra

@@ -3,6 +3,7 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -51,9 +52,24 @@ std::unique_ptr<TTtyDevice> TTtyDevice::Open(const std::string& path, TSerialOpe
     error = OpenError(errno);
     return nullptr;
   }
+  if (::isatty(fd) == 0) {
+    error = OpenError(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  // TIOCEXCL does not stop a privileged program, so an advisory lock comes first: two programs
+  // (root included) never drive one unit. It is taken before the exclusive flag, which belongs to
+  // the terminal and must not be set on a holder's behalf when the lock is refused.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int code = errno;
+    error = code == EWOULDBLOCK ? TSerialOpenError{.cause = SerialOpenCause::kBusy, .code = code}
+                                : OpenError(code);
+    ::close(fd);
+    return nullptr;
+  }
   // Another program holding the port exclusively makes the open above fail with EBUSY; this
   // claims it for us in turn.
-  if (::isatty(fd) == 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+  if (::ioctl(fd, TIOCEXCL) != 0) {
     error = OpenError(errno);
     ::close(fd);
     return nullptr;

@@ -10,8 +10,8 @@ namespace tethra {
 
 class TTtyDevice final : public ISerialDevice {
  public:
-  // Opens path non-blocking and claims it exclusively (TIOCEXCL); null on failure, with error
-  // saying why.
+  // Opens path non-blocking and claims it exclusively (an advisory flock, then TIOCEXCL); null
+  // on failure, with error saying why (kBusy when another program holds either claim).
   static std::unique_ptr<TTtyDevice> Open(const std::string& path, TSerialOpenError& error);
   static std::unique_ptr<TTtyDevice> Open(const std::string& path);
   ~TTtyDevice() override;

@@ -193,8 +193,10 @@ std::string TComDiagnostics::PacketTest(int32_t port) {
     MakePacket(request, kFirmwareVersionRequest, "");
     SendPacket(link, request);
     WaitMs(kPacketPauseMs);
+    // A reply is a few bytes; a line that never goes quiet must not keep the test here.
+    constexpr size_t kMaxReplyBytes = 4096;
     std::string bytes;
-    while (link.DataWaiting())
+    while (bytes.size() < kMaxReplyBytes && link.DataWaiting())
       bytes += static_cast<char>(link.ReadByte());
     reply.data = bytes.size() > 1 ? bytes.substr(1) : std::string();
     uint8_t code = 0;

@@ -67,8 +67,11 @@ void WaitForBytes(IDevicePort& port, int64_t deadline) {
 }
 
 std::string DrainWaiting(IDevicePort& port) {
+  // A peer that never stops sending must not keep the host here: at most what a receive ring
+  // holds is taken; anything after it is seen by the next read.
+  constexpr size_t kMaxDrainBytes = 4096;
   std::string drained;
-  while (port.DataWaiting())
+  while (drained.size() < kMaxDrainBytes && port.DataWaiting())
     drained += static_cast<char>(port.ReadByte());
   return drained;
 }

@@ -134,6 +134,8 @@ TEST(DriverTextsTest, EveryDriverTextIcdprogReadsIsADriverTextVerbatim) {
   read.insert(read.end(), std::begin(icdprog::kCommTestPassedLines),
               std::end(icdprog::kCommTestPassedLines));
   read.push_back(icdprog::kNoLinkText);
+  read.push_back(icdprog::kComPortMissingText);
+  read.push_back(icdprog::kInvalidBaudRateText);
   read.push_back(icdprog::kFirmwareOptionHead);
   for (const std::string& text : read)
     EXPECT_TRUE(texts.contains(text))

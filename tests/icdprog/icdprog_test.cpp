@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <filesystem>
@@ -19,8 +21,10 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/core/simfixture.h"
+#include "platform/porttexts.h"
 #include "sim/core/simunit.h"
 #include "tests/icdprog/icdprogprocess.h"
+#include "tests/support/hostilepeer.h"
 #include "tests/support/testsupport.h"
 
 extern char** environ;
@@ -576,6 +580,94 @@ TEST_F(IcdprogTest, ProductionTestFailuresNameTheTestAndTheirOwnExitCode) {
         Run({"--port", unit->Url(), "--fixture", url, "production-test", "0x20"});
     EXPECT_EQ(result.exitCode, c.exitCode) << c.name << ": " << result.err;
     EXPECT_NE(result.err.find(c.said), std::string::npos) << c.name << ": " << result.err;
+  }
+}
+
+// ---- faults that must not mislead ---------------------------------------------------------------
+
+TEST_F(IcdprogTest, PortProblemsSayTheirCauseAndBadSettingsAreFoundBeforeTheChip) {
+  Assemble("sample");
+  TPtyPair held;
+  const int holder = ::open(held.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0) << "another program drives this unit";
+  const auto unit = Unit({.chipName = "PIC16F877A"});
+  fs::create_directory(work_.File("logfolder"));
+  WriteTextFile(work_.File("plainfile"), "x\n");
+  const std::string busy = std::string(texts::kCouldNotOpenDeviceText) + held.SlavePath() + ": " +
+                           std::string(texts::kBusyText);
+  const std::string missing = std::string(texts::kCouldNotOpenDeviceText) + work_.File("ttyNONE") +
+                              ": " + std::string(texts::kNoSuchDeviceText);
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::vector<std::string> said;  // on standard error
+  };
+  const std::vector<Case> cases = {
+      {"a port another program holds",
+       {"--port", held.SlavePath(), "info"},
+       kNoConnection,
+       {"COMM port does not exist", busy}},
+      {"the same under -v",
+       {"-v", "--port", held.SlavePath(), "info"},
+       kNoConnection,
+       {busy, "(errno " + std::to_string(EWOULDBLOCK)}},
+      {"a port that is not there", {"--port", "ttyNONE", "info"}, kNoConnection, {missing}},
+      {"a line rate the ICD does not offer",
+       {"--port", unit->Url(), "--baud", "12345", "info"},
+       kUsage,
+       {"--baud", "Invalid baud rate 12345"}},
+      {"a log into a folder",
+       {"--port", unit->Url(), "--log", "logfolder", "program", "sample.hex"},
+       kFileError,
+       {"logfolder: it is a folder"}},
+      {"a log below a plain file",
+       {"--port", unit->Url(), "--log", "plainfile/comm.log", "program", "sample.hex"},
+       kFileError,
+       {"plainfile/comm.log"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TIcdprogResult result = Run(c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    for (const std::string& text : c.said)
+      EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::is_empty(work_.File("tmp"))) << "the private folder is gone";
+  }
+  // Nothing reached the chip: the bad log targets were found before the download.
+  EXPECT_EQ(unit->ReadCells(sim::TMemory::kProgram, 0x100, 1).at(0), 0x3FFFu);
+  ::close(holder);
+}
+
+TEST_F(IcdprogTest, ASecondSignalEndsAtOnceAndLeavesNoPrivateFolder) {
+  Assemble("big", 0x1E00);
+  const auto unit = Unit({.chipName = "PIC16F877A", .time = sim::TTimeModel::kRealistic});
+  TIcdprogProcess process({"--port", unit->Url(), "program", "big.hex"}, work_.Path());
+  std::string line;
+  ASSERT_TRUE(process.ReadErrorLine(line, 60000));
+  ASSERT_FALSE(fs::is_empty(work_.File("tmp"))) << "the private folder is there while it runs";
+  // Two different signals never merge into one, as two Ctrl-C pressed at once may.
+  process.Signal(SIGINT);
+  process.Signal(SIGTERM);
+  TIcdprogResult result;
+  ASSERT_TRUE(process.FinishWithin(10000, result));
+  EXPECT_EQ(result.exitCode, -1) << "ended by the signal: " << result.err;
+  EXPECT_TRUE(fs::is_empty(work_.File("tmp")));
+}
+
+TEST_F(IcdprogTest, SigtermEndsARunWhosePeerFloods) {
+  using TFlood = THostileRfc2217Peer::TFlood;
+  for (const TFlood flood : {TFlood::kData, TFlood::kIacIac, TFlood::kOptionStorm}) {
+    SCOPED_TRACE(static_cast<int>(flood));
+    THostileRfc2217Peer peer(flood);
+    TIcdprogProcess process({"--port", peer.Url(), "info"}, work_.Path());
+    ASSERT_TRUE(peer.WaitForFlood(1 << 20, 20000)) << "icdprog is connected and flooded";
+    process.Signal(SIGTERM);
+    TIcdprogResult result;
+    ASSERT_TRUE(process.FinishWithin(15000, result)) << "icdprog still runs";
+    EXPECT_EQ(result.exitCode, kCancelled) << result.err;
+    EXPECT_TRUE(fs::is_empty(work_.File("tmp")));
   }
 }
 

@@ -95,9 +95,19 @@ void TIcdprogProcess::Signal(int signal) {
 }
 
 TIcdprogResult TIcdprogProcess::Finish() {
+  TIcdprogResult result;
+  FinishWithin(-1, result);
+  return result;
+}
+
+bool TIcdprogProcess::FinishWithin(int timeoutMs, TIcdprogResult& result) {
+  const int64_t deadline = MonotonicMs() + timeoutMs;
   while (out_ >= 0 || err_ >= 0) {
+    const int64_t left = timeoutMs < 0 ? -1 : deadline - MonotonicMs();
+    if (timeoutMs >= 0 && left <= 0)
+      return false;
     pollfd fds[2] = {{.fd = out_, .events = POLLIN}, {.fd = err_, .events = POLLIN}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+    if (::poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR)
       break;
     if (fds[0].revents != 0 && !Drain(out_, outText_)) {
       ::close(out_);
@@ -108,14 +118,14 @@ TIcdprogResult TIcdprogProcess::Finish() {
       err_ = -1;
     }
   }
-  TIcdprogResult result;
+  // Both streams have ended: the process has ended or is just ending.
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.out = outText_;
   result.err = errText_;
-  return result;
+  return true;
 }
 
 TIcdprogResult RunIcdprog(const std::vector<std::string>& arguments, const std::string& workDir) {

@@ -30,6 +30,9 @@ class TIcdprogProcess {
   void Signal(int signal);
   // Reads both streams to their end and waits for the exit.
   TIcdprogResult Finish();
+  // The same within timeoutMs; false when icdprog has not ended by then (it is killed when the
+  // process object goes).
+  bool FinishWithin(int timeoutMs, TIcdprogResult& result);
 
  private:
   pid_t pid_ = -1;

@@ -331,12 +331,15 @@ TEST_F(ComPortTtyTest, PortHeldOpenHereCountsAsAvailable) {
   port_.SetActive(false);
   EXPECT_FALSE(IsPortAvailable(7));
 
-  // Numbers from 100 on are never tracked; they are tested by opening.
+  // Numbers from 100 on are never tracked; they are tested by opening, which the port's own
+  // claim on the device refuses while it is held open (for root too).
   MapPort(150, pty_.SlavePath());
   TComPort high;
   high.SetPortName("COM150");
   high.SetActive(true);
   EXPECT_FALSE(TPortTracker::Instance().IsOpen(150));
+  EXPECT_FALSE(IsPortAvailable(150));
+  high.SetActive(false);
   EXPECT_TRUE(IsPortAvailable(150));
   ::unlink(map_.File("com150").c_str());
   EXPECT_FALSE(IsPortAvailable(150));

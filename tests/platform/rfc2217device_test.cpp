@@ -9,6 +9,9 @@
 
 #include <thread>
 
+#include "platform/applicationinfo.h"
+#include "platform/clock.h"
+#include "tests/support/hostilepeer.h"
 #include "tests/support/rfc2217peer.h"
 #include "tests/support/testsupport.h"
 
@@ -159,6 +162,98 @@ TEST(Rfc2217DeviceOpen, FailsWithoutAServerOrWhenItHangsUp) {
   hangUp.join();
   ::close(probe);
 }
+
+// ---- a peer that never stops sending ----------------------------------------------------------
+
+int idleCalls = 0;
+void CountIdleCall() {
+  ++idleCalls;
+}
+
+// The idle hook counts its calls for the length of a test.
+class TCountedIdleHook {
+ public:
+  TCountedIdleHook() {
+    idleCalls = 0;
+    TApplicationInfo::Instance().SetIdleCallback(CountIdleCall);
+  }
+  ~TCountedIdleHook() { TApplicationInfo::Instance().SetIdleCallback(nullptr); }
+  TCountedIdleHook(const TCountedIdleHook&) = delete;
+  TCountedIdleHook& operator=(const TCountedIdleHook&) = delete;
+};
+
+using TFlood = test::THostileRfc2217Peer::TFlood;
+
+struct FloodCase {
+  const char* name;
+  TFlood flood;
+  bool carriesData;  // whether the flood is data the client must hold for reading
+};
+
+class Rfc2217FloodTest : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(Rfc2217FloodTest, StaysBoundedMeetsItsDeadlinesAndClosesInTime) {
+  constexpr int kDeadlineMs = 200;
+  // Generous for a loaded machine, and far below "as long as the peer sends".
+  constexpr int64_t kLateMs = 1500;
+  TCountedIdleHook idle;
+  test::THostileRfc2217Peer peer(GetParam().flood);
+  std::unique_ptr<TRfc2217Device> device = TRfc2217Device::Open(peer.Url());
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(device->Configure(115200, true, false)) << "settings are answered amid the flood";
+  ASSERT_TRUE(peer.WaitForFlood(1, kWaitMs));
+
+  // Taking in what arrives, many times over the receive capacity, never holds more than it.
+  for (int round = 0; round < 64 && device->Buffered() < TRfc2217Device::kReceiveCapacity;
+       ++round) {
+    const uint64_t flooded = peer.FloodedBytes();
+    EXPECT_LE(device->Pending(), TRfc2217Device::kReceiveCapacity);
+    if (!GetParam().carriesData && peer.FloodedBytes() > 8 * TRfc2217Device::kReceiveCapacity)
+      break;
+    peer.WaitForFlood(flooded + 1, kWaitMs);
+  }
+  EXPECT_TRUE(device->IsConnected());
+  if (GetParam().carriesData) {
+    EXPECT_EQ(device->Buffered(), TRfc2217Device::kReceiveCapacity);
+    // The bytes kept are the flood's own, in order.
+    uint8_t head[4] = {};
+    ASSERT_EQ(device->Read(head, sizeof head), sizeof head);
+    if (GetParam().flood == TFlood::kData)
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(head), 4), "\x55\xaa\x0f\xc4"s);
+    else
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(head), 4), std::string(4, '\xff'));
+  } else {
+    EXPECT_EQ(device->Buffered(), 0u);
+    EXPECT_EQ(device->DroppedBytes(), 0u);
+    // No data comes: a wait for it ends at its deadline, not when the peer stops.
+    const int64_t start = MonotonicMs();
+    EXPECT_FALSE(device->WaitReadable(kDeadlineMs));
+    const int64_t waited = MonotonicMs() - start;
+    EXPECT_GE(waited, kDeadlineMs - 5);
+    EXPECT_LT(waited, kDeadlineMs + kLateMs);
+    EXPECT_GT(idleCalls, 0) << "the idle hook runs between the waits";
+  }
+  // A setting waits for its answer amid the flood, reading past data that overruns the buffer,
+  // then closing waits only so long.
+  const int idleBefore = idleCalls;
+  EXPECT_TRUE(device->SetBaudRate(57600));
+  EXPECT_GT(idleCalls, idleBefore);
+  EXPECT_LE(device->Buffered(), TRfc2217Device::kReceiveCapacity);
+  if (GetParam().carriesData) {
+    EXPECT_GT(device->DroppedBytes(), 0u) << "bytes beyond the capacity are dropped and counted";
+  }
+  const int64_t start = MonotonicMs();
+  device.reset();
+  EXPECT_LT(MonotonicMs() - start, TRfc2217Device::kCloseTimeoutMs + kLateMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostilePeers, Rfc2217FloodTest,
+                         ::testing::Values(FloodCase{"Data", TFlood::kData, true},
+                                           FloodCase{"DoubledIac", TFlood::kIacIac, true},
+                                           FloodCase{"OptionStorm", TFlood::kOptionStorm, false},
+                                           FloodCase{"SubnegotiationStorm",
+                                                     TFlood::kSubnegotiationStorm, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tethra

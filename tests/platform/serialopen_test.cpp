@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -109,6 +110,52 @@ TEST(TtyOpenFailure, TerminalClaimedByAnotherProgramIsBusy) {
   ::ioctl(holder, TIOCNXCL);
   ::close(holder);
   EXPECT_EQ(OpenAsOrdinaryUser(pty.SlavePath()), "opened");
+}
+
+// TIOCEXCL does not stop root: the advisory lock does, for root and ordinary users alike, and a
+// refused opener leaves the terminal's own exclusive flag as the holder set it.
+TEST(TtyOpenFailure, ATerminalLockedByAnotherOpenerIsBusyEvenForRoot) {
+  struct Case {
+    const char* what;
+    bool holderIsThisLibrary;  // else a program that only takes the advisory lock
+  };
+  const Case cases[] = {{"held by this library", true}, {"locked by another program", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPtyPair pty;
+    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0666), 0);
+    std::unique_ptr<TTtyDevice> held;
+    int holder = -1;
+    if (c.holderIsThisLibrary) {
+      held = TTtyDevice::Open(pty.SlavePath());
+      ASSERT_NE(held, nullptr);
+    } else {
+      holder = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(holder, 0);
+      ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    }
+    TSerialOpenError error;
+    EXPECT_EQ(OpenSerialDevice(pty.SlavePath(), error), nullptr);
+    EXPECT_EQ(error.cause, SerialOpenCause::kBusy);
+    if (!c.holderIsThisLibrary) {
+      EXPECT_EQ(error.code, EWOULDBLOCK);
+      const std::string asUser = OpenAsOrdinaryUser(pty.SlavePath());
+      const bool userRuns = asUser.rfind("not run", 0) != 0;
+      if (userRuns) {
+        EXPECT_EQ(asUser, Describe(SerialOpenCause::kBusy, EWOULDBLOCK));
+      }
+      // The refused openers did not make the terminal exclusive on the holder's behalf.
+      ASSERT_EQ(::flock(holder, LOCK_UN), 0);
+      if (userRuns) {
+        EXPECT_EQ(OpenAsOrdinaryUser(pty.SlavePath()), "opened");
+      }
+      EXPECT_NE(OpenSerialDevice(pty.SlavePath(), error), nullptr);
+      ::close(holder);
+    } else {
+      held.reset();
+      EXPECT_NE(OpenSerialDevice(pty.SlavePath(), error), nullptr) << "free again once closed";
+    }
+  }
 }
 
 // ---- network serial ports

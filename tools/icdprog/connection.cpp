@@ -11,6 +11,8 @@
 #include <fstream>
 
 #include "platform/portmap.h"
+#include "platform/porttexts.h"
+#include "platform/serialdevice.h"
 #include "sim/core/chipsource.h"
 #include "sim/core/simunit.h"
 #include "tools/icdprog/drivertexts.h"
@@ -70,6 +72,26 @@ std::string Field(const std::string& line, size_t index) {
   return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// A log that cannot be delivered is found out before the ICD is touched: a folder, a file that
+// cannot be written, or a place where no file can be made.
+void CheckLogTarget(const std::string& file) {
+  const fs::path target = fs::absolute(file);
+  const std::string head = "cannot write the communication log to " + file + ": ";
+  std::error_code error;
+  const fs::file_status status = fs::status(target, error);
+  if (fs::is_directory(status))
+    throw EFailure(TExitCode::kFileError, head + "it is a folder");
+  if (fs::exists(status)) {
+    if (!fs::is_regular_file(status))
+      throw EFailure(TExitCode::kFileError, head + "it is not a regular file");
+    if (access(target.c_str(), W_OK) != 0)
+      throw EFailure(TExitCode::kFileError, head + std::strerror(errno));
+    return;
+  }
+  if (!fs::is_directory(target.parent_path()) || access(target.parent_path().c_str(), W_OK) != 0)
+    throw EFailure(TExitCode::kFileError, head + "the folder does not exist or is not writable");
+}
+
 void SetEnv(const char* name, const std::string& value) {
   if (setenv(name, value.c_str(), 1) != 0)
     throw EFailure(TExitCode::kOperationFailed,
@@ -114,19 +136,14 @@ TConnection::~TConnection() {
   if (!folder_.empty()) {
     std::error_code error;
     fs::remove_all(folder_, error);
+    RemoveOnAbruptEnd("");
   }
 }
 
 void TConnection::Open() {
   MakeFolder();
-  if (!line_.logFile.empty()) {
-    // A log that cannot be delivered is found out before the ICD is touched.
-    const fs::path target = fs::absolute(line_.logFile);
-    if (!fs::is_directory(target.parent_path()) || access(target.parent_path().c_str(), W_OK) != 0)
-      throw EFailure(TExitCode::kFileError, "cannot write the communication log to " +
-                                                line_.logFile +
-                                                ": the folder does not exist or is not writable");
-  }
+  if (!line_.logFile.empty())
+    CheckLogTarget(line_.logFile);
   if (line_.connection == TConnectionKind::kSim)
     StartSimulatedUnit();
   if (line_.connection == TConnectionKind::kPort)
@@ -183,6 +200,7 @@ void TConnection::MakeFolder() {
     throw EFailure(TExitCode::kFileError,
                    "cannot make a temporary folder in " + pattern + ": " + std::strerror(errno));
   folder_ = pattern;
+  RemoveOnAbruptEnd(folder_);
   fs::create_directory(folder_ + "/ports");
   fs::create_directory(folder_ + "/log");
 }
@@ -258,6 +276,8 @@ void TConnection::LoadLibrary() {
     fn.DBG_SET_TARGET_ERROR_CALLBACK(OnTargetError, msg, 255);
   if (fn.DBG_SET_WARNING_CALLBACK != nullptr)
     fn.DBG_SET_WARNING_CALLBACK(OnWarning, msg, 255);
+  if (fn.DBG_SET_IDLE_CALLBACK != nullptr)
+    fn.DBG_SET_IDLE_CALLBACK(OnLibraryIdle);
 }
 
 std::string TConnection::PortSetting() const {
@@ -344,12 +364,53 @@ void TConnection::Establish() {
   const bool ok = establish(file, msg, 255) != 0;
   const std::string message = FromShortText(msg);
   if (!ok)
-    throw EFailure(TExitCode::kNoConnection, message.empty() ? "no connection" : message);
+    throw EstablishFailure(message);
   established_ = true;
   // A unit whose firmware must be reloaded is connected, but can do nothing else; say so.
   if (!message.empty())
     notes_(message, false);
   ReadOptions();
+}
+
+EFailure TConnection::EstablishFailure(const std::string& message) const {
+  if (CancelRequested())
+    return EFailure(TExitCode::kCancelled, message.empty() ? "cancelled" : message);
+  if (message.empty())
+    return EFailure(TExitCode::kNoConnection, "no connection");
+  if (message.starts_with(kInvalidBaudRateText))
+    return EFailure(TExitCode::kUsage,
+                    "--baud: the ICD does not offer this line rate (" + message + ")");
+  if (!message.starts_with(kComPortMissingText))
+    return EFailure(TExitCode::kNoConnection, message);
+  // The library says no more than that; the cause is found the way the library opens a port.
+  const std::string device = PortDevice();
+  if (device.empty())
+    return EFailure(TExitCode::kNoConnection, message);
+  tethra::TSerialOpenError cause;
+  if (tethra::OpenSerialDevice(device, cause) != nullptr)
+    return EFailure(TExitCode::kNoConnection, message);  // it opens now: nothing to add
+  notes_("port " + PortSetting() + " is " + device + ": " + tethra::SerialOpenCauseDetail(cause),
+         true);
+  return EFailure(TExitCode::kNoConnection,
+                  message + "\n" + std::string(tethra::texts::kCouldNotOpenDeviceText) + device +
+                      std::string(tethra::texts::kCauseSeparator) +
+                      tethra::SerialOpenCauseText(cause));
+}
+
+std::string TConnection::PortDevice() const {
+  switch (line_.connection) {
+    case TConnectionKind::kSerial:
+      return tethra::ResolveComPort(line_.serialPort);
+    case TConnectionKind::kPort:
+      return line_.device.starts_with("rfc2217://") ? line_.device
+                                                    : fs::absolute(line_.device).string();
+    case TConnectionKind::kSim:
+      return line_.usb || !unit_ ? std::string() : unit_->Url();
+    case TConnectionKind::kUsb:
+    case TConnectionKind::kNone:
+      break;
+  }
+  return {};
 }
 
 void TConnection::Reestablish() {

@@ -69,6 +69,10 @@ class TConnection {
   void StartLog();
   void FinishLog();
   void Establish();
+  // The failure a refused connection stands for; a port that does not open says why.
+  EFailure EstablishFailure(const std::string& message) const;
+  // The device the library opens for the COM port in use; empty for a USB unit.
+  std::string PortDevice() const;
   void ReadOptions();
 
   const TCommandLine& line_;

@@ -29,6 +29,12 @@ inline constexpr const char* kFileErrorTexts[] = {
     kFileDataNotHeldText,
 };
 
+// The message of a connection whose COM port could not be opened (the library gives no cause).
+inline constexpr const char* kComPortMissingText = "COMM port does not exist";
+
+// The start of the message of a line rate the ICD does not offer.
+inline constexpr const char* kInvalidBaudRateText = "Invalid baud rate ";
+
 // The message of an operation that found the library without a connection.
 inline constexpr const char* kNoLinkText = "No communication has been established";
 

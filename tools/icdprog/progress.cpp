@@ -4,7 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
+#include <cstring>
+#include <ctime>
+
+#include "tools/icdprog/exitcodes.h"
+#include "tools/icdprog/treeremoval.h"
 
 namespace icdprog {
 
@@ -17,13 +23,26 @@ constexpr int kBarWidth = 30;
 // Plain lines are written every tenth of the way, and whenever the step's text changes.
 constexpr int32_t kLineStep = 10;
 
+// How long a cancelled call into the library may go on before icdprog ends without it.
+constexpr int kCancelGraceMs = 10000;
+
+// The private folder to remove when a second signal ends the program; empty when none.
+char privateFolder[PATH_MAX] = {};
+
 void OnCancelSignal(int signal) {
-  cancelRequested = 1;
-  // A second Ctrl-C ends the program at once, as a user pressing it twice expects.
+  if (cancelRequested == 0) {
+    cancelRequested = 1;
+    return;
+  }
+  // A second Ctrl-C (or SIGTERM) ends the program at once, as a user pressing it twice expects;
+  // no destructor runs then, so the private folder goes here.
+  if (privateFolder[0] != '\0')
+    RemoveTreeSignalSafe(privateFolder);
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   sigaction(signal, &fallback, nullptr);
+  ::raise(signal);
 }
 
 }  // namespace
@@ -39,6 +58,42 @@ void InstallCancelHandlers() {
 
 bool CancelRequested() {
   return cancelRequested != 0;
+}
+
+void OnLibraryIdle() {
+  // Called by the library on every pass of its waits, in the main thread's call into it.
+  static int64_t cancelSeenMs = -1;
+  if (!CancelRequested())
+    return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t nowMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  if (cancelSeenMs < 0)
+    cancelSeenMs = nowMs;
+  if (nowMs - cancelSeenMs < kCancelGraceMs)
+    return;
+  // The library had its chance to stop at a step of its own and did not (a link that never
+  // goes quiet): end now, as a second Ctrl-C would, but with the cancel's exit status.
+  std::fflush(stdout);
+  std::fprintf(stderr, "icdprog: cancelled: the library did not stop within %d s\n",
+               kCancelGraceMs / 1000);
+  if (privateFolder[0] != '\0')
+    RemoveTreeSignalSafe(privateFolder);
+  _exit(static_cast<int>(TExitCode::kCancelled));
+}
+
+void RemoveOnAbruptEnd(const std::string& folder) {
+  // Blocked meanwhile, so that a handler never sees the name half written.
+  sigset_t stop, previous;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, &previous);
+  if (folder.size() < sizeof privateFolder)
+    std::memcpy(privateFolder, folder.c_str(), folder.size() + 1);
+  else
+    privateFolder[0] = '\0';
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 TProgress::~TProgress() {

@@ -14,6 +14,11 @@ namespace icdprog {
 // signal ends the process at once.
 void InstallCancelHandlers();
 bool CancelRequested();
+// The library's idle callback: once a cancel was requested and the library has not returned
+// within a grace period, the process ends at once with the cancel's exit status.
+void OnLibraryIdle();
+// The folder a second signal removes before it ends the process; empty for none.
+void RemoveOnAbruptEnd(const std::string& folder);
 
 class TProgress {
  public:
