@@ -20,8 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/core/simfixture.h"
 #include "platform/porttexts.h"
+#include "sim/core/simfixture.h"
 #include "sim/core/simunit.h"
 #include "tests/icdprog/icdprogprocess.h"
 #include "tests/support/hostilepeer.h"
@@ -177,8 +177,7 @@ TEST_F(IcdprogTest, HelpDocumentsEveryOptionOperationAndExitCode) {
   for (const char* operation :
        {"program FILE", "verify FILE", "read FILE", "erase [program|eeprom|all]",
         "blank-check [program|eeprom|all]", "  id ", "  config ", "  checksum ", "  vdd ", "  run ",
-        "  halt ", "  info ", "  test-comm ", "production-test [REVISION]",
-         "raw CODE [DATA]"})
+        "  halt ", "  info ", "  test-comm ", "production-test [REVISION]", "raw CODE [DATA]"})
     EXPECT_NE(result.out.find(operation), std::string::npos) << operation;
   for (const char* code : {"    0  every operation succeeded", "    1  an operation failed",
                            "    2  the command line is wrong", "    3  no ICD could be reached",
