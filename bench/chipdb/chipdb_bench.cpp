@@ -25,7 +25,7 @@ constexpr uint16_t kDeviceIdStep = 0x20;
 constexpr uint16_t kDeviceIdMask = 0xFFE0;
 
 std::string ChipName(int n) {
-  char name[16];
+  char name[24];  // room for any int, which the sanitizer build's range analysis asks for
   std::snprintf(name, sizeof name, "PIC16F%04d", n);
   return name;
 }
