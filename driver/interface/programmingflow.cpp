@@ -56,8 +56,10 @@ TFPIC* DetectForFlow(DriverSession& session, bool checkLink, bool keepSession,
   std::string reason;
   TFPIC* target =
       TGetPic::Instance().DetectTarget(session.Link, session.Detection, keepSession, reason);
-  if (target == nullptr)
-    msg.Write(notDetected ? notDetected(reason) : reason);
+  if (target == nullptr) {
+    const bool useReason = !notDetected || TGetPic::Instance().DetectionLostTheIcd();
+    msg.Write(useReason ? reason : notDetected(reason));
+  }
   return target;
 }
 

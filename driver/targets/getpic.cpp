@@ -30,6 +30,13 @@ bool FamilyNotYetProgrammable(const TChipRecord& record) {
          (record.Family() == kFamilyPic18 || record.Family() == kFamily16Bit);
 }
 
+// The ICD left a request unanswered (as opposed to answering with a failure).
+bool IsNoAnswer(const EICDException& error) {
+  return dynamic_cast<const EICDVYXLinkLevel*>(&error) != nullptr ||
+         dynamic_cast<const EICDMCLinkLevel*>(&error) != nullptr ||
+         dynamic_cast<const EICDnoresponse*>(&error) != nullptr;
+}
+
 void EndAccessQuietly(TIcdLink& link) {
   try {
     ProgrammingVoltageOff(link);
@@ -253,6 +260,7 @@ std::string TGetPic::NotFoundMessage(TIcdLink& link, FamilySet families, const u
 TFPIC* TGetPic::DetectTarget(TIcdLink& link, const TDetectionSettings& settings, bool keepSession,
                              std::string& message) {
   unsupportedChip_.clear();
+  lostTheIcd_ = false;
   try {
     CheckLink(link);
     if (!settings.ForcedChipName.empty()) {
@@ -290,6 +298,7 @@ TFPIC* TGetPic::DetectTarget(TIcdLink& link, const TDetectionSettings& settings,
     message = NotFoundMessage(link, families, ids);
     return nullptr;
   } catch (const EICDException& error) {
+    lostTheIcd_ = IsNoAnswer(error);
     message = error.Message();
     return nullptr;
   }

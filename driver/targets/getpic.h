@@ -71,6 +71,9 @@ class TGetPic {
   // The chip the last detection matched although its family has no object in this library yet;
   // empty when there was none.
   const std::string& UnsupportedChip() const { return unsupportedChip_; }
+  // The last detection ended because the ICD stopped answering: its message is the link's failure,
+  // and no fixed not-detected text may stand in for it.
+  bool DetectionLostTheIcd() const { return lostTheIcd_; }
 
   // The object that stands for the ICD itself in a firmware update, for an ICD of this kind (the
   // connection state): the vendor firmware's ICD ROM, or the Microchip firmware's ICD memory;
@@ -92,6 +95,7 @@ class TGetPic {
   bool hasCurrent_ = false;
   // A chip that matched but whose family has no object in this library yet.
   std::string unsupportedChip_;
+  bool lostTheIcd_ = false;
 };
 
 }  // namespace tethra

@@ -131,6 +131,7 @@ TEST(DriverTextsTest, EveryDriverTextIcdprogReadsIsADriverTextVerbatim) {
   ASSERT_FALSE(texts.empty());
   std::vector<std::string> read(std::begin(icdprog::kFileErrorTexts),
                                 std::end(icdprog::kFileErrorTexts));
+  read.insert(read.end(), std::begin(icdprog::kNoAnswerTexts), std::end(icdprog::kNoAnswerTexts));
   read.insert(read.end(), std::begin(icdprog::kCommTestPassedLines),
               std::end(icdprog::kCommTestPassedLines));
   read.push_back(icdprog::kNoLinkText);

@@ -384,6 +384,36 @@ TEST_F(IcdprogTest, ATargetThatCannotBeDetectedIsTargetNotDetected) {
   EXPECT_NE(info.out.find("target: not detected"), std::string::npos) << info.out;
 }
 
+// A unit that answers the connection and then falls silent while the target is being detected is
+// a lost connection, not a missing chip.
+TEST_F(IcdprogTest, AUnitThatFallsSilentDuringDetectionIsNoConnection) {
+  constexpr uint8_t kSetRomAccess = 0x41;
+  const std::vector<std::string> operation = {"--json", "checksum"};
+  const auto unit = Unit({.chipName = "PIC16F877A"});
+  std::vector<std::string> arguments = {"--port", unit->Url()};
+  arguments.insert(arguments.end(), operation.begin(), operation.end());
+  ASSERT_EQ(Run(arguments).exitCode, kSuccess);
+  uint32_t framesBeforeDetection = 0;
+  for (const sim::TTranscriptEntry& entry : unit->Transcript()) {
+    if (entry.kind != sim::TTranscriptEntry::kFrame || entry.direction != sim::TDirection::kToUnit)
+      continue;
+    if (entry.code == kSetRomAccess)
+      break;
+    ++framesBeforeDetection;
+  }
+  // The same run on a fresh unit that answers the ROM access request and nothing after it.
+  const auto silent = Unit({.chipName = "PIC16F877A"});
+  silent->StopAnsweringAfter(framesBeforeDetection + 1);
+  arguments[1] = silent->Url();
+  const TIcdprogResult result = Run(arguments);
+  EXPECT_EQ(result.exitCode, kNoConnection) << result.out;
+  const Json document = Parse(result);
+  EXPECT_EQ(document["result"], "no-connection");
+  const std::string message = document["error"]["message"].get<std::string>();
+  EXPECT_EQ(message.find("Could not detect"), std::string::npos) << message;
+  EXPECT_NE(message.find("Did not ack"), std::string::npos) << message;
+}
+
 TEST_F(IcdprogTest, ACorruptedWordInTheChipIsAVerificationMismatch) {
   Assemble("sample");
   const auto unit = Unit({.chipName = "PIC16F877A"});

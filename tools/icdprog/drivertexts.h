@@ -38,6 +38,15 @@ inline constexpr const char* kInvalidBaudRateText = "Invalid baud rate ";
 // The message of an operation that found the library without a connection.
 inline constexpr const char* kNoLinkText = "No communication has been established";
 
+// The link's failures when the ICD left a request unanswered; the failing command's text may stand
+// in front of them, and a format's fields (from the '%' on) vary, so a message holding the text up
+// to its first '%' is an ICD that stopped answering.
+inline constexpr const char* kNoAnswerTexts[] = {
+    "Did not ack message %.2X",
+    "No response from the ICD",
+    "The ICD did not respond to a MC command %.4X",
+};
+
 // The communication test's report has one line per test; these are the lines of the tests that
 // passed.
 inline constexpr const char* kCommTestPassedLines[] = {

@@ -6,10 +6,11 @@ const std::vector<TExitCodeInfo>& ExitCodes() {
   static const std::vector<TExitCodeInfo> codes = {
       {TExitCode::kSuccess, "success", "every operation succeeded"},
       {TExitCode::kOperationFailed, "operation-failed",
-       "an operation failed (ICD error, link lost, operation not offered by the library)"},
+       "an operation failed (ICD error, operation not offered by the library)"},
       {TExitCode::kUsage, "usage", "the command line is wrong (unknown option, missing argument)"},
       {TExitCode::kNoConnection, "no-connection",
-       "no ICD could be reached (port missing, unit silent or not an ICD)"},
+       "no ICD could be reached, or it stopped answering (port missing, unit silent or not an "
+       "ICD)"},
       {TExitCode::kNoTarget, "no-target", "the ICD answered but no target chip was detected"},
       {TExitCode::kFileError, "file-error",
        "a file could not be read or written, or is not a valid HEX/COFF file"},

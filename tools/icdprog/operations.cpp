@@ -106,6 +106,13 @@ std::string Joined(const nlohmann::ordered_json& names) {
   return text.empty() ? "none" : text;
 }
 
+bool IcdStoppedAnswering(const std::string& message) {
+  for (const std::string_view text : kNoAnswerTexts)
+    if (message.find(text.substr(0, text.find('%'))) != std::string::npos)
+      return true;
+  return false;
+}
+
 }  // namespace
 
 TExitCode ClassifyFailure(const std::string& message) {
@@ -120,7 +127,7 @@ TExitCode ClassifyFailure(const std::string& message) {
   for (const char* text : kFileErrorTexts)
     if (message.starts_with(text))
       return TExitCode::kFileError;
-  if (message.starts_with(kNoLinkText))
+  if (message.starts_with(kNoLinkText) || IcdStoppedAnswering(message))
     return TExitCode::kNoConnection;
   return TExitCode::kOperationFailed;
 }
