@@ -221,7 +221,9 @@ __attribute__((destructor)) void FreeStateAtUnload() {
   TSimState& state = State();
   std::set<TSimHandle*> handles;
   {
-    std::lock_guard<std::mutex> lock(state.mutex);
+    std::unique_lock<std::mutex> lock(state.mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+      return;  // a host thread is still inside an entry point as the process exits: leave it be
     handles.swap(state.handles);
   }
   for (TSimHandle* handle : handles) {
