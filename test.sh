@@ -14,7 +14,15 @@ ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 300
 # UndefinedBehaviorSanitizer; any crash, leak or out-of-bounds access fails the run.
 scripts/fuzz.sh 20
 
+# The sanitized tree builds no benchmarks: no test runs them. Its tests have the same names as the
+# normal tree's, so the times measured there let ctest start the longest first here too. No test
+# takes much over a minute even sanitized: a hung one fails after 300 s.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-scripts/build.sh build-asan -DTETHRA_SANITIZE=ON
-ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --timeout 600
+scripts/build.sh build-asan -DTETHRA_SANITIZE=ON -DTETHRA_BUILD_BENCH=OFF
+costs=Testing/Temporary/CTestCostData.txt
+if [ -f "build/$costs" ] && [ ! -f "build-asan/$costs" ]; then
+  mkdir -p "build-asan/$(dirname "$costs")"
+  cp "build/$costs" "build-asan/$costs"
+fi
+ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --timeout 300

@@ -12,8 +12,13 @@ seconds=${1:-20}
 targets=(hex coff telnet link chipdb ini portmap logdecoder cmdline)
 build=build-fuzz
 
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 if [ ! -f "$build/build.ninja" ]; then
-  CXX=clang++ cmake -S fuzz -B "$build" -G Ninja
+  CXX=clang++ cmake -S fuzz -B "$build" -G Ninja "${launcher[@]}"
 fi
 cmake --build "$build" --parallel "$(nproc)"
 

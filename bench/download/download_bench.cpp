@@ -37,25 +37,52 @@ double ThreadCpuSeconds() {
   return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-void Download(benchmark::State& state, const TBuild& build) {
+// A unit that takes as long as real hardware would, with a PIC16F877A; the USB build reaches it
+// through the simulated D2XX library.
+sim::TSimUnit& AddRealisticUnit(TUnitBench& bench, const TBuild& build) {
   UseSimulatedD2XX();
-  TUnitBench bench;
-  sim::TSimUnit& unit =
-      bench.AddUnit({.model = build.usb ? "Wren-40" : "Rook40",
-                     .chipName = "PIC16F877A",
-                     .chipDatabase = TETHRA_BUILD_DIR "/share/tethra/devices4.dat",
-                     .time = sim::TTimeModel::kRealistic});
-  const std::string settings = bench.SettingsFor(build, unit);
+  return bench.AddUnit({.model = build.usb ? "Wren-40" : "Rook40",
+                        .chipName = "PIC16F877A",
+                        .chipDatabase = TETHRA_BUILD_DIR "/share/tethra/devices4.dat",
+                        .time = sim::TTimeModel::kRealistic});
+}
+
+std::string WriteFullImage(TUnitBench& bench) {
   const std::string file = bench.Folder() + "/full.hex";
   WriteTextFile(file, bench::FullImage().hex);
+  return file;
+}
 
-  THostLibrary library(build);
-  if (!library.Loaded() || !library.Establish(settings)) {
+// Such a unit, the full image in a file beside it, and the library, connected by Connect.
+struct TConnectedBench {
+  explicit TConnectedBench(const TBuild& build)
+      : unit(AddRealisticUnit(bench, build)),
+        settings(bench.SettingsFor(build, unit)),
+        file(WriteFullImage(bench)),
+        library(build) {}
+
+  // False, with the benchmark marked as failed, when the library cannot connect.
+  bool Connect(benchmark::State& state) {
+    if (library.Loaded() && library.Establish(settings))
+      return true;
     state.SkipWithError(("cannot connect: " + library.Msg()).c_str());
-    return;
+    return false;
   }
-  const auto download = library.Bind<TethraFn_DBG_DOWNLOAD_TO_TARGET>("DBG_DOWNLOAD_TO_TARGET");
-  const std::vector<uint8_t> name = ShortText(file);
+
+  TUnitBench bench;
+  sim::TSimUnit& unit;
+  const std::string settings;
+  const std::string file;
+  THostLibrary library;
+};
+
+void Download(benchmark::State& state, const TBuild& build) {
+  TConnectedBench rig(build);
+  if (!rig.Connect(state))
+    return;
+  sim::TSimUnit& unit = rig.unit;
+  const auto download = rig.library.Bind<TethraFn_DBG_DOWNLOAD_TO_TARGET>("DBG_DOWNLOAD_TO_TARGET");
+  const std::vector<uint8_t> name = ShortText(rig.file);
   double wall = 0, floor = 0, cpu = 0, pauses = 0, settle = 0, chip = 0;
   for (auto _ : state) {
     unit.With([](sim::TUnitCore& core) { core.ResetAccountedTime(); });
@@ -105,25 +132,14 @@ void Download(benchmark::State& state, const TBuild& build) {
 // Reads the whole chip back (DBG_UPLOAD_FROM_TARGET) after a download put the image in it;
 // compared with the wire time of the bytes read at the line rate.
 void Read(benchmark::State& state, const TBuild& build) {
-  UseSimulatedD2XX();
-  TUnitBench bench;
-  sim::TSimUnit& unit =
-      bench.AddUnit({.model = build.usb ? "Wren-40" : "Rook40",
-                     .chipName = "PIC16F877A",
-                     .chipDatabase = TETHRA_BUILD_DIR "/share/tethra/devices4.dat",
-                     .time = sim::TTimeModel::kRealistic});
-  const std::string settings = bench.SettingsFor(build, unit);
-  const std::string file = bench.Folder() + "/full.hex";
-  const std::string readBack = bench.Folder() + "/read.hex";
-  WriteTextFile(file, bench::FullImage().hex);
-  THostLibrary library(build);
-  if (!library.Loaded() || !library.Establish(settings)) {
-    state.SkipWithError(("cannot connect: " + library.Msg()).c_str());
+  TConnectedBench rig(build);
+  if (!rig.Connect(state))
     return;
-  }
-  const auto download = library.Bind<TethraFn_DBG_DOWNLOAD_TO_TARGET>("DBG_DOWNLOAD_TO_TARGET");
-  const auto upload = library.Bind<TethraFn_DBG_UPLOAD_FROM_TARGET>("DBG_UPLOAD_FROM_TARGET");
-  const std::vector<uint8_t> name = ShortText(file);
+  sim::TSimUnit& unit = rig.unit;
+  const std::string readBack = rig.bench.Folder() + "/read.hex";
+  const auto download = rig.library.Bind<TethraFn_DBG_DOWNLOAD_TO_TARGET>("DBG_DOWNLOAD_TO_TARGET");
+  const auto upload = rig.library.Bind<TethraFn_DBG_UPLOAD_FROM_TARGET>("DBG_UPLOAD_FROM_TARGET");
+  const std::vector<uint8_t> name = ShortText(rig.file);
   const std::vector<uint8_t> readName = ShortText(readBack);
   uint8_t debug = 0;
   TethraShortText msg{};

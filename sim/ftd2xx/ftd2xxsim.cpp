@@ -83,8 +83,8 @@ struct TSimState {
   std::map<std::string, uint32_t> calls;
 };
 
-// Never destroyed, as a C library's state is not: a host may close its devices while the
-// process exits, after the destructors of this library's objects have run.
+// Not a static object: a host may close its devices while the process exits, after the
+// destructors of this library's static objects have run. FreeStateAtUnload frees it instead.
 TSimState& State() {
   static TSimState& state = *new TSimState;
   return state;
@@ -212,6 +212,25 @@ ULONG RateOfDivisor(USHORT divisor) {
   if (whole == 1)
     return 2000000;
   return 3000000 / whole;
+}
+
+// Runs when the library is unloaded, and at the very end of the process (after the host's own
+// exit handlers): stops the reader threads of the handles still open and frees them and the
+// state, so that a host which loads and unloads the library keeps nothing of it.
+__attribute__((destructor)) void FreeStateAtUnload() {
+  TSimState& state = State();
+  std::set<TSimHandle*> handles;
+  {
+    std::unique_lock<std::mutex> lock(state.mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+      return;  // a host thread is still inside an entry point as the process exits: leave it be
+    handles.swap(state.handles);
+  }
+  for (TSimHandle* handle : handles) {
+    handle->notifier.reset();  // stops and joins its thread
+    delete handle;
+  }
+  delete &state;
 }
 
 }  // namespace

@@ -71,19 +71,8 @@ std::map<uint32_t, int> HexBytes(const std::string& path) {
   return bytes;
 }
 
-class IcdprogFilesTest : public ::testing::Test {
+class IcdprogFilesTest : public ::testing::Test, protected TIcdprogWorkFolder {
  protected:
-  IcdprogFilesTest()
-      : tmp_("TMPDIR", work_.File("tmp")),
-        ports_("TETHRA_PORTS_DIR", work_.File("ports")),
-        config_("XDG_CONFIG_HOME", work_.File("config")),
-        data_("XDG_DATA_HOME", work_.File("data")),
-        home_("HOME", work_.File("home")),
-        logs_("TETHRA_LOG_DIR", work_.File("logs")) {
-    for (const char* folder : {"tmp", "ports", "config", "data", "home", "logs"})
-      fs::create_directory(work_.File(folder));
-  }
-
   // A PIC16F877A program assembled by gpasm: code, a configuration word and data EEPROM.
   std::string Assemble(const std::string& name) {
     WriteTextFile(work_.File(name + ".asm"),
@@ -104,9 +93,6 @@ class IcdprogFilesTest : public ::testing::Test {
   TIcdprogResult Run(const std::vector<std::string>& arguments) {
     return RunIcdprog(arguments, work_.Path());
   }
-
-  TTempDir work_;
-  TScopedEnv tmp_, ports_, config_, data_, home_, logs_;
 };
 
 // ---- files refused ------------------------------------------------------------------------------

@@ -82,19 +82,8 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-class IcdprogTest : public ::testing::Test {
+class IcdprogTest : public ::testing::Test, protected TIcdprogWorkFolder {
  protected:
-  IcdprogTest()
-      : tmp_("TMPDIR", work_.File("tmp")),
-        ports_("TETHRA_PORTS_DIR", work_.File("ports")),
-        config_("XDG_CONFIG_HOME", work_.File("config")),
-        data_("XDG_DATA_HOME", work_.File("data")),
-        home_("HOME", work_.File("home")),
-        logs_("TETHRA_LOG_DIR", work_.File("logs")) {
-    for (const char* folder : {"tmp", "ports", "config", "data", "home", "logs", "out"})
-      fs::create_directory(work_.File(folder));
-  }
-
   // A sample program for a PIC16F877A: code at 0 and 0x100, fillWords more words, configuration
   // and data EEPROM. Returns the HEX file's name in the work folder.
   std::string Assemble(const std::string& name, int fillWords = 0x40) {
@@ -122,9 +111,6 @@ class IcdprogTest : public ::testing::Test {
     options.chipDatabase = kDatabase;
     return std::make_unique<sim::TSimUnit>(options);
   }
-
-  TTempDir work_;
-  TScopedEnv tmp_, ports_, config_, data_, home_, logs_;
 };
 
 // ---- command line -------------------------------------------------------------------------------

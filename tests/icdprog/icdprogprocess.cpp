@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/clock.h"
@@ -131,6 +132,17 @@ bool TIcdprogProcess::FinishWithin(int timeoutMs, TIcdprogResult& result) {
 TIcdprogResult RunIcdprog(const std::vector<std::string>& arguments, const std::string& workDir) {
   TIcdprogProcess process(arguments, workDir);
   return process.Finish();
+}
+
+TIcdprogWorkFolder::TIcdprogWorkFolder()
+    : tmp_("TMPDIR", work_.File("tmp")),
+      ports_("TETHRA_PORTS_DIR", work_.File("ports")),
+      config_("XDG_CONFIG_HOME", work_.File("config")),
+      data_("XDG_DATA_HOME", work_.File("data")),
+      home_("HOME", work_.File("home")),
+      logs_("TETHRA_LOG_DIR", work_.File("logs")) {
+  for (const char* folder : {"tmp", "ports", "config", "data", "home", "logs", "out"})
+    std::filesystem::create_directory(work_.File(folder));
 }
 
 }  // namespace tethra::test

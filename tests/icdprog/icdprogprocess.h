@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/testsupport.h"
+
 namespace tethra::test {
 
 struct TIcdprogResult {
@@ -45,5 +47,18 @@ class TIcdprogProcess {
 
 // Runs icdprog to its end.
 TIcdprogResult RunIcdprog(const std::vector<std::string>& arguments, const std::string& workDir);
+
+// A work folder for the runs of one test, and an environment that keeps them inside it: their
+// own TMPDIR, port map, XDG folders, HOME and communication-log folder, so that neither the
+// user's files nor another test's reach them.
+class TIcdprogWorkFolder {
+ protected:
+  TIcdprogWorkFolder();
+
+  TTempDir work_;
+
+ private:
+  TScopedEnv tmp_, ports_, config_, data_, home_, logs_;
+};
 
 }  // namespace tethra::test

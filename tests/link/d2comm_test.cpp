@@ -481,11 +481,6 @@ TEST_F(D2CommTest, RefusedLatencyTimerLeavesThePortWorkingAndTheLastErrorAlone) 
 }
 
 TEST_F(D2CommTest, LibraryWithoutTheLatencyCallsOpensAndKeepsTheBridgesTimer) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The stand-in library without the latency calls keeps its devices' state past dlclose, which
-  // the leak checker reports as lost; the normal build runs this case.
-  GTEST_SKIP() << "the simulated library without the latency calls is not leak-clean at unload";
-#endif
   UnloadD2XX();
   TScopedEnv older("TETHRA_D2XX_LIBRARY", TETHRA_LIB_DIR "/libftd2xx-sim-nolatency.so");
   ASSERT_TRUE(LoadD2XX());

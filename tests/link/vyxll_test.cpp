@@ -358,8 +358,12 @@ TEST_F(LinkTest, LinkCheckAcceptsOtherVersionCodesAndFlagsUnknownOnes) {
 
 // A damaged frame is answered with NAK and sent again, so corruption inside frames is absorbed. A
 // damaged start byte or acknowledgement leaves a request unacknowledged, which ends that exchange
-// with a link error. Either way no exchange may ever return a wrong answer.
+// with a link error. Either way no exchange may ever return a wrong answer. An exchange that fails
+// waits out the protocol's time-outs (2 s each): a few hundred exchanges already give dozens of
+// damaged frames both ways and several unanswered requests and resynchronisations; each recovery
+// path on its own is pinned by the tests above.
 TEST_F(LinkTest, CorruptedLineNeverGivesAWrongAnswerAndMostExchangesComplete) {
+  constexpr int kExchanges = 300;
   Start({.seed = 7, .faultsToUnit = {.corrupt = 0.01}, .faultsToHost = {.corrupt = 0.01}});
   ASSERT_EQ(Connect(), kGreetingFirmware);
   FamilySet families;
@@ -370,7 +374,7 @@ TEST_F(LinkTest, CorruptedLineNeverGivesAWrongAnswerAndMostExchangesComplete) {
     }
   }
   int completed = 0;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < kExchanges; ++i) {
     try {
       ASSERT_EQ(GetSupportedTargetFamily(link), families) << i;
       ++completed;
@@ -383,7 +387,7 @@ TEST_F(LinkTest, CorruptedLineNeverGivesAWrongAnswerAndMostExchangesComplete) {
   const sim::TUnitState state = unit->State();
   EXPECT_GT(state.corruptedToUnit, 0u);
   EXPECT_GT(state.corruptedToHost, 0u);
-  EXPECT_GT(completed, 900) << "the retransmissions did not absorb the damage";
+  EXPECT_GT(completed, kExchanges * 9 / 10) << "the retransmissions did not absorb the damage";
 }
 
 }  // namespace
