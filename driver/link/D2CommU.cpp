@@ -286,11 +286,9 @@ uint32_t TD2Comm::QueueStatus() {
 void TD2Comm::FillBuffer() {
   if (!open_)
     return;
+  // The queue's status call has just checked the connection.
   const uint32_t queued = QueueStatus();
-  if (queued == 0)
-    return;
-  CheckConnection();
-  if (!open_)
+  if (queued == 0 || !open_)
     return;
   std::vector<uint8_t> chunk(std::min(queued, kMaxReadPerFill));
   DWORD read = 0;
@@ -320,10 +318,18 @@ uint32_t TD2Comm::ReadBuffer(uint8_t* dest, uint32_t n) {
   return count;
 }
 
+// A byte already taken from the driver is handed out without a call into the D2XX library: a
+// packet is read byte by byte, and asking the device about each byte of a buffered reply costs
+// more than the reply's wire time.
 uint8_t TD2Comm::ReadByte() {
-  CheckConnection();
-  uint8_t value = 0;
-  ReadBuffer(&value, 1);
+  if (rx_.empty()) {
+    CheckConnection();
+    FillBuffer();
+  }
+  if (rx_.empty())
+    return 0;
+  const auto value = static_cast<uint8_t>(rx_.front());
+  rx_.erase(0, 1);
   return value;
 }
 

@@ -316,6 +316,27 @@ void TFPIC::UploadProgramRange(const TProgress& callback, bool cancelable, int32
   }
 }
 
+// Data EEPROM from address 0 on, in the blocks a verify reads it in, so that a read waits on as
+// few answers as a verify; the image keeps 8-byte blocks, which a saved file shows as records.
+void TFPIC::UploadEeprom(const TProgress& callback, bool cancelable, int64_t eepromBytes,
+                         int64_t& done, int64_t total) {
+  const std::string text = texts::kReadDataText + ImageName;
+  const int32_t readChunk = std::max(kUploadEepromChunk, BlockSize());
+  BeginEepromRead(0);
+  for (int32_t address = 0; address < eepromBytes;) {
+    ReportOrCancel<EICDMemoryReadFailed>(callback, cancelable,
+                                         ProgressPosition(0, 100, done, total), text);
+    const int32_t k = static_cast<int32_t>(std::min<int64_t>(readChunk, eepromBytes - address));
+    memdata read;
+    ReadEepromBlock(address, k, read);
+    for (size_t offset = 0; offset < read.Data.size(); offset += kUploadEepromChunk)
+      Image.EepromBlocks.emplace_back(address + static_cast<int32_t>(offset),
+                                      read.Data.substr(offset, kUploadEepromChunk));
+    address += k;
+    done += k;
+  }
+}
+
 // The image keeps what was read in blocks of the size a saved file has in its records.
 void TFPIC::AcceptInUploadChunks(const memdata& read) {
   for (size_t offset = 0; offset < read.Data.size(); offset += kUploadChunk) {
@@ -368,19 +389,7 @@ void TFPIC::Upload(const TProgress& callback, bool cancelable, bool includeEepro
   EndRead();
 
   if (readEeprom && !WideAddressing) {
-    const std::string text = texts::kReadDataText + ImageName;
-    BeginEepromRead(0);
-    for (int32_t address = 0; address < eepromBytes;) {
-      ReportOrCancel<EICDMemoryReadFailed>(callback, cancelable,
-                                           ProgressPosition(0, 100, done, total), text);
-      const int32_t k =
-          static_cast<int32_t>(std::min<int64_t>(kUploadEepromChunk, eepromBytes - address));
-      memdata chunk;
-      ReadEepromBlock(address, k, chunk);
-      Image.EepromBlocks.emplace_back(address, chunk.Data);
-      address += k;
-      done += k;
-    }
+    UploadEeprom(callback, cancelable, eepromBytes, done, total);
     AfterEnd();
   }
 

@@ -149,6 +149,8 @@ class TFPIC : public TPicHooks {
                       const std::string& text);
   void ReblockList(TStoredMemList& list, int32_t size, bool program);
   void AcceptInUploadChunks(const memdata& read);
+  void UploadEeprom(const TProgress& callback, bool cancelable, int64_t eepromBytes, int64_t& done,
+                    int64_t total);
   // Reads program memory from file address a on into the image, n file bytes, for Upload.
   void UploadProgramRange(const TProgress& callback, bool cancelable, int32_t& a, int64_t n,
                           int64_t& done, int64_t total, int32_t addressOffset);

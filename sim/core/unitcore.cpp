@@ -442,8 +442,9 @@ void TUnitCore::Emit(std::string_view bytes, double busyMs, int64_t nowMs) {
     // The whole millisecond a caller gives may lie just before the host's bytes came.
     const double now = std::max(double(nowMs), std::min(arrivalMs_, double(nowMs) + 1));
     const double free = std::max(now, lineFreeMs_);
-    lineFreeMs_ = free + busyMs + WireMs(bytes.size());
-    due = DeliveryMs(lineFreeMs_);
+    const double start = free + busyMs;
+    lineFreeMs_ = start + WireMs(bytes.size());
+    due = context_.model.usb ? BridgeDeliveryMs(start, bytes.size()) : lineFreeMs_;
     accountedMs_ += std::max(0.0, due - std::max(free, accountedUntilMs_));
     accountedUntilMs_ = std::max(accountedUntilMs_, due);
     idleSinceMs_ = accountedUntilMs_;
@@ -452,15 +453,49 @@ void TUnitCore::Emit(std::string_view bytes, double busyMs, int64_t nowMs) {
     output_.push_back({due, std::move(line)});
 }
 
-// The bridge sends a partial packet when its latency timer runs out; bytes that reach it before
-// then go in the same transfer. Full packets go at once, but every answer ends in a partial one.
-double TUnitCore::DeliveryMs(double sentMs) {
-  if (!context_.model.usb)
-    return sentMs;
-  if (bridgeFlushMs_ && sentMs <= *bridgeFlushMs_)
-    return *bridgeFlushMs_;
-  bridgeFlushMs_ = sentMs + bridgeLatencyMs_;
-  return *bridgeFlushMs_;
+// The bridge's latency timer runs freely: each time it runs out the bridge sends what it holds,
+// or only its two status bytes when it holds nothing, and every packet it sends starts the timer
+// again. Bytes held wait from 0 up to the timer, not the whole timer after they came.
+void TUnitCore::RunBridgeTimerTo(double ms) {
+  if (bridgeLatencyMs_ <= 0) {  // no timer: every byte goes at once
+    bridgeHeld_ = 0;
+    bridgeTimerFromMs_ = ms;
+    return;
+  }
+  if (ms - bridgeTimerFromMs_ < bridgeLatencyMs_)
+    return;
+  if (bridgeFullMs_ && !bridgeShortAfterFullMs_)
+    bridgeShortAfterFullMs_ = bridgeTimerFromMs_ + bridgeLatencyMs_;
+  bridgeHeld_ = 0;
+  bridgeTimerFromMs_ += std::floor((ms - bridgeTimerFromMs_) / bridgeLatencyMs_) * bridgeLatencyMs_;
+}
+
+// When the host has the last of bytes the unit starts sending at startMs. A packet of 62 data
+// bytes and 2 status bytes goes as soon as it is full; the host's 4 KiB read ends only with a
+// short packet, so bytes that went in full packets reach the host with the next short one.
+double TUnitCore::BridgeDeliveryMs(double startMs, size_t bytes) {
+  const double perByte = WireMs(1);
+  bridgeFullMs_.reset();
+  bridgeShortAfterFullMs_.reset();
+  for (size_t i = 1; i <= bytes; ++i) {
+    const double arrival = startMs + double(i) * perByte;
+    RunBridgeTimerTo(arrival);
+    if (++bridgeHeld_ == kBridgePacketData) {
+      bridgeHeld_ = 0;
+      bridgeTimerFromMs_ = arrival;
+      if (!bridgeFullMs_)
+        bridgeFullMs_ = arrival;
+    }
+  }
+  const double delivery = bridgeTimerFromMs_ + bridgeLatencyMs_;
+  // What was held for a short packet that a full one overtook ends with the next short packet.
+  if (bridgeFullMs_) {
+    const double shortPacket = bridgeShortAfterFullMs_.value_or(delivery);
+    for (auto held = output_.rbegin(); held != output_.rend() && held->dueMs > *bridgeFullMs_;
+         ++held)
+      held->dueMs = shortPacket;
+  }
+  return delivery;
 }
 
 std::string TUnitCore::TakeOutput(double nowMs) {

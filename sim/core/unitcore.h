@@ -34,6 +34,8 @@ inline constexpr uint32_t kResetBaud = 19200;
 // A NAKed packet is sent again at most this many times in a row.
 inline constexpr int kMaxResends = 16;
 inline constexpr size_t kTranscriptLimit = 100000;
+// Data bytes in one USB packet of the bridge (64 bytes, 2 of them its status).
+inline constexpr size_t kBridgePacketData = 62;
 // Longest frame a unit whose receiver overruns at its line rate still takes.
 inline constexpr size_t kOverrunFrameBytes = 16;
 
@@ -144,8 +146,9 @@ class TUnitCore {
   void Record(TDirection direction, TTranscriptEntry::Kind kind, uint8_t code,
               std::string_view bytes, int64_t nowMs);
   double WireMs(size_t bytes) const;
-  // When bytes whose last one left the unit at sentMs reach the host.
-  double DeliveryMs(double sentMs);
+  // USB units: when the host has the last of bytes the unit starts sending at startMs.
+  double BridgeDeliveryMs(double startMs, size_t bytes);
+  void RunBridgeTimerTo(double ms);
   void CountHostPause(double nowMs);
 
   TUnitKind kind_;
@@ -179,8 +182,14 @@ class TUnitCore {
   double lineFreeMs_ = 0;  // realistic model: when the unit's transmitter is free again
   double arrivalMs_ = 0;   // when the host's last bytes came, to a fraction of a millisecond
   double bridgeLatencyMs_ = kBridgeDefaultLatencyMs;
-  // When the bridge sends the partial packet it holds; none when it holds nothing.
-  std::optional<double> bridgeFlushMs_;
+  // When the bridge last sent a packet (its latency timer runs from then) and how many bytes
+  // it holds for the next one.
+  double bridgeTimerFromMs_ = 0;
+  size_t bridgeHeld_ = 0;
+  // While one message passes the bridge: its first full packet, and the first short packet
+  // after that.
+  std::optional<double> bridgeFullMs_;
+  std::optional<double> bridgeShortAfterFullMs_;
   // The time counted so far ends here, so that overlapping waits count once.
   double accountedUntilMs_ = 0;
   double accountedMs_ = 0;

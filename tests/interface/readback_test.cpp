@@ -1,5 +1,6 @@
-// Reading a whole chip back through the built libraries: every program word the chip holds comes
-// back at its file address, in as many reads as a verify of the same memory needs.
+// Reading a whole chip back through the built libraries: every program word and data EEPROM byte
+// the chip holds comes back at its file address, in as many reads as a verify of the same memory
+// needs.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -15,6 +16,9 @@ using sim::TMemory;
 using sim::TTranscriptEntry;
 
 constexpr uint8_t kReadRomCommand = 0x44;
+constexpr uint8_t kReadEepromCommand = 0x46;
+// Where a 14-bit part's data EEPROM lies in a HEX file: one byte per word.
+constexpr uint32_t kEepromFileAddress = 0x4200;
 // The simulated units serve packets of 250 bytes: a verify reads 246 bytes at a time.
 constexpr size_t kVerifyBlockBytes = 246;
 
@@ -32,13 +36,17 @@ const ReadCase kReadCases[] = {
     {"PIC16F877A", 8192, 0x3FFF, true},
 };
 
-size_t ReadsOfRom(const sim::TSimUnit& unit) {
+size_t RequestsOf(const sim::TSimUnit& unit, uint8_t command) {
   size_t count = 0;
   for (const TTranscriptEntry& entry : unit.Transcript())
     if (entry.kind == TTranscriptEntry::kFrame && entry.direction == sim::TDirection::kToUnit &&
-        entry.code == kReadRomCommand)
+        entry.code == command)
       ++count;
   return count;
+}
+
+size_t ReadsOfRom(const sim::TSimUnit& unit) {
+  return RequestsOf(unit, kReadRomCommand);
 }
 
 class ReadBackTest : public ::testing::TestWithParam<std::tuple<TBuild, ReadCase>> {
@@ -78,6 +86,51 @@ TEST_P(ReadBackTest, FullReadGivesEveryWordInVerifySizedReads) {
 INSTANTIATE_TEST_SUITE_P(Chips, ReadBackTest,
                          ::testing::Combine(::testing::Values(kSerialBuild, kUsbBuild),
                                             ::testing::ValuesIn(kReadCases)));
+
+struct EepromCase {
+  const char* chip;
+  size_t eepromBytes;
+  friend void PrintTo(const EepromCase& c, std::ostream* out) { *out << c.chip; }
+};
+
+const EepromCase kEepromCases[] = {
+    {"PIC12F675", 128},
+    {"PIC16F877A", 256},
+};
+
+class EepromReadBackTest : public ::testing::TestWithParam<std::tuple<TBuild, EepromCase>> {
+ protected:
+  void SetUp() override { UseSimulatedD2XX(); }
+  TTempDir dir;
+};
+
+TEST_P(EepromReadBackTest, FullReadGivesEveryEepromByteInVerifySizedReads) {
+  const auto& [build, c] = GetParam();
+  TProgrammingRig rig(build, c.chip);
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  std::mt19937 random(c.eepromBytes);
+  std::vector<uint32_t> bytes(c.eepromBytes);
+  for (uint32_t& byte : bytes)
+    byte = random() & 0xFF;
+  rig.unit.WriteCells(TMemory::kEeprom, 0, bytes);
+
+  rig.unit.ClearTranscript();
+  const std::string uploaded = dir.File("read.hex");
+  ASSERT_TRUE(rig.Upload(uploaded)) << rig.message;
+  const ByteMap back = ReadHexFile(uploaded);
+  for (size_t k = 0; k < bytes.size(); ++k) {
+    const uint32_t fileAddress = kEepromFileAddress + uint32_t(2 * k);
+    ASSERT_EQ(WordAt(back, fileAddress), rig.Cell(TMemory::kEeprom, k)) << "EEPROM byte " << k;
+  }
+  EXPECT_EQ(back.count(kEepromFileAddress + uint32_t(2 * c.eepromBytes)), 0u);
+  // 8-byte reads would take 16 or 32 requests.
+  const size_t blockReads = (c.eepromBytes + kVerifyBlockBytes - 1) / kVerifyBlockBytes;
+  EXPECT_EQ(RequestsOf(rig.unit, kReadEepromCommand), blockReads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, EepromReadBackTest,
+                         ::testing::Combine(::testing::Values(kSerialBuild, kUsbBuild),
+                                            ::testing::ValuesIn(kEepromCases)));
 
 }  // namespace
 }  // namespace tethra::test

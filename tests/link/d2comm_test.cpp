@@ -304,6 +304,31 @@ TEST_F(D2CommTest, BytesCrossBothWaysAndPeekGivesZeroBeyondTheData) {
   EXPECT_EQ(ReadExactly(wren_.LineFd(), 4, kWaitMs), "\xff\x00z\xfe"s);
 }
 
+// A reply is read byte by byte: bytes the port already holds come without a call into the
+// library, and the next byte after them is fetched from the device again.
+TEST_F(D2CommTest, BufferedBytesAreReadWithoutAskingTheDevice) {
+  TD2Comm comm;
+  comm.OpenBySerialNumber("WR001");
+  const std::string reply = test::MegabyteOfTestData().substr(0, 200);
+  test::WriteAllTo(wren_.LineFd(), reply);
+  WaitForBytes(comm, static_cast<uint32_t>(reply.size()));
+  const char* entries[] = {"FT_GetStatus", "FT_GetQueueStatus", "FT_Read"};
+  uint32_t before[3];
+  for (int i = 0; i < 3; ++i)
+    before[i] = Calls(entries[i]);
+  std::string read;
+  for (size_t i = 0; i < reply.size(); ++i)
+    read += static_cast<char>(comm.ReadByte());
+  EXPECT_TRUE(read == reply);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(Calls(entries[i]), before[i]) << entries[i];
+
+  test::WriteAllTo(wren_.LineFd(), "n"s);
+  ASSERT_TRUE(comm.WaitForData(kWaitMs));
+  EXPECT_EQ(comm.ReadByte(), 'n');
+  EXPECT_EQ(comm.ReadByte(), 0);
+}
+
 TEST_F(D2CommTest, WaitBlocksOnTheReceiveEventInsteadOfAskingTheQueue) {
   TD2Comm comm;
   comm.OpenBySerialNumber("WR001");
