@@ -101,7 +101,10 @@ TEST_P(Pic18Test, DownloadVerifyReadBackChecksumEraseAndBlankCheck) {
                                                    TethraProgressCallback(nullptr)))
       << rig.message;
   uint16_t expected = 0;
+  // Program memory, ID locations and configuration, as little-endian words.
   for (uint32_t a = 0; a < 0x8000; a += 2)
+    expected = static_cast<uint16_t>(expected + WordAt(back, a));
+  for (uint32_t a = kIdAddress; a < kIdAddress + 8; a += 2)
     expected = static_cast<uint16_t>(expected + WordAt(back, a));
   for (uint32_t a = kConfigAddress; a < kConfigAddress + 14; a += 2)
     expected = static_cast<uint16_t>(expected + WordAt(back, a));
@@ -207,10 +210,10 @@ TEST_F(Pic18ModesTest, CodeProtectedChipIsErasedWhenFullyProtected) {
       {"no erase, all protected", 2, 0x00, 0x00, true},
       {"no erase, one block protected", 2, 0x0E, 0xC0, false},
   };
+  TProgrammingRig rig(kSerialBuild, "PIC18F452");
+  ASSERT_TRUE(rig.connected);
+  ASSERT_EQ(rig.TargetName(), "PIC18F452") << "the modes go to the detected target";
   for (const Case& c : cases) {
-    TProgrammingRig rig(kSerialBuild, "PIC18F452");
-    ASSERT_TRUE(rig.connected);
-    ASSERT_EQ(rig.TargetName(), "PIC18F452") << "the modes go to the detected target";
     ASSERT_TRUE(
         rig.Call<TethraFn_DBG_SET_ERASE_MODE>("DBG_SET_ERASE_MODE", c.eraseMode, uint8_t(1)))
         << c.name << ": " << rig.message;
@@ -269,12 +272,12 @@ TEST_F(Pic18ModesTest, ProcessorModeWarningsAndTheSwitchToMicrocontrollerMode) {
       {"MP", true, 2, {microprocessor}, true, 0xFF, 0x82},
       {"MP", false, 0, {}, true, 0xFF, 0x82},
   };
+  TProgrammingRig rig(kSerialBuild, "PIC18F8720");
+  ASSERT_TRUE(rig.connected);
   for (const Case& c : cases) {
     const std::string hex =
         AssembleHex(dir.Path(), std::string("m") + c.mode,
                     Pic18Source("p18f8720", k452Config + ", MODE = " + c.mode, true));
-    TProgrammingRig rig(kSerialBuild, "PIC18F8720");
-    ASSERT_TRUE(rig.connected);
     // The chip starts in extended microcontroller mode with its program memory programmed.
     rig.unit.WriteCells(TMemory::kConfig, 4, {0x80});
     rig.unit.WriteCells(TMemory::kProgram, 0x100, {0x00});
@@ -283,8 +286,9 @@ TEST_F(Pic18ModesTest, ProcessorModeWarningsAndTheSwitchToMicrocontrollerMode) {
     ASSERT_TRUE(rig.Call<TethraFn_DBG_SET_WARNING_CALLBACK>(
         "DBG_SET_WARNING_CALLBACK", c.callback ? &RecordWarning : TethraWarningCallback(nullptr)));
     EXPECT_EQ(rig.Download(hex), c.succeeds) << c.mode << ": " << rig.message;
-    if (!c.succeeds)
+    if (!c.succeeds) {
       EXPECT_EQ(rig.message, "Canceled by the user");
+    }
     EXPECT_EQ(gWarnings, c.warnings) << c.mode;
     EXPECT_EQ(rig.Cell(TMemory::kConfig, 4), c.finalMode) << c.mode;
     EXPECT_EQ(rig.Cell(TMemory::kProgram, 0x100), c.program) << c.mode;
