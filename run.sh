@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the main job: a small sample program for a
-# PIC16F877A, assembled with gputils, is programmed into a simulated ICD unit with icdprog,
-# verified, and read back into a HEX file.
+# PIC16F877A and one for a PIC18F452, assembled with gputils, are programmed into simulated ICD
+# units with icdprog, verified, and read back into HEX files.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
@@ -38,6 +38,23 @@ delay:  decfsz  count1, f
 ASM
 (cd "$work" && gpasm -q blink.asm -o blink.hex)
 
+cat >"$work/count18.asm" <<'ASM'
+; count18: counts up on PORTB of a PIC18F452, with the count's start kept in data EEPROM.
+        processor p18f452
+        config  OSC = HS, WDT = OFF, LVP = OFF
+        org     0
+        goto    start
+        org     0x20
+start:  clrf    0xF93, A                ; TRISB: all outputs
+        clrf    0xF8A, A                ; LATB
+loop:   incf    0xF8A, f, A             ; count on PORTB
+        bra     loop
+        org     0xF00000                ; data EEPROM
+        de      "count", 0
+        end
+ASM
+(cd "$work" && gpasm -q count18.asm -o count18.hex)
+
 icdprog=$PWD/build/bin/icdprog
 cd "$work"
 echo "run.sh: icdprog --sim PIC16F877A program blink.hex verify blink.hex read readback.hex"
@@ -45,3 +62,8 @@ echo "run.sh: icdprog --sim PIC16F877A program blink.hex verify blink.hex read r
 echo "run.sh: read back from the chip (first records):"
 head -n 4 readback.hex
 echo "run.sh: the sample program was programmed and verified on the simulated PIC16F877A"
+echo "run.sh: icdprog --sim PIC18F452 program count18.hex verify count18.hex read readback18.hex"
+"$icdprog" --sim PIC18F452 program count18.hex verify count18.hex read readback18.hex
+echo "run.sh: read back from the chip (first records):"
+head -n 4 readback18.hex
+echo "run.sh: the PIC18 sample program was programmed and verified on the simulated PIC18F452"

@@ -9,6 +9,7 @@
 #include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/targets/fileloaders.h"
+#include "driver/targets/fpic18.h"
 #include "driver/targets/getpic.h"
 
 namespace tethra {
@@ -60,6 +61,8 @@ TFPIC* DetectForFlow(DriverSession& session, bool checkLink, bool keepSession,
     const bool useReason = !notDetected || TGetPic::Instance().DetectionLostTheIcd();
     msg.Write(useReason ? reason : notDetected(reason));
   }
+  if (auto* pic18 = dynamic_cast<TFPIC18*>(target))
+    pic18->Warning = HostWarning(session.WarningCallback);
   return target;
 }
 
@@ -89,16 +92,25 @@ std::vector<std::string> LoadWarnings(const TLoadReport& report, const std::stri
   return warnings;
 }
 
-bool HostAcceptsLoad(TethraWarningCallback warning, const TLoadReport& report,
-                     const std::string& fileName, const MsgRef& msg) {
+TWarningHook HostWarning(TethraWarningCallback warning) {
   if (warning == nullptr)
-    return true;
-  for (const std::string& text : LoadWarnings(report, fileName)) {
+    return nullptr;
+  return [warning](const std::string& text) {
     uint8_t message[TETHRA_SHORTTEXT_SIZE] = {};
     uint8_t caption[TETHRA_SHORTTEXT_SIZE] = {};
     WriteShortText(message, kShortTextMax, text);
     WriteShortText(caption, kShortTextMax, texts::kWarningCaption);
-    if (warning(message, caption) == 1) {
+    return warning(message, caption) == 1;
+  };
+}
+
+bool HostAcceptsLoad(TethraWarningCallback warning, const TLoadReport& report,
+                     const std::string& fileName, const MsgRef& msg) {
+  if (warning == nullptr)
+    return true;
+  const TWarningHook stops = HostWarning(warning);
+  for (const std::string& text : LoadWarnings(report, fileName)) {
+    if (stops(text)) {
       msg.Write(text);
       return false;
     }

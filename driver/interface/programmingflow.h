@@ -13,6 +13,7 @@
 #include "driver/interface/session.h"
 #include "driver/interface/shorttext.h"
 #include "driver/targets/fpic.h"
+#include "driver/targets/fpic18.h"
 #include "tethra.h"
 
 namespace tethra {
@@ -98,6 +99,9 @@ bool LoadFileInto(TFPIC& target, const std::string& fileName, TethraWarningCallb
 
 // The warnings a load report gives reason for, in the order they are put to the host.
 std::vector<std::string> LoadWarnings(const TLoadReport& report, const std::string& fileName);
+// The host's warning callback as a family object asks it (caption "ICD Warning"): true when the
+// host answers stop; none without a callback.
+TWarningHook HostWarning(TethraWarningCallback warning);
 // Puts each warning to the host's callback (none: the image is used as it is); false, with the
 // warning in msg, when the host answers one with stop.
 bool HostAcceptsLoad(TethraWarningCallback warning, const TLoadReport& report,

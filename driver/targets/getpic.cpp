@@ -10,6 +10,7 @@
 #include "driver/link/vyxll.h"
 #include "driver/targets/fmcicd.h"
 #include "driver/targets/fpic16.h"
+#include "driver/targets/fpic18.h"
 #include "driver/targets/ftethra.h"
 
 namespace tethra {
@@ -26,8 +27,13 @@ bool Contains(const std::string& text, const char* part) {
 
 // Families whose objects come with later parts of the library.
 bool FamilyNotYetProgrammable(const TChipRecord& record) {
-  return record.Algorithm() != ChipAlgorithm::None &&
-         (record.Family() == kFamilyPic18 || record.Family() == kFamily16Bit);
+  return record.Algorithm() != ChipAlgorithm::None && record.Family() == kFamily16Bit;
+}
+
+// A PIC18 target is reached with the access modes of the host's J-series choice.
+void TakeJSeriesMode(TFPIC* target, const TDetectionSettings& settings) {
+  if (auto* pic18 = dynamic_cast<TFPIC18*>(target))
+    pic18->JSeriesMode = settings.JSeriesMode;
 }
 
 // The ICD left a request unanswered (as opposed to answering with a failure).
@@ -64,6 +70,7 @@ std::unique_ptr<TFPIC> CreateFamilyObject(const TChipRecord& record) {
     case kFamily14Bit:
       return std::make_unique<TFPIC16>();
     case kFamilyPic18:
+      return std::make_unique<TFPIC18>();
     case kFamily16Bit:
       return nullptr;
     default:
@@ -265,6 +272,7 @@ TFPIC* TGetPic::DetectTarget(TIcdLink& link, const TDetectionSettings& settings,
     CheckLink(link);
     if (!settings.ForcedChipName.empty()) {
       TFPIC* found = SelectByName(link, settings.ForcedChipName);
+      TakeJSeriesMode(found, settings);
       if (found == nullptr) {
         message = texts::kNoTargetText;
       } else if (keepSession) {
@@ -281,6 +289,7 @@ TFPIC* TGetPic::DetectTarget(TIcdLink& link, const TDetectionSettings& settings,
     uint16_t ids[3] = {0, 0, 0};
     TFPIC* found = settings.JSeriesMode ? DetectInJSeriesMode(link, families)
                                         : DetectInNormalMode(link, families, keepSession, ids);
+    TakeJSeriesMode(found, settings);
     if (found != nullptr)
       return found;
     // There is no target to keep the session for: the programming voltage goes off.

@@ -194,6 +194,7 @@ std::optional<TChipDefinition> ChipFromDatabase(const std::string& path, const s
   chip.keyEntry = map.ConfigInProgramMemory;
   chip.vdd = chip.keyEntry ? 3.3 : 5.0;
   ConfigFromOptions(record, strings, map.ConfigWords, chip);
+  chip.processorModes = chip.family == TFamily::kPic18 && record.Pic18ConfigFlag();
   // The bandgap parts leave the factory with calibration bits 12-13 of the configuration word
   // set to a part-specific value; an erase sets them to 1 like every other bit.
   if (record.KeepsBandgapBits() && chip.configBlank.size() == 1)

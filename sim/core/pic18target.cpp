@@ -3,6 +3,11 @@
 // Program memory is protected block by block: each bit of the chip's program-protection group
 // guards an equal share of the memory, and bit 6 of configuration byte 9 the 512-byte boot block.
 // Bit 5 of configuration byte 11 write-protects the configuration itself.
+// Parts with an external memory bus take their processor mode from the two low bits of
+// configuration byte 4: in microprocessor mode (2) the on-chip program memory is switched off, in
+// microprocessor mode with boot block (1) all of it but the boot block; what is switched off reads
+// as zeros and ignores writes, so such a chip must be put into microcontroller mode (3) or extended
+// microcontroller mode (0) before its program memory can be programmed.
 #include "sim/core/simtarget.h"
 
 #include <bit>
@@ -21,6 +26,10 @@ constexpr uint32_t kBootProtectionBit = 0x40;
 constexpr uint32_t kBootBlockBytes = 0x200;
 constexpr size_t kConfigProtectionCell = 11;
 constexpr uint32_t kConfigProtectionBit = 0x20;
+constexpr size_t kProcessorModeCell = 4;
+constexpr uint32_t kProcessorModeBits = 0x03;
+constexpr uint32_t kMicroprocessorBootBlock = 1;
+constexpr uint32_t kMicroprocessor = 2;
 
 class TPic18Target : public TSimTarget {
  public:
@@ -67,6 +76,8 @@ class TPic18Target : public TSimTarget {
   bool ProtectedCell(TMemory memory, size_t index) const override {
     if (memory != TMemory::kProgram)
       return TSimTarget::ProtectedCell(memory, index);
+    if (ProgramMemorySwitchedOff(index))
+      return true;
     if (HasBootProtection() && index < kBootBlockBytes &&
         (Config(kBootProtectionCell) & kBootProtectionBit) == 0)
       return true;
@@ -108,6 +119,13 @@ class TPic18Target : public TSimTarget {
 
  private:
   uint32_t Config(size_t index) const { return Cell(TMemory::kConfig, index); }
+  bool ProgramMemorySwitchedOff(size_t index) const {
+    if (!chip_.processorModes || CellCount(TMemory::kConfig) <= kProcessorModeCell)
+      return false;
+    const uint32_t mode = Config(kProcessorModeCell) & kProcessorModeBits;
+    return mode == kMicroprocessor ||
+           (mode == kMicroprocessorBootBlock && index >= kBootBlockBytes);
+  }
   bool HasBootProtection() const {
     return !chip_.configInProgram && CellCount(TMemory::kConfig) > kBootProtectionCell &&
            (ConfigMask(kBootProtectionCell) & kBootProtectionBit) != 0;

@@ -64,7 +64,9 @@ struct TChipDefinition {
   uint32_t configAddress = 0;    // chip address of the first cell; 0 = the family's default
   bool configInProgram = false;  // J-series: configuration words at the end of program memory
   bool keyEntry = false;         // enters programming mode by the low-voltage key sequence
-  double vdd = 5.0;              // supply voltage of the target board
+  // PIC18 parts with an external memory bus: configuration byte 4 selects the processor mode.
+  bool processorModes = false;
+  double vdd = 5.0;  // supply voltage of the target board
   TProtectionBits programProtection;
   TProtectionBits eepromProtection;
   std::optional<TCalibrationWord> calibration;

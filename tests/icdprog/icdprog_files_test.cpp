@@ -193,6 +193,32 @@ TEST_F(IcdprogFilesTest, AGpasmFileCutBeforeItsEndRecordIsRefused) {
       << result.err;
 }
 
+// ---- a PIC18 part
+// --------------------------------------------------------------------------------
+
+TEST_F(IcdprogFilesTest, Pic18ProgramIsProgrammedVerifiedAndReadBack) {
+  WriteTextFile(work_.File("p18.asm"),
+                "  processor p18f452\n"
+                "  config OSC = HS, WDT = OFF, LVP = OFF\n"
+                "  org 0\n  goto start\n"
+                "  org 0x100\nstart:\n  movlw 0x55\n  bra start\n"
+                "  org 0xF00000\n  de 1, 2, 3\n"
+                "  end\n");
+  ASSERT_TRUE(RunIn(work_.Path(), {"gpasm", "-q", "p18.asm", "-o", "p18.hex"}));
+  const TIcdprogResult result =
+      Run({"--sim", "PIC18F452", "program", "p18.hex", "read", "back.hex"});
+  ASSERT_EQ(result.exitCode, kSuccess) << result.err;
+  EXPECT_NE(result.out.find("programmed and verified"), std::string::npos) << result.out;
+  const std::map<uint32_t, int> file = HexBytes(work_.File("p18.hex"));
+  const std::map<uint32_t, int> back = HexBytes(work_.File("back.hex"));
+  ASSERT_FALSE(file.empty());
+  for (const auto& [address, byte] : file) {
+    ASSERT_TRUE(back.contains(address)) << std::hex << address;
+    EXPECT_EQ(back.at(address), byte) << std::hex << "at 0x" << address;
+  }
+  EXPECT_EQ(back.at(0x7FFF), 0xFF) << "the rest of program memory reads blank";
+}
+
 // ---- special files ------------------------------------------------------------------------------
 
 TEST_F(IcdprogFilesTest, SpecialFilesAreRefusedWithoutWaiting) {

@@ -99,5 +99,30 @@ TEST(ChipSource, UnitWithADatabaseChipTakesWritesOnlyUnderItsOwnAlgorithm) {
   EXPECT_EQ(Hex(unit.PeekRom(0, 2)), "00 00 ");
 }
 
+// A part with an external memory bus follows its processor mode (configuration byte 4): the
+// microprocessor mode switches the on-chip program memory off, the boot-block mode all but the
+// first 512 bytes; the microcontroller modes and parts without the bus keep all of it.
+TEST(ChipSource, ProcessorModeSwitchesOnChipProgramMemory) {
+  EXPECT_TRUE(FromDatabase("PIC18F8720").processorModes);
+  EXPECT_FALSE(FromDatabase("PIC18F452").processorModes);
+  const struct {
+    const char* chip;
+    uint32_t mode;
+    bool bootBlockOff, restOff;
+  } cases[] = {
+      {"PIC18F8720", 0x83, false, false}, {"PIC18F8720", 0x80, false, false},
+      {"PIC18F8720", 0x81, false, true},  {"PIC18F8720", 0x82, true, true},
+      {"PIC18F452", 0x82, false, false},
+  };
+  for (const auto& c : cases) {
+    const std::unique_ptr<sim::TSimTarget> target = sim::TSimTarget::Create(FromDatabase(c.chip));
+    target->SetCell(sim::TMemory::kConfig, 4, c.mode);
+    EXPECT_EQ(target->IsProtected(sim::TMemory::kProgram, 0x1FF), c.bootBlockOff)
+        << c.chip << " " << c.mode;
+    EXPECT_EQ(target->IsProtected(sim::TMemory::kProgram, 0x200), c.restOff)
+        << c.chip << " " << c.mode;
+  }
+}
+
 }  // namespace
 }  // namespace tethra::simtest

@@ -57,6 +57,14 @@ inline constexpr const char* kFileNotEnded = "The file ends without its end reco
 inline constexpr const char* kFileDataNotHeld =
     "The file holds data the chip has no memory for, first at file address ";
 inline constexpr const char* kWarningCaption = "ICD Warning";
+// A PIC18 file for an external-memory processor mode, which the download switches off (caption
+// kWarningCaption).
+inline constexpr const char* kMicroprocessorBootBlockWarning =
+    "The file being downloaded is for Microprocessor Boot Block mode. If you continue it will be "
+    "switched to Microcontroller mode.";
+inline constexpr const char* kMicroprocessorWarning =
+    "The file being downloaded is for Microprocessor mode. If you continue it will be switched to "
+    "Microcontroller mode.";
 
 // ---- Steps of a flow, as progress shows them (followed by the image's name) ---------------------
 inline constexpr const char* kWriteDataText = "Write Data: ";
