@@ -33,7 +33,7 @@ complete_line() {
 # check LINE WANTED UNWANTED: every word of WANTED is offered, none of UNWANTED.
 check() {
   local line=$1 wanted=$2 unwanted=${3-} word offered
-  (cd "$work/files" && complete_line "$line" && printf '%s\n' "${COMPREPLY[@]}") >"$work/reply"
+  (cd "$work/files" && complete_line "$line"; printf '%s\n' "${COMPREPLY[@]}") >"$work/reply"
   for word in $wanted; do
     grep -qxF -- "$word" "$work/reply" || {
       echo "FAIL: '$line' does not offer $word: $(tr '\n' ' ' <"$work/reply")" >&2
