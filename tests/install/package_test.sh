@@ -77,9 +77,14 @@ if ! run_clean "$usr/bin/icdprog" --sim PIC16F877A --json program blink.hex >"$w
   cat "$work/program.err" >&2
   fail "icdprog --sim PIC16F877A program from the installed tree"
 fi
-grep -qF "\"library\":\"$usr/lib/libtethra.so\"" "$work/program.json" ||
-  grep -qF "\"library\": \"$usr/lib/libtethra.so\"" "$work/program.json" ||
+grep -qF "\"library\": \"$usr/lib/libtethra.so\"" "$work/program.json" ||
   fail "the library was not loaded from the installed tree: $(cat "$work/program.json")"
+
+# The USB build with the simulated D2XX library, both from the installed tree.
+run_clean "$usr/bin/icdprog" --sim PIC16F877A --usb --json info >"$work/usb.json" 2>&1 ||
+  fail "icdprog --sim PIC16F877A --usb info: $(cat "$work/usb.json")"
+grep -qF "\"library\": \"$usr/lib/libtethrau.so\"" "$work/usb.json" ||
+  fail "the USB library was not loaded from the installed tree: $(cat "$work/usb.json")"
 
 # The same installation moved elsewhere and without its chip database cannot program the chip.
 cp -a "$usr" "$work/moved"
