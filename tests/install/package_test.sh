@@ -22,8 +22,10 @@ fi
 debs=("$work"/package/*.deb)
 ((${#debs[@]} == 1)) && [[ -f ${debs[0]} ]] || fail "cpack made no single package: ${debs[*]}"
 deb=${debs[0]}
-dpkg-deb --field "$deb" Package | grep -qx tethra || fail "package name"
-dpkg-deb --field "$deb" Depends | grep -q libc6 || fail "no library dependencies in the package"
+grep -qx tethra <<<"$(dpkg-deb --field "$deb" Package)" || fail "package name"
+grep -q libc6 <<<"$(dpkg-deb --field "$deb" Depends)" || fail "no library dependencies"
+grep -q "udevadm trigger" <<<"$(dpkg-deb --info "$deb" postinst)" ||
+  fail "no postinst that applies the udev rule"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 usr=$root/usr
@@ -42,9 +44,8 @@ if [[ -x $build/bin/probectl ]]; then
 fi
 
 for elf in "$usr"/bin/* "$usr"/lib/*.so; do
-  if readelf -d "$elf" | grep -E 'RPATH|RUNPATH' | grep -qF "$build"; then
-    fail "$elf has a run path into the build tree"
-  fi
+  runpath=$(readelf -d "$elf" | grep -E 'RPATH|RUNPATH' || true)
+  [[ $runpath == *"$build"* ]] && fail "$elf has a run path into the build tree: $runpath"
 done
 if grep -rlF "$build" "$usr/lib/pkgconfig" "$usr/lib/cmake" "$usr/share/man" \
   "$usr/share/bash-completion" "$usr/lib/udev"; then
