@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libzip-dev
   gputils gpsim python3-serial ser2net
-  nlohmann-json3-dev
+  nlohmann-json3-dev dpkg-dev pkg-config groff-base
 )
 
 missing=()

@@ -217,6 +217,34 @@ TEST_F(ChipdbToolTest, SyntaxErrorsNameTheirLineAndAFailedBuildWritesNothing) {
   EXPECT_FALSE(fs::exists(output + ".tmp"));
 }
 
+// Shell completion reads the part names this way: chips only, never the debug-information records.
+TEST_F(ChipdbToolTest, NamesListsTheChipsOfADatabaseOneALine) {
+  Source("a.chip", kGoodChip);
+  const std::string output = (folder / "devices4.dat").string();
+  ASSERT_EQ(Chipdb("build -o '" + output + "' '" + folder.string() + "'").Status, 0);
+  const Result names = Chipdb("names '" + output + "'");
+  EXPECT_EQ(names.Status, 0);
+  EXPECT_EQ(names.Output, "PIC16F877A\n");
+
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string saying;
+  };
+  const Case cases[] = {
+      {"names", 2, "usage: chipdb"},
+      {"names '" + output + "' extra", 2, "usage: chipdb"},
+      {"names '" + (folder / "absent.dat").string() + "'", 1, "cannot open"},
+      {"--help", 0, "chipdb names FILE"},
+      {"-h", 0, "chipdb names FILE"},
+  };
+  for (const Case& c : cases) {
+    const Result result = Chipdb(c.arguments);
+    EXPECT_EQ(result.Status, c.status) << c.arguments;
+    EXPECT_NE(result.Output.find(c.saying), std::string::npos) << c.arguments << result.Output;
+  }
+}
+
 TEST_F(ChipdbToolTest, DumpOfTheBuildDatabaseShowsAPartsIdAndFuses) {
   const std::string database = std::string(TETHRA_BUILD_DIR) + "/share/tethra/devices4.dat";
   const Result result = Chipdb("dump '" + database + "' PIC16F877A");

@@ -4,6 +4,7 @@
 //   chipdb build -o devices4.dat [-I DIR]... SOURCE...   check, then write the database
 //   chipdb check [-I DIR]... SOURCE...                   report every problem as file:line
 //   chipdb dump FILE [NAME]                              print every record, or one record
+//   chipdb names FILE                                    the chip names, one a line
 //
 // SOURCE is a *.chip file or a folder of them. NAME is a chip or debug-information record name,
 // or a record number written "@#n" or "##n".
@@ -25,10 +26,22 @@ namespace {
 using namespace tethra;
 using namespace tethra::chipdb;
 
+constexpr char kUsage[] =
+    "usage: chipdb build -o FILE [-I DIR]... SOURCE...\n"
+    "       chipdb check [-I DIR]... SOURCE...\n"
+    "       chipdb dump FILE [NAME]\n"
+    "       chipdb names FILE\n"
+    "       chipdb --help\n"
+    "  build   check the chip definitions, then write the chip database FILE (-o)\n"
+    "  check   report every problem of the chip definitions as file:line\n"
+    "  dump    print every record of a chip database, or the record NAME\n"
+    "  names   print the name of every chip of a chip database, one a line\n"
+    "  -o FILE the chip database to write\n"
+    "  -I DIR  a folder where the definitions' debug executive HEX files are looked for\n"
+    "  SOURCE  a *.chip file or a folder of them\n";
+
 int Usage() {
-  std::cerr << "usage: chipdb build -o FILE [-I DIR]... SOURCE...\n"
-               "       chipdb check [-I DIR]... SOURCE...\n"
-               "       chipdb dump FILE [NAME]\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -102,6 +115,24 @@ int Build(const Arguments& arguments) {
   return 0;
 }
 
+// For shell completion and scripts: only the chip records, not the debug-information ones.
+int Names(int argc, char** argv) {
+  if (argc != 3)
+    return Usage();
+  const std::string path = argv[2];
+  const std::optional<std::vector<uint8_t>> bytes = ReadChipDatabaseFile(path);
+  if (!bytes) {
+    std::cerr << "chipdb: cannot open " << path << "\n";
+    return 1;
+  }
+  const TChipDatabaseImage image = DecodeChipDatabase(*bytes, path);
+  for (const TChipRecord& record : image.Records) {
+    if (record.IsKind(RecordKind::Chip))
+      std::cout << record.Name() << "\n";
+  }
+  return 0;
+}
+
 int Dump(int argc, char** argv) {
   if (argc < 3 || argc > 4)
     return Usage();
@@ -143,8 +174,14 @@ int main(int argc, char** argv) {
     return Usage();
   const std::string command = argv[1];
   try {
+    if (command == "--help" || command == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
     if (command == "dump")
       return Dump(argc, argv);
+    if (command == "names")
+      return Names(argc, argv);
     Arguments arguments;
     if ((command != "build" && command != "check") || !ParseArguments(argc, argv, 2, arguments))
       return Usage();
