@@ -28,6 +28,10 @@ class TProbeSettings {
   const QString& DebuggerFolder() const { return debuggerFolder_; }
   // The folder of the help ("smelt").
   const QString& HelpFolder() const { return helpFolder_; }
+  // The help, an HTML manual opened in the desktop's browser.
+  QString HelpFilePath() const { return helpFolder_ + QStringLiteral("probectl.html"); }
+  // The picture of the ICD the main window shows by default.
+  QString IcdPicturePath() const { return debuggerFolder_ + QStringLiteral("icd.svg"); }
   // The folder of the running program.
   const QString& ProgramFolder() const { return programFolder_; }
   // The file the serial or USB library is loaded from (slot base name "tethra", "tethrau", ...).

@@ -1,5 +1,7 @@
 #include "screenshotwindows.h"
 
+#include <QSvgWidget>
+
 #include "control/probectl/cntdlg.h"
 #include "control/probectl/displaymessage.h"
 #include "control/probectl/icdselection.h"
@@ -15,6 +17,10 @@ const std::vector<TScreenshotWindow>& ScreenshotWindows() {
       {"mainwindow",
        [](TScreenshotContext& c) {
          return std::make_unique<MainWindow>(c.driverSlots.Current(), c.settings);
+       }},
+      {"icdpicture",
+       [](TScreenshotContext& c) {
+         return std::make_unique<QSvgWidget>(c.settings.IcdPicturePath());
        }},
       {"cntdlg",
        [](TScreenshotContext& c) { return std::make_unique<Tcntdlg>(c.driverSlots, c.settings); }},
