@@ -141,9 +141,9 @@ int TProbeApplication::RunConnected() {
     return Finish(kExitFailed);
   }
   if (options.firmwareUpdate) {
-    if (automaticFirmwareUpdate)
-      automaticFirmwareUpdate();
-    ShowClosingMessage(QStringLiteral("Updated firmware"));
+    // Only an update that ran is reported as done.
+    if (automaticFirmwareUpdate && automaticFirmwareUpdate())
+      ShowClosingMessage(QStringLiteral("Updated firmware"));
     FinishLog();
     return Finish(kExitNormal);
   }
