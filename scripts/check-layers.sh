@@ -15,7 +15,8 @@ rules=(
   "driver/targets:platform/ common/ driver/link/ driver/targets/ tethra.h"
   "driver/interface:platform/ common/ driver/link/ driver/targets/ driver/interface/ tethra.h"
   "sim:platform/ common/ sim/"
-  "control:platform/ common/ control/ tethra.h"
+  # probectl, like icdprog, can serve a simulated unit itself (--sim).
+  "control:platform/ common/ control/ sim/ tethra.h"
   "tools:platform/ common/ control/ sim/ tools/ tethra.h"
 )
 

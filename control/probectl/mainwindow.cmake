@@ -7,7 +7,6 @@ target_sources(probectl_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mainrules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mrulist.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progressview.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/specialmessagedlg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/statuspanels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voltwarningdlg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windowdialogs.cpp)

@@ -47,10 +47,7 @@ MainWindow::MainWindow(tethra::host::TDriverBinding& driver, TProbeSettings& set
       settings_(settings),
       state_(TTargetState::Instance()),
       directives_(&noDirectives_) {
-  std::function<void(const QString&)> errorLine;
-  if (settings_.Options().errorFileMode)
-    errorLine = [this](const QString& text) { settings_.AppendErrorLine(text); };
-  windowDialogs_ = std::make_unique<TWindowDialogs>(this, errorLine);
+  windowDialogs_ = std::make_unique<TWindowDialogs>(this, settings_.Options().errorFileMode);
   dialogs_ = windowDialogs_.get();
   windowDialogs_->configureAppearance = [this] { ConfigureAppearance(); };
   setObjectName("controlwnd");
@@ -63,6 +60,7 @@ MainWindow::MainWindow(tethra::host::TDriverBinding& driver, TProbeSettings& set
   lastPath_ = ini.ReadString(kPathsSection, "Last Path", settings_.ProgramFolder().toStdString());
   recent_.Load(ini);
   ModesChanged();
+  state_.RegisterObserver(this);
 }
 
 MainWindow::~MainWindow() {

@@ -1,4 +1,5 @@
-// The main window's questions and messages as real dialogs on the desktop.
+// The main window's questions and messages through the program's message routines (which
+// honour "+L"), and the windows of other parts of the program as they are installed.
 #pragma once
 
 #include <functional>
@@ -9,13 +10,12 @@ namespace probectl {
 
 class TWindowDialogs : public IHostDialogs {
  public:
-  // errorLine: where an error goes in error-file mode; empty for dialogs.
-  explicit TWindowDialogs(QWidget* parent, std::function<void(const QString&)> errorLine = {});
+  TWindowDialogs(QWidget* parent, bool errorFileMode);
 
   int MessageBox(const QString& text, const QString& caption, int style) override;
   void PlainMessage(const QString& text) override;
   void ErrorDialog(const QString& text) override;
-  bool ErrorFileMode() const override { return static_cast<bool>(errorLine_); }
+  bool ErrorFileMode() const override { return errorFileMode_; }
   bool VoltageWarning(const QString& text, TTargetState& state) override;
   QString ChooseDownloadFile(const QString& folder) override;
   // Shows the report as text until the verification display takes its place.
@@ -41,7 +41,7 @@ class TWindowDialogs : public IHostDialogs {
   }
 
   QWidget* parent_;
-  std::function<void(const QString&)> errorLine_;
+  bool errorFileMode_;
 };
 
 }  // namespace probectl

@@ -154,7 +154,6 @@ struct TWindowRig {
     window = std::make_unique<MainWindow>(driver, *settings);
     window->SetDialogs(dialogs);
     window->SetConnectionLink(*connection);
-    TTargetState::Instance().RegisterObserver(window.get());
     // Program memory, EEPROM and configuration, as the advanced window's settings give them.
     TTargetState::Instance().SetBurnMode(7);
   }

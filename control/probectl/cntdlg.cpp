@@ -1,0 +1,386 @@
+#include "control/probectl/cntdlg.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <stdexcept>
+#include <vector>
+
+#include "common/inifile.h"
+#include "control/probectl/driverslots.h"
+#include "control/probectl/icdmessagebox.h"
+#include "control/probectl/probesettings.h"
+#include "control/probectl/targetstate.h"
+
+namespace probectl {
+
+namespace {
+
+using tethra::host::FromShortText;
+using tethra::host::ToShortText;
+using namespace connectiontexts;
+
+const QStringList kBaudRates = {"9600", "19200", "38400", "57600", "115200"};
+constexpr char kDebuggerSection[] = "ROOK-DEBUGGER";
+constexpr char kKindKey[] = "ICD-KIND";
+constexpr char kPortKey[] = "PORT";
+constexpr char kBaudKey[] = "BAUD_RATE";
+// The table DBG_GET_OPTIONS fills: room for as many lines as any library reports.
+constexpr int kOptionSlots = 256;
+constexpr int kHighestComPort = 256;
+
+QString FromStd(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QString FifthCharacter(const QString& text) {
+  return text.size() >= 5 ? text.mid(4, 1) : QString();
+}
+
+}  // namespace
+
+TIcdState IcdStateOf(const QString& firmware, TIcdState state) {
+  if (firmware.startsWith(QLatin1Char('V')))
+    state = TIcdState::kOwnFirmware;
+  if (firmware.startsWith(QLatin1Char('M')))
+    state = TIcdState::kMicrochip;
+  if (firmware == QLatin1String("Unknown") || firmware == QLatin1String("Unknownnew"))
+    state = TIcdState::kReload;
+  if (firmware.contains(QLatin1String("ApiMplab")))
+    state = TIcdState::kMplabApi;
+  return state;
+}
+
+QString SectionOfLibraryName(const QString& name) {
+  return name.toUpper().replace(QLatin1Char(' '), QLatin1Char('_'));
+}
+
+QString OptionValue(const QStringList& options, const QString& name) {
+  for (const QString& line : options) {
+    const QStringList fields = line.split(QLatin1Char(';'));
+    if (fields.size() >= 4 && fields[0].compare(name, Qt::CaseInsensitive) == 0)
+      return fields[3];
+  }
+  return {};
+}
+
+Tcntdlg::Tcntdlg(TDriverSlots& driverSlots, TProbeSettings& settings, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      slots_(driverSlots),
+      settings_(settings) {
+  setObjectName(QStringLiteral("cntdlg"));
+  setWindowTitle(QStringLiteral("Start Connection"));
+  BuildLayout();
+  RefreshPortList();
+}
+
+void Tcntdlg::BuildLayout() {
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel(QStringLiteral("ICD Connection Settings"), this));
+  auto* form = new QFormLayout();
+  comport_ = new QComboBox(this);
+  comport_->setObjectName(QStringLiteral("comport"));
+  comport_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  baudrate_ = new QComboBox(this);
+  baudrate_->setObjectName(QStringLiteral("baudrate"));
+  baudrate_->addItems(kBaudRates);
+  form->addRow(QStringLiteral("COM &port"), comport_);
+  form->addRow(QStringLiteral("&Baud Rate"), baudrate_);
+  layout->addLayout(form);
+  auto* buttons = new QDialogButtonBox(this);
+  abort_ = buttons->addButton(QStringLiteral("&Abort"), QDialogButtonBox::RejectRole);
+  connect_ = buttons->addButton(QStringLiteral("&Connect"), QDialogButtonBox::ActionRole);
+  connect_->setDefault(true);
+  layout->addWidget(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  connect(abort_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(connect_, &QPushButton::clicked, this, &Tcntdlg::OnConnectClicked);
+  connect(comport_, &QComboBox::currentTextChanged, this, [this] { RefreshBaudField(); });
+}
+
+std::string Tcntdlg::PortText() const {
+  return PortEntry().toStdString();
+}
+
+QString Tcntdlg::PortEntry() const {
+  return comport_->currentText();
+}
+
+QString Tcntdlg::BaudText() const {
+  return baudrate_->currentText();
+}
+
+void Tcntdlg::RefreshPortList() {
+  const QSignalBlocker quiet(comport_);
+  comport_->clear();
+  const std::vector<TethraDeviceRecord> devices = slots_.UsbDeviceList();
+  for (size_t n = 0; n < devices.size(); ++n) {
+    const QString description = FromStd(FromShortText(devices[n].description));
+    comport_->addItem(n == 0 ? description : description + QStringLiteral("-%1").arg(n));
+  }
+  for (int n = 1; n <= kHighestComPort; ++n)
+    if (slots_.SerialPortAvailable(n))
+      comport_->addItem(QStringLiteral("COM%1").arg(n));
+  connect_->setEnabled(comport_->count() > 0);
+}
+
+void Tcntdlg::RefreshBaudField() {
+  if (PortEntry().contains(QLatin1String("COM"))) {
+    baudrate_->setEditable(false);
+    baudrate_->setCurrentIndex(kBaudRates.indexOf(QStringLiteral("115200")));
+    baudrate_->setEnabled(true);
+  } else {
+    baudrate_->setEditable(true);
+    baudrate_->setEditText(QStringLiteral("250000"));
+    baudrate_->setEnabled(false);
+  }
+}
+
+void Tcntdlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  TethraShortText msg{};
+  const auto disconnect = slots_.Current().Exports().DBG_DISCONNECT;
+  if (slots_.Bound() && disconnect != nullptr && disconnect(msg, 255) != 0) {
+    RefreshPortList();
+    comport_->setCurrentIndex(0);
+  }
+  RefreshBaudField();
+}
+
+void Tcntdlg::SetControlsEnabled(bool enabled) {
+  comport_->setEnabled(enabled);
+  baudrate_->setEnabled(enabled);
+  abort_->setEnabled(enabled);
+  connect_->setEnabled(enabled && comport_->count() > 0);
+  if (enabled)
+    RefreshBaudField();
+}
+
+QString Tcntdlg::LibrarySection() {
+  TethraShortText name{};
+  if (const auto fn = slots_.Current().Exports().DBG_NAME; fn != nullptr)
+    fn(name);
+  return SectionOfLibraryName(FromStd(FromShortText(name)));
+}
+
+bool Tcntdlg::SelectLibrary(bool automatic) {
+  const TStartupOptions& options = settings_.Options();
+  bool selected = false;
+  if (options.forceSerial)
+    selected = slots_.SelectSlot(0);
+  else if (options.forceUsb)
+    selected = slots_.SelectSlot(1);
+  if (!automatic)
+    return selected;
+  if (!selected) {
+    const tethra::TIniFile ini(settings_.QuillIniPath().toStdString());
+    selected = slots_.SelectSlot(ini.ReadInteger(kDebuggerSection, kKindKey, 0));
+  }
+  if (!selected)
+    selected = slots_.SelectSlot(1);
+  return selected;
+}
+
+void Tcntdlg::PointLibraryAtDatabase() {
+  const QString path = settings_.ChipDatabasePath();
+  if (!QFileInfo::exists(path))
+    IcdMessageBox(QStringLiteral("Can not find ") + path +
+                      QStringLiteral(". There is a problem with the software installed. Please "
+                                     "reinstall the software."),
+                  QString::fromLatin1(kInfoCaption), kMbOk);
+  // The library finds the database through the install map itself.
+  if (const auto fn = slots_.Current().Exports().DBG_SET_DIRECTORY; fn != nullptr)
+    fn();
+}
+
+bool Tcntdlg::Establish(std::string& info) {
+  TethraShortText file{}, msg{};
+  const auto fn = slots_.Current().Exports().DBG_ESTABLISH_COMMUNICATION1;
+  if (fn == nullptr || !ToShortText(settings_.QuillIniPath().toStdString(), file)) {
+    info.clear();
+    return false;
+  }
+  const bool ok = fn(file, msg, 255) != 0;
+  info = FromShortText(msg);
+  return ok;
+}
+
+void Tcntdlg::DecodeOptions(Tconnectioninfo& info, bool automatic) {
+  QStringList options;
+  if (const auto fn = slots_.Current().Exports().DBG_GET_OPTIONS; fn != nullptr) {
+    std::vector<uint8_t> table(size_t(kOptionSlots) * TETHRA_SHORTTEXT_SIZE, 0);
+    int32_t count = 0;
+    fn(table.data(), &count);
+    for (int32_t i = 0; i < count && i < kOptionSlots; ++i)
+      options << FromStd(FromShortText(table.data() + size_t(i) * TETHRA_SHORTTEXT_SIZE));
+  }
+  const QString firmware = OptionValue(options, QStringLiteral("ICD F/W"));
+  info.target = OptionValue(options, QStringLiteral("Processor")).toStdString();
+  info.firmware = firmware.toStdString();
+  info.baud = int32_t(OptionValue(options, QStringLiteral("Baud Rate")).toLongLong());
+  lastState_ = IcdStateOf(firmware, lastState_);
+  info.icdState = lastState_;
+  info.productionProgrammer = FifthCharacter(firmware) == QLatin1String("H");
+  info.newFirmwareGeneration = FifthCharacter(firmware) == QLatin1String("2") ||
+                               (automatic && firmware == QLatin1String("Unknownnew"));
+}
+
+void Tcntdlg::AskSupportedTargets(Tconnectioninfo& info) {
+  const auto fn = slots_.Current().Exports().DBG_GET_SUPPORTED_TARGETS;
+  TethraShortText msg{};
+  for (int attempt = 0; attempt < 2; ++attempt)
+    if (fn != nullptr && fn(&info.supported, &info.supportedExtra, msg, 255) != 0)
+      return;
+  // An ICD that cannot say is taken to support every family.
+  info.supported = 0x16;
+  info.supportedExtra = 7;
+}
+
+bool Tcntdlg::WriteSettings(const QString& port, const QString& baud) {
+  try {
+    tethra::TIniFile ini(settings_.QuillIniPath().toStdString());
+    const std::string section = LibrarySection().toStdString();
+    ini.WriteString(section, kPortKey, port.toStdString());
+    ini.WriteString(section, kBaudKey, baud.toStdString());
+    ini.WriteInteger(kDebuggerSection, kKindKey, slots_.CurrentSlot() & 0x7F);
+    ini.UpdateFile();
+  } catch (const std::runtime_error&) {
+    ShowErrorDialog(QStringLiteral("Could not write to the ini file. Make sure ") +
+                        settings_.QuillIniPath() + QStringLiteral(" is not read-only."),
+                    QString::fromLatin1(kErrorCaption));
+    return false;
+  }
+  return true;
+}
+
+void Tcntdlg::SelectPortEntry(const QString& port) {
+  const QString wanted = port.contains(QLatin1String("COM")) ? port : QStringLiteral("USB ") + port;
+  const int index = comport_->findText(wanted, Qt::MatchFixedString);
+  if (index >= 0)
+    comport_->setCurrentIndex(index);
+}
+
+bool Tcntdlg::Connect(bool automatic, Tconnectioninfo& info) {
+  const bool connected = ConnectOnce(automatic, info);
+  lastResult_ = info;
+  return connected;
+}
+
+bool Tcntdlg::ConnectOnce(bool automatic, Tconnectioninfo& info) {
+  info = Tconnectioninfo();
+  if (!SelectLibrary(automatic) && automatic) {
+    IcdMessageBox(QString::fromLatin1(kCannotFindDebuggers), QString::fromLatin1(kInfoCaption),
+                  kMbOk);
+    return false;
+  }
+  bool connected = false;
+  if (automatic) {
+    PointLibraryAtDatabase();
+    const tethra::TIniFile ini(settings_.QuillIniPath().toStdString());
+    const std::string section = LibrarySection().toStdString();
+    const QString port = FromStd(ini.ReadString(section, kPortKey, "COM1"));
+    const int portIndex = comport_->findText(port, Qt::MatchFixedString);
+    comport_->setCurrentIndex(portIndex >= 0 ? portIndex : 0);
+    const int baudIndex = baudrate_->findText(FromStd(ini.ReadString(section, kBaudKey, "115200")));
+    if (baudIndex >= 0)
+      baudrate_->setCurrentIndex(baudIndex);
+    RefreshBaudField();
+    if (!PortEntry().isEmpty())
+      connected = Establish(info.info);
+  }
+  if (!connected) {
+    dialogResult_ = Tconnectioninfo();
+    connected = exec() == QDialog::Accepted && dialogResult_.connected;
+    if (connected)
+      info.info = dialogResult_.info;
+  }
+  if (connected && !PortEntry().isEmpty()) {
+    DecodeOptions(info, automatic);
+    if (info.productionProgrammer) {
+      IcdMessageBox(QString::fromLatin1(kHawkRefused), QString::fromLatin1(kConnectionCaption),
+                    kMbOk);
+      if (exec() != QDialog::Accepted || !dialogResult_.connected)
+        return false;
+      info = dialogResult_;
+    }
+  }
+  if (!connected)
+    return false;
+  if (info.icdState == TIcdState::kReload)
+    info.baud = 19200;
+  if (!baudrate_->isEditable())
+    baudrate_->setCurrentIndex(kBaudRates.indexOf(QString::number(info.baud)));
+  else
+    baudrate_->setEditText(QString::number(info.baud));
+  info.port = PortText();
+  if (info.icdState == TIcdState::kOwnFirmware)
+    AskSupportedTargets(info);
+  info.connected = WriteSettings(PortEntry(), QString::number(info.baud));
+  if (info.connected && info.icdState == TIcdState::kOwnFirmware) {
+    const tethra::TIniFile ini(settings_.QuillIniPath().toStdString());
+    const bool serial = info.port.starts_with("COM");
+    TTargetState::Instance().LoadSettings(
+        ini, serial ? QStringLiteral("ICD-SERIAL") : QStringLiteral("ICD-USB"));
+  }
+  return info.connected;
+}
+
+void Tcntdlg::OnConnectClicked() {
+  const QString port = PortEntry();
+  const int slot = !port.isEmpty() && !port.contains(QLatin1String("COM")) ? 1 : 0;
+  bool baudOk = false;
+  BaudText().toInt(&baudOk);
+  if (!baudOk) {
+    IcdMessageBox(QString::fromLatin1(kInvalidBaudRate), QString::fromLatin1(kInfoCaption), kMbOk);
+    return;
+  }
+  SetControlsEnabled(false);
+  if (!slots_.SelectSlot(slot)) {
+    IcdMessageBox(QString::fromLatin1(kCannotFindDebuggers), QString::fromLatin1(kInfoCaption),
+                  kMbOk);
+    SetControlsEnabled(true);
+    return;
+  }
+  if (port.contains(QLatin1String("MPLAB")) && slots_.SelectSlot(2)) {
+    PointLibraryAtDatabase();
+    std::string info;
+    const bool ok = Establish(info);
+    ShowPlainMessage(QString::number(ok ? 1 : 0) + QLatin1Char(' ') + FromStd(info));
+  }
+  iniWriteFailed_ = !WriteSettings(port, BaudText());
+  PointLibraryAtDatabase();
+  Tconnectioninfo result;
+  if (!Establish(result.info)) {
+    IcdMessageBox(QString::fromLatin1(kCouldNotConnect) + FromStd(result.info),
+                  QString::fromLatin1(kConnectionCaption), kMbOk);
+    SetControlsEnabled(true);
+    return;
+  }
+  DecodeOptions(result, false);
+  if (applyModes)
+    applyModes(FromStd(result.target));
+  SetControlsEnabled(true);
+  if (result.productionProgrammer) {
+    IcdMessageBox(QString::fromLatin1(kHawkRefused), QString::fromLatin1(kConnectionCaption),
+                  kMbOk);
+    return;
+  }
+  if (result.icdState == TIcdState::kOwnFirmware)
+    AskSupportedTargets(result);
+  result.port = port.toStdString();
+  result.connected = !iniWriteFailed_;
+  if (result.connected && result.icdState == TIcdState::kOwnFirmware && loadMainWindowSettings) {
+    const tethra::TIniFile ini(settings_.QuillIniPath().toStdString());
+    loadMainWindowSettings(ini, port.startsWith(QLatin1String("COM")) ? QStringLiteral("ICD-SERIAL")
+                                                                      : QStringLiteral("ICD-USB"));
+  }
+  dialogResult_ = result;
+  accept();
+}
+
+}  // namespace probectl

@@ -1,0 +1,237 @@
+#include "control/probectl/probectl.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "control/probectl/cntdlg.h"
+#include "control/probectl/displaymessage.h"
+#include "control/probectl/driverslots.h"
+#include "control/probectl/icdmessagebox.h"
+#include "control/probectl/icdselection.h"
+#include "control/probectl/mainwindow.h"
+#include "control/probectl/readtofile.h"
+#include "control/probectl/simulatedunit.h"
+#include "control/probectl/targetstate.h"
+#include "control/probectl/warningdlg.h"
+
+namespace probectl {
+
+namespace {
+
+using tethra::host::FromShortText;
+
+QString MessageOf(const TethraShortText& msg) {
+  return QString::fromStdString(FromShortText(msg));
+}
+
+}  // namespace
+
+TProbeApplication::TProbeApplication(TStartupOptions options)
+    : settings_(std::make_unique<TProbeSettings>(std::move(options))) {}
+
+TProbeApplication::~TProbeApplication() {
+  SetErrorFileSettings(nullptr);
+  TTargetState::Instance().ClearObservers();
+  // The windows go before the libraries they call.
+  connectionDialog_.reset();
+  window_.reset();
+  if (slots_)
+    slots_->UnloadAll();
+}
+
+int TProbeApplication::Run() {
+  const int code = Start();
+  TTargetState::Instance().ClearObservers();
+  return code;
+}
+
+bool TProbeApplication::StartSimulatedUnit() {
+  const TStartupOptions& options = settings_->Options();
+  simulatedUnit_ = std::make_unique<TSimulatedUnit>();
+  QString error;
+  if (!simulatedUnit_->Start(options.simPart, options.forceUsb && !options.forceSerial, error)) {
+    ShowErrorDialog(error);
+    return false;
+  }
+  settings_->UseQuillIni(simulatedUnit_->Folder() + QStringLiteral("/quill.ini"));
+  return true;
+}
+
+int TProbeApplication::Start() {
+  const TStartupOptions& options = settings_->Options();
+  SetErrorFileSettings(settings_.get());
+  if (!options.simPart.isEmpty() && !StartSimulatedUnit())
+    return kExitFailed;
+  slots_ = std::make_unique<TDriverSlots>(*settings_);
+  if (!slots_->LoadAll()) {
+    ShowPlainMessage(QString::fromLatin1(kLibraryLoadError));
+    return kExitNormal;
+  }
+  if (options.debugLog) {
+    QString message;
+    if (!slots_->StartLogInAll(message))
+      ShowPlainMessage(message);
+  }
+  // A failure here is not reported: the connection tries again.
+  if (options.forceSerial)
+    slots_->SelectSlot(0);
+  else if (options.forceUsb)
+    slots_->SelectSlot(1);
+  QApplication::setApplicationDisplayName(QString());
+  QApplication::setApplicationName(QStringLiteral("probectl"));
+  CreateWindows();
+  if (options.BatchFileSet())
+    displayMessage_->ShowMessage(QString::fromLatin1(kInfoCaption),
+                                 QStringLiteral("Connecting to ICD"));
+  if (options.serialTestWindow)
+    return RunSerialTestWindow();
+  if (options.serialCheckPort >= 1)
+    return RunSerialCheck();
+  return RunConnected();
+}
+
+void TProbeApplication::CreateWindows() {
+  window_ = std::make_unique<MainWindow>(slots_->Current(), *settings_);
+  displayMessage_ = std::make_unique<Tdisplaymessage>();
+  warningDialog_ = std::make_unique<Twarningdlg>(window_.get());
+  icdSelection_ = std::make_unique<Ticdselection>(window_.get());
+  connectionDialog_ = std::make_unique<Tcntdlg>(*slots_, *settings_);
+  window_->SetConnectionLink(*connectionDialog_);
+}
+
+int TProbeApplication::RunSerialTestWindow() {
+  if (!slots_->SelectSlot(0)) {
+    ShowPlainMessage(QString::fromLatin1(kLibraryLoadError));
+    return Finish(kExitNormal);
+  }
+  if (serialTestWindow)
+    serialTestWindow();
+  FinishLog();
+  return Finish(kExitNormal);
+}
+
+int TProbeApplication::RunSerialCheck() {
+  if (!slots_->SelectSlot(0)) {
+    ShowPlainMessage(QString::fromLatin1(kLibraryLoadError));
+    return Finish(kExitNormal);
+  }
+  displayMessage_->ShowMessage(QStringLiteral("Serial test"),
+                               QStringLiteral("Performing serial communication test"));
+  TethraShortText msg{};
+  if (slots_->Current().Exports().DBG_TEST_COMM(settings_->Options().serialCheckPort, msg, 255) ==
+      0)
+    ShowErrorDialog(MessageOf(msg));
+  displayMessage_->hide();
+  return Finish(kExitNormal);
+}
+
+int TProbeApplication::RunConnected() {
+  const TStartupOptions& options = settings_->Options();
+  if (!window_->ApplyConnection(true)) {
+    IcdMessageBox(QStringLiteral("Could not connect"), QString::fromLatin1(kInfoCaption), kMbOk);
+    if (options.debugLog) {
+      QString message;
+      if (!slots_->FinishLogInAll(message))
+        IcdMessageBox(message, QString::fromLatin1(kInfoCaption), kMbOk);
+    }
+    displayMessage_->hide();
+    return Finish(kExitFailed);
+  }
+  if (options.firmwareUpdate) {
+    if (automaticFirmwareUpdate)
+      automaticFirmwareUpdate();
+    ShowClosingMessage(QStringLiteral("Updated firmware"));
+    FinishLog();
+    return Finish(kExitNormal);
+  }
+  if (!options.targetTypeArgument.isEmpty()) {
+    TethraShortText msg{};
+    const bool jSeries = options.targetTypeArgument.contains(QLatin1Char('J'));
+    if (slots_->Current().Exports().DBG_SET18FJCHIP(jSeries ? 1 : 0, msg, 255) == 0) {
+      ShowErrorDialog(MessageOf(msg));
+      displayMessage_->hide();
+      return Finish(kExitFailed);
+    }
+  }
+  if (!options.downloadFile.isEmpty())
+    return RunBatchDownload();
+  if (!options.readFile.isEmpty())
+    return RunBatchRead(options.readFile, false);
+  if (!options.dataReadFile.isEmpty())
+    return RunBatchRead(options.dataReadFile, true);
+  return RunInteractive();
+}
+
+int TProbeApplication::RunBatchDownload() {
+  settings_->CreateErrorFile();
+  displayMessage_->hide();
+  if (!window_->Download(settings_->Options().downloadFile)) {
+    FinishLog();
+    return Finish(kExitFailed);
+  }
+  window_->RunOrStop();
+  if (TTargetState::Instance().Running())
+    ShowClosingMessage(QStringLiteral("The program should now be running"));
+  FinishLog();
+  return Finish(kExitNormal);
+}
+
+int TProbeApplication::RunBatchRead(const QString& file, bool dataOnly) {
+  settings_->CreateErrorFile();
+  displayMessage_->hide();
+  tethra::host::TDriverBinding& driver = slots_->Current();
+  const bool read = dataOnly ? ReadDataEepromToFile(driver, file) : ReadDeviceToFile(driver, file);
+  if (!read) {
+    FinishLog();
+    return Finish(kExitFailed);
+  }
+  ShowClosingMessage(dataOnly
+                         ? QStringLiteral("The device data eeprom is read to the supplied file")
+                         : QStringLiteral("The device is read to the supplied file"));
+  FinishLog();
+  return Finish(kExitNormal);
+}
+
+int TProbeApplication::RunInteractive() {
+  displayMessage_->hide();
+  const Tconnectioninfo& connection = connectionDialog_->LastResult();
+  window_->EnableControls(true);
+  window_->show();
+  if (connection.icdState == TIcdState::kOwnFirmware && !connection.productionProgrammer) {
+    // The firmware finder that compares the revision with the newest firmware shipped belongs
+    // to the firmware update; until it is there, nothing is offered here.
+  }
+  if (onInteractive)
+    QTimer::singleShot(0, window_.get(), [this] { onInteractive(*this); });
+  QApplication::exec();
+  FinishLog();
+  return Finish(kExitNormal);
+}
+
+void TProbeApplication::ShowClosingMessage(const QString& text) {
+  displayMessage_->ShowMessage(QString::fromLatin1(kInfoCaption), text);
+  if (closingMessageTime_ > 0) {
+    QEventLoop wait;
+    QTimer::singleShot(closingMessageTime_, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
+}
+
+void TProbeApplication::FinishLog() {
+  if (!settings_->Options().debugLog)
+    return;
+  QString message;
+  if (!slots_->FinishLogInAll(message))
+    ShowPlainMessage(message);
+}
+
+int TProbeApplication::Finish(int code) {
+  displayMessage_->hide();
+  connectionDialog_.reset();
+  window_.reset();
+  slots_->UnloadAll();
+  return code;
+}
+
+}  // namespace probectl

@@ -1,0 +1,81 @@
+// The start-up of probectl: load the driver libraries, create the windows, connect, then either
+// run one unattended operation and exit, or run the main window until it closes. Run() returns
+// the exit code:
+//   0  every normal end (also when no library loads or the serial check fails: the user saw why)
+//   1  the connection at start-up failed or was aborted, the target type could not be set, or an
+//      unattended download or read failed
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "control/probectl/probesettings.h"
+#include "control/probectl/startupoptions.h"
+
+namespace probectl {
+
+class MainWindow;
+class TDriverSlots;
+class Tcntdlg;
+class Tdisplaymessage;
+class Ticdselection;
+class Twarningdlg;
+class TSimulatedUnit;
+
+enum TExitCode : int { kExitNormal = 0, kExitFailed = 1 };
+
+inline constexpr char kLibraryLoadError[] =
+    "Error loading: TETHRA library. There is a problem with the software installed. Please "
+    "reinstall the software. ";
+
+class TProbeApplication {
+ public:
+  // Needs a QApplication; options come from ParseCommandLine.
+  explicit TProbeApplication(TStartupOptions options);
+  ~TProbeApplication();
+
+  int Run();
+
+  // How long the closing messages of the unattended runs stay up (1000 ms).
+  void SetClosingMessageTime(int milliseconds) { closingMessageTime_ = milliseconds; }
+  // Called once the main window is shown, before the window loop runs (tests and the screenshot
+  // harness work the program from here).
+  std::function<void(TProbeApplication&)> onInteractive;
+  // The windows of other parts of the program, when they exist.
+  std::function<void()> serialTestWindow;
+  std::function<bool()> automaticFirmwareUpdate;
+
+  TProbeSettings& Settings() { return *settings_; }
+  TDriverSlots& Slots() { return *slots_; }
+  MainWindow* Window() { return window_.get(); }
+  Tcntdlg* ConnectionDialog() { return connectionDialog_.get(); }
+  Tdisplaymessage* DisplayMessage() { return displayMessage_.get(); }
+  Ticdselection* IcdSelection() { return icdSelection_.get(); }
+
+ private:
+  int Start();
+  bool StartSimulatedUnit();
+  void CreateWindows();
+  int RunSerialTestWindow();
+  int RunSerialCheck();
+  int RunConnected();
+  int RunBatchDownload();
+  int RunBatchRead(const QString& file, bool dataOnly);
+  int RunInteractive();
+  void ShowClosingMessage(const QString& text);
+  void FinishLog();
+  int Finish(int code);
+
+  std::unique_ptr<TSimulatedUnit> simulatedUnit_;
+  std::unique_ptr<TProbeSettings> settings_;
+  std::unique_ptr<TDriverSlots> slots_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<Tdisplaymessage> displayMessage_;
+  std::unique_ptr<Twarningdlg> warningDialog_;
+  std::unique_ptr<Ticdselection> icdSelection_;
+  std::unique_ptr<Tcntdlg> connectionDialog_;
+  int closingMessageTime_ = 1000;
+};
+
+}  // namespace probectl

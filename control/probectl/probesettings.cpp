@@ -1,0 +1,47 @@
+#include "control/probectl/probesettings.h"
+
+#include <QFile>
+#include <QTextStream>
+
+#include "common/pc_dirs.h"
+
+namespace probectl {
+
+namespace {
+
+QString FromStd(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+}  // namespace
+
+TProbeSettings::TProbeSettings(TStartupOptions options)
+    : options_(std::move(options)),
+      quillIni_(FromStd(tethra::GetQuillIniPath())),
+      chipDatabase_(FromStd(tethra::GetChipDatabasePath())),
+      debuggerFolder_(FromStd(tethra::GetRookDir())),
+      helpFolder_(FromStd(tethra::GetSmeltDir())),
+      programFolder_(FromStd(tethra::RunningProgramFolder())) {}
+
+QString TProbeSettings::DriverLibraryPath(const QString& baseName) const {
+  return FromStd(tethra::GetDriverLibraryPath(baseName.toStdString())).trimmed();
+}
+
+QString TProbeSettings::ErrorFilePath() const {
+  return debuggerFolder_ + QStringLiteral("error.txt");
+}
+
+bool TProbeSettings::CreateErrorFile() const {
+  QFile file(ErrorFilePath());
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+}
+
+bool TProbeSettings::AppendErrorLine(const QString& text) const {
+  QFile file(ErrorFilePath());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    return false;
+  QTextStream(&file) << text << '\n';
+  return true;
+}
+
+}  // namespace probectl
