@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libzip-dev
+  qt6-base-dev qt6-svg-dev libzip-dev
+  xvfb xauth
   gputils gpsim python3-serial ser2net
   nlohmann-json3-dev
 )

@@ -150,6 +150,7 @@ void Tcntdlg::showEvent(QShowEvent* event) {
     comport_->setCurrentIndex(0);
   }
   RefreshBaudField();
+  emit Shown();
 }
 
 void Tcntdlg::SetControlsEnabled(bool enabled) {

@@ -78,6 +78,10 @@ class Tcntdlg : public QDialog, public IConnectionLink {
   std::function<void(const QString& target)> applyModes;
   std::function<void(const tethra::TIniFile& ini, const QString& section)> loadMainWindowSettings;
 
+ signals:
+  // The dialog is on the screen, its port list refreshed.
+  void Shown();
+
  protected:
   void showEvent(QShowEvent* event) override;
 

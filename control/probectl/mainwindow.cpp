@@ -60,6 +60,7 @@ MainWindow::MainWindow(tethra::host::TDriverBinding& driver, TProbeSettings& set
   lastPath_ = ini.ReadString(kPathsSection, "Last Path", settings_.ProgramFolder().toStdString());
   recent_.Load(ini);
   ModesChanged();
+  picture_->LoadPicture(settings_.IcdPicturePath());
   state_.RegisterObserver(this);
 }
 
@@ -248,7 +249,8 @@ void MainWindow::TargetTypeChanged() {
 
 void MainWindow::LoadSettings(const TIniFile& ini, const QString& sectionName) {
   const std::string section = sectionName.toStdString();
-  const std::string defaultPicture = settings_.DebuggerFolder().toStdString() + "spbu.bmp";
+  // The picture is this program's own drawing of the unit.
+  const std::string defaultPicture = settings_.IcdPicturePath().toStdString();
   std::string picture = ini.ReadString(section, "BMP", defaultPicture);
   if (!std::filesystem::exists(picture))
     picture = defaultPicture;
@@ -290,7 +292,7 @@ void MainWindow::ConfigureAppearance() {
 }
 
 void MainWindow::OpenHelp() {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(settings_.HelpFolder() + "probectl.html"));
+  QDesktopServices::openUrl(QUrl::fromLocalFile(settings_.HelpFilePath()));
 }
 
 void MainWindow::ProductionTest() {

@@ -94,10 +94,12 @@ int TProbeApplication::Start() {
 void TProbeApplication::CreateWindows() {
   window_ = std::make_unique<MainWindow>(slots_->Current(), *settings_);
   displayMessage_ = std::make_unique<Tdisplaymessage>();
-  warningDialog_ = std::make_unique<Twarningdlg>(window_.get());
-  icdSelection_ = std::make_unique<Ticdselection>(window_.get());
+  warningDialog_ = std::make_unique<Twarningdlg>();
+  icdSelection_ = std::make_unique<Ticdselection>();
   connectionDialog_ = std::make_unique<Tcntdlg>(*slots_, *settings_);
   window_->SetConnectionLink(*connectionDialog_);
+  if (onWindowsCreated)
+    onWindowsCreated(*this);
 }
 
 int TProbeApplication::RunSerialTestWindow() {
@@ -139,9 +141,9 @@ int TProbeApplication::RunConnected() {
     return Finish(kExitFailed);
   }
   if (options.firmwareUpdate) {
-    if (automaticFirmwareUpdate)
-      automaticFirmwareUpdate();
-    ShowClosingMessage(QStringLiteral("Updated firmware"));
+    // Only an update that ran is reported as done.
+    if (automaticFirmwareUpdate && automaticFirmwareUpdate())
+      ShowClosingMessage(QStringLiteral("Updated firmware"));
     FinishLog();
     return Finish(kExitNormal);
   }

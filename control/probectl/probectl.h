@@ -42,6 +42,8 @@ class TProbeApplication {
   // Called once the main window is shown, before the window loop runs (tests and the screenshot
   // harness work the program from here).
   std::function<void(TProbeApplication&)> onInteractive;
+  // Called once the windows exist, before the connection (tests watch the dialogs from here).
+  std::function<void(TProbeApplication&)> onWindowsCreated;
   // The windows of other parts of the program, when they exist.
   std::function<void()> serialTestWindow;
   std::function<bool()> automaticFirmwareUpdate;

@@ -23,7 +23,14 @@ TProbeSettings::TProbeSettings(TStartupOptions options)
       helpFolder_(FromStd(tethra::GetSmeltDir())),
       programFolder_(FromStd(tethra::RunningProgramFolder())) {}
 
+void TProbeSettings::UseDriverLibrary(const QString& baseName, const QString& path) {
+  libraryOverrides_[baseName] = path;
+}
+
 QString TProbeSettings::DriverLibraryPath(const QString& baseName) const {
+  if (libraryOverrides_.contains(baseName))
+    return libraryOverrides_.value(baseName);
+  // The install map's rule, the path trimmed as it always was.
   return FromStd(tethra::GetDriverLibraryPath(baseName.toStdString())).trimmed();
 }
 

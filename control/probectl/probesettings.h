@@ -3,6 +3,7 @@
 // help, the pictures) and the error file of "+L". The windows get it by reference.
 #pragma once
 
+#include <QMap>
 #include <QString>
 
 #include "control/probectl/startupoptions.h"
@@ -27,10 +28,18 @@ class TProbeSettings {
   const QString& DebuggerFolder() const { return debuggerFolder_; }
   // The folder of the help ("smelt").
   const QString& HelpFolder() const { return helpFolder_; }
+  // The help, an HTML manual opened in the desktop's browser.
+  QString HelpFilePath() const { return helpFolder_ + QStringLiteral("probectl.html"); }
+  // The picture of the ICD the main window shows by default.
+  QString IcdPicturePath() const { return debuggerFolder_ + QStringLiteral("icd.svg"); }
   // The folder of the running program.
   const QString& ProgramFolder() const { return programFolder_; }
   // The file the serial or USB library is loaded from (slot base name "tethra", "tethrau", ...).
   QString DriverLibraryPath(const QString& baseName) const;
+  // Loads the library of a slot from another file (tests, a library under development).
+  void UseDriverLibrary(const QString& baseName, const QString& path);
+  // Keeps the error file in another folder (ending in "/").
+  void UseDebuggerFolder(const QString& folder) { debuggerFolder_ = folder; }
 
   // error.txt: the batch runs create (empty) it; with "+L" every "ICD Error" text becomes a line
   // of it instead of a window.
@@ -47,6 +56,7 @@ class TProbeSettings {
   QString debuggerFolder_;
   QString helpFolder_;
   QString programFolder_;
+  QMap<QString, QString> libraryOverrides_;
 };
 
 }  // namespace probectl

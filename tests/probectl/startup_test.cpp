@@ -1,0 +1,195 @@
+// probectl's start-up against simulated units through the built libraries: binding the slots,
+// connecting automatically and through the dialog, reconnecting, and each unattended switch
+// with its exit code.
+#include <QComboBox>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+
+#include "control/probectl/cntdlg.h"
+#include "control/probectl/driverslots.h"
+#include "control/probectl/mainwindow.h"
+#include "control/probectl/probectl.h"
+#include "probectlrun.h"
+
+using namespace probectl;
+using probectltest::ConnectThrough;
+using probectltest::TProbeRun;
+
+namespace {
+
+const QString kMissing = QStringLiteral("/nonexistent/libmissing.so");
+
+}  // namespace
+
+class TStartupTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void LibrariesAreBound_data();
+  void LibrariesAreBound();
+  void EveryRequiredNameIsExported();
+  void AutomaticConnectionUsesSavedSettings();
+  void DialogConnectsWhenSavedPortFails();
+  void DialogAbortEndsTheRun();
+  void ReconnectAfterPowerCycle();
+  void BatchSwitches_data();
+  void BatchSwitches();
+  void SimulatedUnitSwitchConnects();
+};
+
+void TStartupTest::LibrariesAreBound_data() {
+  QTest::addColumn<QString>("serial");
+  QTest::addColumn<QString>("usb");
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<int>("code");
+  QTest::addColumn<QString>("firstMessage");
+  QTest::newRow("no library loads")
+      << kMissing << kMissing << QStringList{} << 0 << QString::fromLatin1(kLibraryLoadError);
+  QTest::newRow("a library missing a name is refused")
+      << PARTIAL_DRIVER << kMissing << QStringList{"+S"} << 1
+      << "Could not load function: DBG_GET_OPTIONS. Make sure you are running the latest version.";
+  QTest::newRow("+T without the serial library")
+      << kMissing << TETHRA_LIB_DIR "/libtethrau.so" << QStringList{"+T"} << 0
+      << QString::fromLatin1(kLibraryLoadError);
+  QTest::newRow("+SERIALCHECK without the serial library")
+      << kMissing << TETHRA_LIB_DIR "/libtethrau.so" << QStringList{"+SERIALCHECK1"} << 0
+      << QString::fromLatin1(kLibraryLoadError);
+}
+
+void TStartupTest::LibrariesAreBound() {
+  QFETCH(QString, serial);
+  QFETCH(QString, usb);
+  QFETCH(QStringList, arguments);
+  TProbeRun run;
+  run.UseLibrary("tethra", serial);
+  run.UseLibrary("tethrau", usb);
+  QTEST(run.Run(arguments), "code");
+  QVERIFY(!run.Messages().empty());
+  QTEST(run.Messages().front().text, "firstMessage");
+}
+
+void TStartupTest::EveryRequiredNameIsExported() {
+  // Both libraries of this system bind: every name the program requires is exported.
+  for (const char* file : {"/libtethra.so", "/libtethrau.so"}) {
+    tethra::host::TDriverBinding binding;
+    std::string error;
+    QVERIFY2(binding.Load(std::string(TETHRA_LIB_DIR) + file, error), error.c_str());
+    for (const char* name : TDriverSlots::RequiredNames())
+      QVERIFY2(binding.Has(name), name);
+  }
+  QCOMPARE(TDriverSlots::RequiredNames().size(), size_t(73));
+}
+
+void TStartupTest::AutomaticConnectionUsesSavedSettings() {
+  TProbeRun run;
+  run.AddUnit(1);
+  QCOMPARE(run.Run({}), 0);
+  QCOMPARE(run.DialogShown(), 0);
+  const Tconnectioninfo& connection = run.Connection();
+  QVERIFY(connection.connected);
+  QCOMPARE(connection.port, std::string("COM1"));
+  QCOMPARE(connection.icdState, TIcdState::kOwnFirmware);
+  QVERIFY2(connection.firmware.starts_with("VYX"), connection.firmware.c_str());
+  QVERIFY(connection.supported & kSupportsPic16);
+  const QString ini = run.ReadQuillIni();
+  QVERIFY2(ini.contains("[ICD-SERIAL]") && ini.contains("PORT=COM1"), qPrintable(ini));
+  QVERIFY2(ini.contains("[ROOK-DEBUGGER]") && ini.contains("ICD-KIND=0"), qPrintable(ini));
+}
+
+void TStartupTest::DialogConnectsWhenSavedPortFails() {
+  TProbeRun run;
+  run.AddUnit(2);
+  // The saved settings name the USB library, which finds no unit on COM2.
+  run.WriteQuillIni("[ICD-USB]\nPORT=COM2\n[ROOK-DEBUGGER]\nICD-KIND=1\n");
+  QStringList offered;
+  run.onDialog = [&](Tcntdlg& dialog) {
+    auto* ports = dialog.findChild<QComboBox*>("comport");
+    for (int i = 0; i < ports->count(); ++i)
+      offered << ports->itemText(i);
+    ConnectThrough(dialog, "COM2");
+  };
+  QCOMPARE(run.Run({}), 0);
+  QCOMPARE(run.DialogShown(), 1);
+  QVERIFY2(offered.contains("COM2"), qPrintable(offered.join(",")));
+  QVERIFY(run.Connection().connected);
+  QCOMPARE(run.Connection().port, std::string("COM2"));
+  QVERIFY2(run.ReadQuillIni().contains("PORT=COM2"), qPrintable(run.ReadQuillIni()));
+}
+
+void TStartupTest::DialogAbortEndsTheRun() {
+  TProbeRun run;  // no unit: the list is empty and only Abort is left
+  QCOMPARE(run.Run({"/RA" + run.File("back.hex")}), 1);
+  QCOMPARE(run.DialogShown(), 1);
+  QVERIFY(run.Shown("Could not connect"));
+  QVERIFY(!QFile::exists(run.File("back.hex")));
+}
+
+void TStartupTest::ReconnectAfterPowerCycle() {
+  TProbeRun run;
+  tethra::sim::TSimUnit& unit = run.AddUnit(1);
+  bool reconnected = false;
+  run.onDialog = [](Tcntdlg& dialog) { ConnectThrough(dialog, "COM1"); };
+  run.onInteractive = [&](TProbeApplication& app) {
+    unit.PowerCycle();
+    reconnected = app.Window()->ApplyConnection(false);
+  };
+  QCOMPARE(run.Run({}), 0);
+  QVERIFY(reconnected);
+  QCOMPARE(run.DialogShown(), 1);
+}
+
+void TStartupTest::BatchSwitches_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<int>("code");
+  QTest::addColumn<QString>("output");         // a file the run must have written ("" none)
+  QTest::addColumn<QString>("errorFileLine");  // text error.txt must hold ("" none)
+  QTest::newRow("/RA reads the device") << QStringList{"/RA@back.hex"} << 0 << "back.hex"
+                                        << "";
+  QTest::newRow("/RD reads the data EEPROM") << QStringList{"/RD@ee.hex"} << 0 << "ee.hex"
+                                             << "";
+  QTest::newRow("/RA into a missing folder fails")
+      << QStringList{"/RA@nofolder/back.hex", "+L"} << 1 << ""
+      << "back.hex";
+  QTest::newRow("-T of a missing file fails") << QStringList{"-T@missing.hex", "+L"} << 1 << ""
+                                              << "";
+  QTest::newRow("+SERIALCHECK ends normally") << QStringList{"+SERIALCHECK1"} << 0 << ""
+                                              << "";
+  QTest::newRow("+F ends normally") << QStringList{"+F"} << 0 << ""
+                                    << "";
+  QTest::newRow("target type other than J with a read")
+      << QStringList{"/RA@back.hex", "n"} << 0 << "back.hex"
+      << "";
+}
+
+void TStartupTest::BatchSwitches() {
+  QFETCH(QStringList, arguments);
+  QFETCH(QString, output);
+  QFETCH(QString, errorFileLine);
+  TProbeRun run;
+  run.AddUnit(1);
+  for (QString& argument : arguments)
+    argument.replace("@", run.File("") + "/");
+  QTEST(run.Run(arguments), "code");
+  QCOMPARE(run.DialogShown(), 0);
+  if (!output.isEmpty()) {
+    QFile file(run.File(output));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(output));
+    QVERIFY(file.readAll().startsWith(":"));
+  }
+  if (!errorFileLine.isEmpty())
+    QVERIFY2(run.ErrorFileText().contains(errorFileLine), qPrintable(run.ErrorFileText()));
+}
+
+void TStartupTest::SimulatedUnitSwitchConnects() {
+  // --sim serves a unit inside the program on a private port map and settings file.
+  TProbeRun run;
+  QTemporaryDir out;
+  const QString file = out.filePath("sim.hex");
+  QCOMPARE(run.Run({"--sim", "PIC16F877A", "/RA" + file}), 0);
+  QCOMPARE(run.DialogShown(), 0);
+  QVERIFY(QFile::exists(file));
+}
+
+QTEST_MAIN(TStartupTest)
+#include "startup_test.moc"
