@@ -1,0 +1,352 @@
+// The main window driven like a user drives it, against a simulated unit through the built
+// serial library: downloads with progress and verification, run and stop, the tests, and a
+// reconnection after the unit was power-cycled. Questions are answered by a script.
+#include <QPushButton>
+#include <QtTest>
+#include <deque>
+#include <memory>
+
+#include "common/pc_dirs.h"
+#include "control/probectl/drivercall.h"
+#include "control/probectl/mainwindow.h"
+#include "control/probectl/probesettings.h"
+#include "control/probectl/progressview.h"
+#include "sim/core/chipsource.h"
+#include "tests/interface/hostrig.h"
+
+namespace {
+
+using probectl::kAnswerOk;
+using probectl::kAnswerYes;
+using probectl::kStyleYesNo;
+using probectl::MainWindow;
+using probectl::TConnectionInfo;
+using probectl::TDriverCall;
+using probectl::TIcdState;
+using probectl::TTargetState;
+using tethra::test::TUnitBench;
+
+const std::string kDatabase = TETHRA_BUILD_DIR "/share/tethra/devices4.dat";
+
+// What the window showed, in order.
+struct TShown {
+  QString kind;  // "box", "plain", "error", "verification", "diagnostics", "voltage"
+  QString caption;
+  QString text;
+};
+
+class TScriptedDialogs : public probectl::IHostDialogs {
+ public:
+  int MessageBox(const QString& text, const QString& caption, int style) override {
+    shown.push_back({"box", caption, text});
+    if (style != kStyleYesNo)
+      return kAnswerOk;
+    return answers.empty() ? kAnswerYes : Next();
+  }
+  void PlainMessage(const QString& text) override { shown.push_back({"plain", "", text}); }
+  void ErrorDialog(const QString& text) override { shown.push_back({"error", "ICD Error", text}); }
+  bool ErrorFileMode() const override { return false; }
+  bool VoltageWarning(const QString& text, TTargetState&) override {
+    shown.push_back({"voltage", "ICD Warning", text});
+    return true;
+  }
+  QString ChooseDownloadFile(const QString&) override { return file; }
+  void ShowVerification(const QString& results) override {
+    shown.push_back({"verification", "", results});
+  }
+  void OpenDiagnostics() override { shown.push_back({"diagnostics", "", ""}); }
+  void ShowAdvanced() override {}
+  void UpdateFirmware() override {}
+  void ShowProductionTest() override {}
+  void ConfigureAppearance() override {}
+
+  bool Showed(const QString& kind, const QString& text) const {
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const TShown& s) { return s.kind == kind && s.text == text; });
+  }
+  QString Describe() const {
+    QStringList lines;
+    for (const TShown& s : shown)
+      lines << s.kind + " [" + s.caption + "] " + s.text;
+    return lines.join("\n");
+  }
+
+  QString file;
+  std::deque<int> answers;
+  std::vector<TShown> shown;
+
+ private:
+  int Next() {
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+};
+
+// Connects as the program does on COM1, without the dialog: establish, then the options.
+class TLibraryConnection : public probectl::IConnectionLink {
+ public:
+  TLibraryConnection(tethra::host::TDriverBinding& driver, std::string settings)
+      : driver_(driver), settings_(std::move(settings)) {}
+
+  bool Connect(bool /*automatic*/, TConnectionInfo& info) override {
+    ++connects;
+    const tethra::host::TDriverExports& x = driver_.Exports();
+    x.DBG_SET_DIRECTORY();
+    TethraShortText file{};
+    tethra::host::ToShortText(settings_, file);
+    TDriverCall call;
+    info.port = "COM1";
+    info.connected = call(x.DBG_ESTABLISH_COMMUNICATION1, static_cast<const uint8_t*>(file));
+    info.info = call.message;
+    if (!info.connected)
+      return false;
+    info.firmware = Option("ICD F/W");
+    info.target = Option("Processor");
+    info.baud = std::stoi(Option("Baud Rate"));
+    info.icdState = TIcdState::kOwnFirmware;
+    call(x.DBG_GET_SUPPORTED_TARGETS, &info.supported, &info.supportedExtra);
+    return true;
+  }
+  std::string PortText() const override { return "COM1"; }
+  void RefreshBaudField() override {}
+
+  int connects = 0;
+
+ private:
+  std::string Option(const std::string& name) const {
+    std::vector<uint8_t> table(TETHRA_MAX_OPTIONS * TETHRA_SHORTTEXT_SIZE, 0);
+    int32_t count = 0;
+    driver_.Exports().DBG_GET_OPTIONS(table.data(), &count);
+    for (int32_t i = 0; i < count; ++i) {
+      const QStringList fields =
+          QString::fromStdString(tethra::host::FromShortText(&table[i * TETHRA_SHORTTEXT_SIZE]))
+              .split(';');
+      if (fields.size() > 3 &&
+          fields[0].compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
+        return fields[3].toStdString();
+    }
+    return {};
+  }
+
+  tethra::host::TDriverBinding& driver_;
+  std::string settings_;
+};
+
+void ProcessEvents() {
+  QCoreApplication::processEvents();
+}
+
+// A unit with a chip on COM1, the serial library bound, the settings in the per-user folder and
+// the main window as the program builds it.
+struct TWindowRig {
+  explicit TWindowRig(const tethra::sim::TUnitOptions& options) : unit(bench.AddUnit(options)) {
+    bench.MapComPort(1, unit);
+    tethra::InitInstallDirs(tethra::RunningProgramFolder());
+    quill = tethra::GetAppDataDir() + "quill.ini";
+    tethra::test::WriteTextFile(quill, "[ICD-SERIAL]\nPORT=COM1\nBAUD_RATE=115200\n");
+    std::string error;
+    loaded = driver.Load(TETHRA_LIB_DIR "/libtethra.so", error);
+    driver.Exports().DBG_SET_IDLE_CALLBACK(&ProcessEvents);
+    settings = std::make_unique<probectl::TProbeSettings>(probectl::TStartupOptions{});
+    connection = std::make_unique<TLibraryConnection>(driver, quill);
+    TTargetState::Instance().Reset();
+    window = std::make_unique<MainWindow>(driver, *settings);
+    window->SetDialogs(dialogs);
+    window->SetConnectionLink(*connection);
+    // Program memory, EEPROM and configuration, as the advanced window's settings give them.
+    TTargetState::Instance().SetBurnMode(7);
+  }
+  ~TWindowRig() {
+    TTargetState::Instance().ClearObservers();
+    window.reset();
+    driver.Exports().DBG_SET_IDLE_CALLBACK(nullptr);
+  }
+
+  QPushButton* Button(const char* name) const { return window->findChild<QPushButton*>(name); }
+  bool Connect() {
+    const bool connected = window->ApplyConnection(true);
+    window->EnableControls(true);
+    return connected;
+  }
+  uint32_t ProgramWord(size_t index) const {
+    return unit.ReadCells(tethra::sim::TMemory::kProgram, index, 1).at(0);
+  }
+
+  TUnitBench bench;
+  tethra::sim::TSimUnit& unit;
+  std::string quill;
+  tethra::host::TDriverBinding driver;
+  bool loaded = false;
+  std::unique_ptr<probectl::TProbeSettings> settings;
+  std::unique_ptr<TLibraryConnection> connection;
+  TScriptedDialogs dialogs;
+  std::unique_ptr<MainWindow> window;
+};
+
+tethra::sim::TUnitOptions UnitWith(const std::string& chip) {
+  return {.model = "Rook40", .chipName = chip, .chipDatabase = kDatabase};
+}
+
+// A PIC16F877A program with a known word at 0x10 and configuration 0x3F32.
+QString AssembleProgram(const QString& folder) {
+  const std::string source =
+      "  processor 16f877a\n  __config 0x3F32\n  org 0\n  goto start\n"
+      "  org 0x10\n  dw 0x0123, 0x0456\n  org 0x100\nstart:\n  goto start\n  end\n";
+  tethra::test::WriteTextFile(folder.toStdString() + "/prog.asm", source);
+  if (!tethra::test::RunIn(folder.toStdString(), {"gpasm", "-q", "prog.asm", "-o", "prog.hex"}))
+    return {};
+  return folder + "/prog.hex";
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void downloadShowsProgressVerifiesAndReportsCompletion();
+  void downloadThatFailsVerificationOpensTheReport();
+  void runAndStopFollowTheTarget();
+  void theThreeTestsReportTheirResult_data();
+  void theThreeTestsReportTheirResult();
+  void undetectedTargetOffersTheDiagnostics();
+  void reconnectAfterPowerCycleRestoresTheWindow();
+};
+
+void MainWindowTest::downloadShowsProgressVerifiesAndReportsCompletion() {
+  TWindowRig rig(UnitWith("PIC16F877A"));
+  QVERIFY(rig.loaded);
+  QVERIFY(rig.Connect());
+  TTargetState::Instance().SetShowCompleteMessage(true);
+  QTemporaryDir folder;
+  rig.dialogs.file = AssembleProgram(folder.path());
+  QVERIFY(!rig.dialogs.file.isEmpty());
+
+  std::vector<int> reports;
+  bool shownWhileReporting = true;
+  bool downloadButtonDisabled = true;
+  QObject::connect(&rig.window->Progress(), &probectl::Tprogressview::Reported, [&](int percent) {
+    reports.push_back(percent);
+    shownWhileReporting = shownWhileReporting && rig.window->Progress().isVisible();
+    downloadButtonDisabled = downloadButtonDisabled && !rig.Button("download")->isEnabled();
+  });
+  rig.Button("download")->click();
+
+  QVERIFY2(rig.dialogs.Showed("box", "Download completed. 100% success."),
+           qPrintable(rig.dialogs.Describe()));
+  QVERIFY(!reports.empty());
+  QCOMPARE(*std::max_element(reports.begin(), reports.end()), 100);
+  QVERIFY(shownWhileReporting);
+  QVERIFY2(downloadButtonDisabled, "the window is disabled while the library works");
+  QVERIFY(!rig.window->Progress().isVisible());
+  QCOMPARE(rig.ProgramWord(0x10), 0x0123u);
+  QCOMPARE(rig.window->Status(), QString("PIC16F877A"));
+  QCOMPARE(rig.window->ProgramMode(), QString("Fast"));
+  QCOMPARE(rig.window->EraseMode(), QString("Bulk"));
+  QCOMPARE(rig.window->RecentFiles().Items().front(), rig.dialogs.file.toStdString());
+  QVERIFY(rig.Button("download")->isEnabled());
+  QVERIFY(!rig.window->Busy());
+}
+
+void MainWindowTest::downloadThatFailsVerificationOpensTheReport() {
+  // Bit 0 of this chip's configuration word cannot be programmed: it reads back 1.
+  std::optional<tethra::sim::TChipDefinition> chip = tethra::sim::FindChip("PIC16F877A", kDatabase);
+  QVERIFY(chip.has_value());
+  chip->configImplemented = {0x3FFE};
+  TWindowRig rig({.model = "Rook40", .chip = chip});
+  QVERIFY(rig.Connect());
+  TTargetState::Instance().SetShowCompleteMessage(true);
+  QTemporaryDir folder;
+  const QString file = AssembleProgram(folder.path());
+
+  QVERIFY(!rig.window->Download(file));
+
+  QVERIFY(!rig.dialogs.Showed("box", "Download completed. 100% success."));
+  const auto report = std::find_if(rig.dialogs.shown.begin(), rig.dialogs.shown.end(),
+                                   [](const TShown& s) { return s.kind == "verification"; });
+  QVERIFY2(report != rig.dialogs.shown.end(), qPrintable(rig.dialogs.Describe()));
+  QVERIFY(!report->text.isEmpty());
+  QVERIFY(rig.Button("download")->isEnabled());
+}
+
+void MainWindowTest::runAndStopFollowTheTarget() {
+  TWindowRig rig(UnitWith("PIC16F877A"));
+  QVERIFY(rig.Connect());
+  QPushButton* run = rig.Button("run");
+  QCOMPARE(run->text(), QString("Run Program"));
+
+  run->click();
+  QVERIFY2(TTargetState::Instance().Running(), qPrintable(rig.dialogs.Describe()));
+  QCOMPARE(run->text(), QString("Stop Program"));
+  QVERIFY(!rig.unit.State().targetHeldInReset);
+
+  run->click();
+  QVERIFY(!TTargetState::Instance().Running());
+  QCOMPARE(run->text(), QString("Run Program"));
+  QVERIFY(rig.unit.State().targetHeldInReset);
+  QVERIFY(run->isEnabled());
+}
+
+void MainWindowTest::theThreeTestsReportTheirResult_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<QString>("passed");  // the message; empty: any report text
+  QTest::newRow("Test Target") << "testTarget"
+                               << "Target test passed";
+  QTest::newRow("Test ICD") << "testIcd"
+                            << "ICD test passed";
+  QTest::newRow("Check COMM") << "checkComm"
+                              << "";
+}
+
+void MainWindowTest::theThreeTestsReportTheirResult() {
+  QFETCH(QString, button);
+  QFETCH(QString, passed);
+  TWindowRig rig(UnitWith("PIC16F877A"));
+  QVERIFY(rig.Connect());
+
+  rig.Button(button.toLatin1().constData())->click();
+
+  QCOMPARE(rig.dialogs.shown.size(), size_t(1));
+  const TShown& shown = rig.dialogs.shown.front();
+  QVERIFY2(shown.kind == "plain", qPrintable(rig.dialogs.Describe()));
+  if (!passed.isEmpty())
+    QCOMPARE(shown.text, passed);
+  else
+    QVERIFY(!shown.text.isEmpty());
+  QVERIFY(rig.Button(button.toLatin1().constData())->isEnabled());
+}
+
+void MainWindowTest::undetectedTargetOffersTheDiagnostics() {
+  TWindowRig rig(UnitWith(""));
+  QVERIFY(rig.Connect());
+
+  rig.Button("testTarget")->click();
+
+  QVERIFY2(rig.dialogs.Showed("box",
+                              "Target could not be detected. Would you like to run the "
+                              "hardware diagnostics"),
+           qPrintable(rig.dialogs.Describe()));
+  QVERIFY(rig.dialogs.Showed("diagnostics", ""));
+  QCOMPARE(rig.window->Status(), QString("Not Detected"));
+}
+
+void MainWindowTest::reconnectAfterPowerCycleRestoresTheWindow() {
+  TWindowRig rig(UnitWith("PIC16F877A"));
+  QVERIFY(rig.Connect());
+  QCOMPARE(rig.window->COMM(), QString("COM1 - 115200"));
+
+  rig.unit.PowerCycle();
+  rig.Button("configurePort")->click();
+
+  QCOMPARE(rig.connection->connects, 2);
+  QVERIFY(rig.window->Connected());
+  QVERIFY(rig.window->ICDType().startsWith("VYX"));
+  QCOMPARE(rig.window->COMM(), QString("COM1 - 115200"));
+  rig.dialogs.shown.clear();
+  rig.Button("testIcd")->click();
+  QVERIFY2(rig.dialogs.Showed("plain", "ICD test passed"), qPrintable(rig.dialogs.Describe()));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "mainwindow_test.moc"
