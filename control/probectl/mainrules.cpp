@@ -71,6 +71,15 @@ std::string ExpandTargetMessage(const std::string& text, const std::string& supp
   return expanded.toStdString();
 }
 
+uint8_t BurnModeAfterLoading(uint8_t current, const std::string& setting) {
+  static constexpr std::pair<const char*, uint8_t> kMemories[] = {
+      {"bprogram", 1}, {"bdata", 2}, {"bconfig", 4}};
+  for (const auto& [name, bit] : kMemories)
+    if (setting.find(name) != std::string::npos)
+      current |= bit;
+  return current;
+}
+
 std::pair<TProgramMode, TEraseMode> FallbackModes(TProgramMode program, TEraseMode erase) {
   // Without erasing, only fast mode with bulk erase is sure to be accepted.
   if (erase == TEraseMode::kNoErase)

@@ -34,6 +34,13 @@ std::optional<std::string> SupportedText(uint8_t supported);
 // Every "%t", in any case, replaced by the supported text.
 std::string ExpandTargetMessage(const std::string& text, const std::string& supported);
 
+// The burn mode after loading the "Burn Mode" setting: the bits of the memories it names
+// ("bprogram" 1, "bdata" 2, "bconfig" 4) are set and none is cleared.
+inline constexpr const char* kBurnSettings = "Burn Settings";
+inline constexpr const char* kBurnModeKey = "Burn Mode";
+inline constexpr const char* kBurnModeDefault = "bprogram,bdata,bconfig";
+uint8_t BurnModeAfterLoading(uint8_t current, const std::string& setting);
+
 // The pair tried once more after the library refused (program, erase).
 std::pair<TProgramMode, TEraseMode> FallbackModes(TProgramMode program, TEraseMode erase);
 const char* ProgramModeText(TProgramMode mode);

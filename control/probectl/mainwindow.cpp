@@ -263,6 +263,10 @@ void MainWindow::LoadSettings(const TIniFile& ini, const QString& sectionName) {
   state_.SetTargetMessageText(
       Q(ini.ReadString(section, "Target Message Text", "Targets Supported: %t")));
   move(ini.ReadInteger(section, "Left", 208), ini.ReadInteger(section, "Top", 114));
+  // The burn mode is loaded here as well as by the advanced window: without it a download from
+  // this window would start with no memory selected, write nothing and still report success.
+  state_.SetBurnMode(BurnModeAfterLoading(
+      state_.BurnMode(), ini.ReadString(kBurnSettings, kBurnModeKey, kBurnModeDefault)));
   const bool jSeries = ini.ReadString(kTargetSettings, "TargetType", "ttNormal") == "ttJseries";
   TDriverCall call;
   if (call(driver_.Exports().DBG_SET18FJCHIP, uint8_t(jSeries)))

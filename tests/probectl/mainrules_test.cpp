@@ -18,6 +18,8 @@ class MainRulesTest : public QObject {
   void supportedFamiliesNameTheLabelAndTheIcdType();
   void refusedModesFallBackToAPairTheLibraryTakes_data();
   void refusedModesFallBackToAPairTheLibraryTakes();
+  void burnModeSettingSetsTheNamedMemories_data();
+  void burnModeSettingSetsTheNamedMemories();
   void commCheckTestsThePortInUseOrTheUsbEntry_data();
   void commCheckTestsThePortInUseOrTheUsbEntry();
   void targetMessagePlaceholderIgnoresCase();
@@ -89,6 +91,24 @@ void MainRulesTest::refusedModesFallBackToAPairTheLibraryTakes() {
   const auto [p, e] = probectl::FallbackModes(TProgramMode(program), TEraseMode(erase));
   QCOMPARE(int(p), nextProgram);
   QCOMPARE(int(e), nextErase);
+}
+
+void MainRulesTest::burnModeSettingSetsTheNamedMemories_data() {
+  QTest::addColumn<int>("current");
+  QTest::addColumn<QString>("setting");
+  QTest::addColumn<int>("loaded");
+  QTest::newRow("default, fresh start") << 0 << probectl::kBurnModeDefault << 7;
+  QTest::newRow("program only") << 0 << "bprogram" << 1;
+  QTest::newRow("data and config") << 0 << "bdata,bconfig" << 6;
+  QTest::newRow("nothing named clears nothing") << 5 << "" << 5;
+  QTest::newRow("named bits are added") << 2 << "bconfig" << 6;
+}
+
+void MainRulesTest::burnModeSettingSetsTheNamedMemories() {
+  QFETCH(int, current);
+  QFETCH(QString, setting);
+  QFETCH(int, loaded);
+  QCOMPARE(int(probectl::BurnModeAfterLoading(uint8_t(current), setting.toStdString())), loaded);
 }
 
 void MainRulesTest::commCheckTestsThePortInUseOrTheUsbEntry_data() {
