@@ -40,7 +40,7 @@ class TMsg {
 };
 
 [[noreturn]] void Fail(const std::string& message) {
-  throw EFailure(ClassifyFailure(message), PlainLines(message));
+  FailWith(message);
 }
 
 void NameOrFail(const std::string& file, TethraShortText& name) {
@@ -211,7 +211,23 @@ void TOperations::Run(const TOperation& operation, TOutcome& outcome) {
       return ProductionTest(operation, outcome);
     case TOperationKind::kRaw:
       return Raw(operation, outcome);
+    case TOperationKind::kReset:
+      return Reset(outcome);
+    case TOperationKind::kStep:
+      return Step(operation, outcome);
+    case TOperationKind::kGo:
+      return Go(operation, outcome);
+    case TOperationKind::kReadRam:
+      return ReadRam(operation, outcome);
+    case TOperationKind::kWriteRam:
+      return WriteRam(operation, outcome);
+    case TOperationKind::kCalibrate:
+      return Calibrate(outcome);
   }
+}
+
+void FailWith(const std::string& message) {
+  throw EFailure(ClassifyFailure(message), PlainLines(message));
 }
 
 std::string TOperations::TakeVerificationReport() {
