@@ -5,6 +5,7 @@
 #pragma once
 
 #include "driver/link/texts/connection.h"
+#include "driver/link/texts/debugging.h"
 #include "driver/link/texts/link.h"
 #include "driver/link/texts/maintenance.h"
 #include "driver/link/texts/production.h"
