@@ -89,6 +89,8 @@ bool CalibrateTarget(DriverSession& session, uint16_t* opcode, double* clock, bo
     // The production parts have no debug-information record, yet their family's debugging
     // layer measures and sets their clock while the calibration program runs.
     TDebugCapable* target = dynamic_cast<TDebugCapable*>(found);
+    // Detection left the target in programming access; every way out leaves it.
+    TProgrammingSessionGuard sessionEnd(*found, session.Link, SessionEnd::FamilyEnd);
     if (target == nullptr)
       throw EICDException(texts::kCannotCalibrate);
     if (!icdChip || !file.empty()) {
@@ -106,7 +108,9 @@ bool CalibrateTarget(DriverSession& session, uint16_t* opcode, double* clock, bo
       *opcode = word;
     if (clock != nullptr)
       *clock = mhz;
-    return WriteCalibrationWord(*target, word, msg);
+    const bool written = WriteCalibrationWord(*target, word, msg);
+    sessionEnd.Close(true);
+    return written;
   });
 }
 
