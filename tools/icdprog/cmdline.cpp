@@ -178,6 +178,9 @@ class TParser {
     } else if (name == "--json") {
       noValue();
       line_.json = true;
+    } else if (name == "--debug") {
+      noValue();
+      line_.debugDownload = true;
     } else if (name == "--accept-data-outside-chip") {
       noValue();
       line_.acceptDataOutsideChip = true;
@@ -525,6 +528,11 @@ Files:
   has no memory (the message names the first such address).
   --accept-data-outside-chip
                         program and verify such a file all the same, leaving that data out
+
+Debugging:
+  --debug               program also writes the debug executive (the file must switch the
+                        chip's DEBUG bit on), so that reset, step, go, read-ram and write-ram
+                        can debug the program
 
 Output:
   Results go to standard output, progress and messages to standard error: a progress bar

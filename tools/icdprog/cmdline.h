@@ -95,6 +95,8 @@ struct TCommandLine {
   // --accept-data-outside-chip: a file's data where the chip has no memory is left out with a
   // note instead of failing the operation.
   bool acceptDataOutsideChip = false;
+  // --debug: program writes the debug executive with the file, so that reset can halt the chip.
+  bool debugDownload = false;
   bool json = false;
   int verbosity = 0;  // -1 quiet, 0 normal, 1 verbose
   std::string logFile;

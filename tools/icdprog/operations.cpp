@@ -261,7 +261,7 @@ void TOperations::Program(const TOperation& operation, TOutcome& outcome) {
   NameOrFail(operation.file, name);
   const auto download = Need(Exports().DBG_DOWNLOAD_TO_TARGET, "DBG_DOWNLOAD_TO_TARGET");
   TakeVerificationReport();  // what an earlier verify left is not this download's
-  uint8_t debugDownload = 0;
+  uint8_t debugDownload = debugDownload_ ? 1 : 0;
   TMsg msg;
   if (!download(name, &debugDownload, TProgress::Callback, msg.Buffer(), TMsg::kCapacity))
     Fail(msg.Text());

@@ -28,6 +28,8 @@ class TOperations {
 
   // The part, burn, erase and program modes of the command line, before the first operation.
   void ApplyModes(const TCommandLine& line, TOutcome& outcome);
+  // program also writes the debug executive (--debug).
+  void SetDebugDownload(bool on) { debugDownload_ = on; }
   // Runs one operation; outcome keeps what was found even when it raises.
   void Run(const TOperation& operation, TOutcome& outcome);
 
@@ -70,6 +72,7 @@ class TOperations {
 
   TConnection& connection_;
   TProgress& progress_;
+  bool debugDownload_ = false;
 };
 
 template <typename F>
