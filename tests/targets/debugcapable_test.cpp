@@ -82,7 +82,10 @@ class DebugLayerTest : public ::testing::Test {
     TApplicationInfo::Instance().SetIdleCallback(nullptr);
     gIdleAction = nullptr;
     session.Link.Port.reset();
-    TGetPic::Instance().Release();
+    TGetPic& getPic = TGetPic::Instance();
+    getPic.Release();
+    getPic.BreakMode = kHardwareBreak;
+    getPic.SetStreamHandler(nullptr);
   }
 
   void Start(const std::string& chip) {
@@ -260,7 +263,9 @@ TEST_F(DebugLayerTest, SoftwareBreakpointIsPlantedHitSteppedOffAndLifted) {
 
 TEST_F(DebugLayerTest, SwitchingToHardwareModeRestoresEveryPlantedInstruction) {
   TFPIC16& target = HaltedCounter();
-  target.SetBreakMode(kSoftwareBreak);
+  // The library's break mode reaches the current target.
+  EXPECT_TRUE(TGetPic::Instance().SetBreakMode(kSoftwareBreak));
+  EXPECT_EQ(target.BreakMode, kSoftwareBreak);
   const uint32_t addresses[] = {kTestFlag, kSubroutine};
   std::vector<uint32_t> before;
   for (const uint32_t address : addresses) {
@@ -268,12 +273,22 @@ TEST_F(DebugLayerTest, SwitchingToHardwareModeRestoresEveryPlantedInstruction) {
     ASSERT_TRUE(target.SetBreakpoint(address, 0, 0));
     EXPECT_EQ(unit->ReadCells(TMemory::kProgram, address, 1).at(0), 0x0061u);
   }
-  target.SetBreakMode(kHardwareBreak);
+  EXPECT_TRUE(TGetPic::Instance().SetBreakMode(kHardwareBreak));
   for (size_t i = 0; i < before.size(); ++i)
     EXPECT_EQ(unit->ReadCells(TMemory::kProgram, addresses[i], 1).at(0), before[i]);
   EXPECT_EQ(target.Breakpoints.Count(), 2u);
   // The first breakpoint is the hardware one now.
   EXPECT_EQ(RunToStop(target), kTestFlag);
+}
+
+TEST_F(DebugLayerTest, BreakModeChosenBeforeDetectionIsTakenWithoutTouchingTheTarget) {
+  EXPECT_FALSE(TGetPic::Instance().SetBreakMode(kSoftwareBreak)) << "no target yet";
+  TFPIC16& target = HaltedCounter();
+  EXPECT_EQ(target.BreakMode, kSoftwareBreak);
+  EXPECT_EQ(target.Breakpoints.Mode, kSoftwareBreak);
+  ASSERT_TRUE(target.SetBreakpoint(kSubroutine, 0, 0));
+  EXPECT_EQ(unit->ReadCells(TMemory::kProgram, kSubroutine, 1).at(0), 0x0061u);
+  EXPECT_EQ(RunToStop(target), kSubroutine);
 }
 
 TEST_F(DebugLayerTest, EepromAndProgramMemoryChangeWhileHalted) {
@@ -309,11 +324,13 @@ TEST_F(DebugLayerTest, SavedRegistersAndHaltAddressReadThroughTheAliasMap) {
 }
 
 TEST_F(DebugLayerTest, ProgramTalksThroughTheStreamAndTheByteStack) {
+  // The library's output handler is handed to the target that detection makes.
+  std::string printed;
+  TGetPic::Instance().SetStreamHandler(
+      [&](uint8_t byte) { printed.push_back(static_cast<char>(byte)); });
   Start("PIC16F877A");
   ASSERT_EQ(Download(Assemble("debugged_stream"), 1), 1);
   TFPIC16& target = Target();
-  std::string printed;
-  target.SetStreamHandler([&](uint8_t byte) { printed.push_back(static_cast<char>(byte)); });
   target.ResetAndHalt();
   target.SendTargetInput('x');
   ASSERT_TRUE(target.SetBreakpoint(kStreamDone, 1, 0));
