@@ -96,15 +96,15 @@ bool ClearDataBreak(DriverSession& session, uint16_t address, uint8_t number, co
 bool SetBreakMode(DriverSession& session, uint8_t mode, const MsgRef& msg) {
   const GuardedOperation operation{.name = "DBG_SET_BREAK_MODE", .kind = IsDebugCapableKind};
   return RunGuarded(session, operation, msg, [&] {
+    // Kept for the targets detected later, and passed to the current one.
+    TGetPic::Instance().SetBreakMode(mode);
     TFPIC* current = TGetPic::Instance().CurrentTarget();
     if (current == nullptr) {
       msg.Write(texts::kNoTargetShort);
       return false;
     }
-    if (TDebugCapable* target = DebuggingLayerOf(current)) {
-      target->SetBreakMode(mode);
+    if (TDebugCapable* target = DebuggingLayerOf(current))
       target->Breakpoints.Mode = mode;
-    }
     return true;
   });
 }

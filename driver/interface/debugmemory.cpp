@@ -215,12 +215,9 @@ bool SetTargetOutput(DriverSession& session, TethraOutputHandler handler) {
     return false;
   session.OutputHandler = handler;
   return RunConverting("", MsgRef(), [&] {
-    TFPIC* current = TGetPic::Instance().CurrentTarget();
-    if (current == nullptr)
-      return false;
-    if (TDebugCapable* target = DebuggingLayerOf(current))
-      target->SetStreamHandler(HostOutput(handler));
-    return true;
+    // Kept for the targets detected later, and handed to the current one.
+    TGetPic::Instance().SetStreamHandler(HostOutput(handler));
+    return TGetPic::Instance().CurrentTarget() != nullptr;
   });
 }
 
