@@ -11,6 +11,7 @@
 #include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/targets/coff_dump.h"
+#include "driver/targets/debugcapable.h"
 #include "driver/targets/fileloaders.h"
 #include "driver/targets/fmctarget.h"
 #include "driver/targets/getpic.h"
@@ -83,23 +84,34 @@ std::string NoTargetText(DriverSession& session, const std::string& fileName,
   return texts::kFirmwareLacksFamily + declared.substr(0, 5) + texts::kTargetChips;
 }
 
-// The steps between loading the file and the end of the session; false when the download for
-// debugging cannot be done.
+// Writes the image for debugging: program memory and EEPROM first, then the debug executive and
+// the vector that leads to it, so that a reset into the debugger finds its executive in place.
+void WriteForDebugging(TDebugCapable& target, const TProgress& progress) {
+  target.Download(progress, true, true, 98, 51, 50, 0, true);
+  target.DownloadDebugExecutive(progress, true, 100, 100, 100, 99, true);
+}
+
+// The steps between loading the file and the end of the session. A download for debugging is
+// made only where the configuration leaves the debugging logic on and the chip has the debug
+// executive; otherwise the image is written as for running, and the flag tells the host so.
 bool WriteLoadedImage(TFPIC& target, uint8_t* debugDownload, const TProgress& progress,
-                      const MsgRef& msg, bool eraseFlag) {
+                      bool eraseFlag) {
   const TChipRecord& record = target.GetChipRecord();
   target.ApplyReservedBits();
   if (record.DebugInfoKey() != 0 && *debugDownload != 1)
     target.ForceNoDebug();
   if (*debugDownload == 1 && !record.NeedsHeaderBoard())
     *debugDownload = target.DebugFuseEnabled() ? 1 : 0;
-  if (*debugDownload != 0 && !target.HasDebuggingLayer()) {
-    msg.Write(texts::kDebugDownloadUnavailable);
-    return false;
-  }
   target.PreserveFactoryConfig();
   target.SaveCalibration();
-  target.DownloadDefault(progress, true, eraseFlag, true);
+  auto* debuggable = dynamic_cast<TDebugCapable*>(&target);
+  if (*debugDownload != 0 && debuggable != nullptr && debuggable->HasDebuggingLayer()) {
+    WriteForDebugging(*debuggable, progress);
+    *debugDownload = 1;
+  } else {
+    *debugDownload = 0;
+    target.DownloadDefault(progress, true, eraseFlag, true);
+  }
   target.RestoreCalibration();
   target.WriteConfiguration();
   return true;
@@ -113,7 +125,7 @@ bool VendorDownload(DriverSession& session, const std::string& fileName, uint8_t
       .end = SessionEnd::VoltageOffReported};
   return RunProgrammingFlow(session, flow, msg, [&](TFPIC& target) {
     return LoadFileInto(target, fileName, session.WarningCallback, msg) &&
-           WriteLoadedImage(target, debugDownload, progress, msg, eraseFlag);
+           WriteLoadedImage(target, debugDownload, progress, eraseFlag);
   });
 }
 

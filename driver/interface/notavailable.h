@@ -1,6 +1,5 @@
-// The answer of the exports whose work this library does not do yet: running, stepping and
-// stopping the target, breakpoints, the debugger's memory and stack access and the slave firmware
-// update. Each keeps the guard its finished form will have (command lock, link and ICD kind), so
+// The answer of the export whose work this library does not do yet: the slave firmware update.
+// It keeps the guard its finished form will have (command lock, link and ICD kind), so
 // that a host meets the same busy, link and kind answers before and after the work exists; past
 // the guard it answers false with a text that names the export and says only that it is not
 // available here. Nothing is sent to the ICD and nothing is claimed about the ICD or the target.
@@ -21,14 +20,8 @@ struct PendingGuard {
   const char* lockName = nullptr;  // registered instead of the export's name where the two differ
 };
 
-// The guards the exports use, by lock, link and ICD kind. The exports that will clear a lock held
-// by another command (DBG_STOP, DBG_WRITE_RAM) do so as part of their
-// work; until it exists they leave the lock alone.
+// The guard of a locked export on a linked ICD of any kind.
 inline constexpr PendingGuard kLockLink{};
-inline constexpr PendingGuard kLockLinkDebug{.kind = IsDebugCapableKind};
-inline constexpr PendingGuard kLinkDebug{.lock = CommandLock::None, .kind = IsDebugCapableKind};
-inline constexpr PendingGuard kDebugOnly{
-    .lock = CommandLock::None, .requireLink = false, .kind = IsDebugCapableKind};
 
 // Runs the guard, then answers false with the export's "not available" text.
 bool AnswerNotAvailable(DriverSession& session, const std::string& exportName,

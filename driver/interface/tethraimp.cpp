@@ -8,10 +8,13 @@
 #include "common/pc_chipr.h"
 #include "common/pc_dirs.h"
 #include "driver/interface/blankcheck.h"
+#include "driver/interface/breakpoints.h"
+#include "driver/interface/calibration.h"
 #include "driver/interface/checksum.h"
 #include "driver/interface/configurationtext.h"
 #include "driver/interface/connection.h"
 #include "driver/interface/connsettings.h"
+#include "driver/interface/debugmemory.h"
 #include "driver/interface/deviceinfo.h"
 #include "driver/interface/download.h"
 #include "driver/interface/erase.h"
@@ -29,6 +32,7 @@
 #include "driver/interface/rawcommand.h"
 #include "driver/interface/resetline.h"
 #include "driver/interface/revision.h"
+#include "driver/interface/runcontrol.h"
 #include "driver/interface/session.h"
 #include "driver/interface/shorttext.h"
 #include "driver/interface/targetqueries.h"
@@ -57,6 +61,17 @@ uint8_t Quietly(const Worker& worker) {
 uint8_t NotAvailable(const char* name, const PendingGuard& guard, uint8_t* msg,
                      int32_t msgCapacity) {
   return AsResult(AnswerNotAvailable(TheSession(), name, guard, MsgRef(msg, msgCapacity)));
+}
+
+// The runs that report the debug status as one byte.
+uint8_t GoWithByteStatus(const char* name, int32_t* stop, uint8_t* debugStatus,
+                         uint8_t* breakReached, const MsgRef& msg, uint8_t userStream) {
+  uint16_t status = 0;
+  const bool ran =
+      GoTarget(TheSession(), name, userStream != 0, false, {stop, &status, breakReached}, msg);
+  if (ran && debugStatus != nullptr)
+    *debugStatus = uint8_t(status);
+  return AsResult(ran);
 }
 
 }  // namespace
@@ -345,125 +360,169 @@ uint8_t DBG_UPDATE_FIRMWARE(const uint8_t* fileName, TethraProgressCallback prog
                                        MsgRef(msg, msgCapacity)));
 }
 
-// ---- exports whose work is not built yet; each keeps the guard of its finished form ----
+// ---- oscillator calibration ----
 
-uint8_t DBG_CALIBRATE_TARGET(uint16_t*, double*, uint8_t* msg, int32_t msgCapacity, uint8_t) {
-  return NotAvailable("DBG_CALIBRATE_TARGET", kLockLink, msg, msgCapacity);
+uint8_t DBG_CALIBRATE_TARGET(uint16_t* opcode, double* clock, uint8_t* msg, int32_t msgCapacity,
+                             uint8_t icdChip) {
+  return AsResult(
+      CalibrateTarget(TheSession(), opcode, clock, icdChip == 1, MsgRef(msg, msgCapacity)));
 }
+
+// ---- debugging: running the target ----
 
 uint8_t DBG_RESET(uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_RESET", kLockLinkDebug, msg, msgCapacity);
+  return AsResult(ResetIntoDebugger(TheSession(), MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_GO(int32_t*, uint8_t*, uint8_t*, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_GO", kLockLinkDebug, msg, msgCapacity);
+uint8_t DBG_GO(int32_t* stop, uint8_t* debugStatus, uint8_t* breakReached, uint8_t* msg,
+               int32_t msgCapacity) {
+  return GoWithByteStatus("DBG_GO", stop, debugStatus, breakReached, MsgRef(msg, msgCapacity), 1);
 }
 
-uint8_t DBG_GO1(int32_t*, uint8_t*, uint8_t*, uint8_t* msg, int32_t msgCapacity, uint8_t) {
-  return NotAvailable("DBG_GO1", kLockLinkDebug, msg, msgCapacity);
+uint8_t DBG_GO1(int32_t* stop, uint8_t* debugStatus, uint8_t* breakReached, uint8_t* msg,
+                int32_t msgCapacity, uint8_t userStream) {
+  return GoWithByteStatus("DBG_GO1", stop, debugStatus, breakReached, MsgRef(msg, msgCapacity),
+                          userStream);
 }
 
-uint8_t DBG_GO2(int32_t*, uint16_t*, uint8_t*, uint8_t* msg, int32_t msgCapacity, uint8_t) {
-  return NotAvailable("DBG_GO2", kLockLinkDebug, msg, msgCapacity);
+uint8_t DBG_GO2(int32_t* stop, uint16_t* debugStatus, uint8_t* breakReached, uint8_t* msg,
+                int32_t msgCapacity, uint8_t userStream) {
+  return AsResult(GoTarget(TheSession(), "DBG_GO2", userStream != 0, true,
+                           {stop, debugStatus, breakReached}, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_STEP(int32_t*, uint8_t*, uint8_t, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_STEP", kLockLinkDebug, msg, msgCapacity);
+uint8_t DBG_STEP(int32_t* stop, uint8_t* debugStatus, uint8_t, uint8_t* msg, int32_t msgCapacity) {
+  uint16_t status = 0;
+  const bool stepped = StepTarget(TheSession(), "DBG_STEP", false, {stop, &status, nullptr},
+                                  MsgRef(msg, msgCapacity));
+  if (stepped && debugStatus != nullptr)
+    *debugStatus = uint8_t(status);
+  return AsResult(stepped);
 }
 
-uint8_t DBG_STEP2(int32_t*, uint16_t*, uint8_t, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_STEP2", kLockLinkDebug, msg, msgCapacity);
+uint8_t DBG_STEP2(int32_t* stop, uint16_t* debugStatus, uint8_t, uint8_t* msg,
+                  int32_t msgCapacity) {
+  return AsResult(StepTarget(TheSession(), "DBG_STEP2", true, {stop, debugStatus, nullptr},
+                             MsgRef(msg, msgCapacity)));
 }
 
 uint8_t DBG_STOP(uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_STOP", kLinkDebug, msg, msgCapacity);
+  return AsResult(StopTarget(TheSession(), MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_SET_BREAK(uint32_t, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_SET_BREAK", kDebugOnly, msg, msgCapacity);
+uint8_t DBG_GET_CLOCK_SPEED(uint8_t redetect, double* speed, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(GetClockSpeed(TheSession(), redetect != 0, speed, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_SET_BREAK1(uint32_t, uint8_t* msg, int32_t msgCapacity, uint8_t, uint8_t) {
-  return NotAvailable("DBG_SET_BREAK1", kDebugOnly, msg, msgCapacity);
+// ---- debugging: breakpoints ----
+
+uint8_t DBG_SET_BREAK(uint32_t address, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(
+      SetProgramBreak(TheSession(), "DBG_SET_BREAK", address, 1, 0, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_CLEAR_BREAK(uint32_t, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_CLEAR_BREAK", kDebugOnly, msg, msgCapacity);
+uint8_t DBG_SET_BREAK1(uint32_t address, uint8_t* msg, int32_t msgCapacity, uint8_t number,
+                       uint8_t passCount) {
+  return AsResult(SetProgramBreak(TheSession(), "DBG_SET_BREAK1", address, number, passCount,
+                                  MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_CLEAR_BREAK1(uint32_t, uint8_t* msg, int32_t msgCapacity, uint8_t) {
-  return NotAvailable("DBG_CLEAR_BREAK1", kDebugOnly, msg, msgCapacity);
+uint8_t DBG_CLEAR_BREAK(uint32_t address, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(
+      ClearProgramBreak(TheSession(), "DBG_CLEAR_BREAK", address, 1, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_SET_RAM_BREAK(uint16_t, uint8_t, uint8_t, uint8_t* msg, int32_t msgCapacity, uint8_t,
-                          uint8_t) {
-  return NotAvailable("DBG_SET_RAM_BREAK", kDebugOnly, msg, msgCapacity);
+uint8_t DBG_CLEAR_BREAK1(uint32_t address, uint8_t* msg, int32_t msgCapacity, uint8_t number) {
+  return AsResult(ClearProgramBreak(TheSession(), "DBG_CLEAR_BREAK1", address, number,
+                                    MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_CLEAR_RAM_BREAK(uint16_t, uint8_t* msg, int32_t msgCapacity, uint8_t) {
-  return NotAvailable("DBG_CLEAR_RAM_BREAK", kDebugOnly, msg, msgCapacity);
+uint8_t DBG_SET_RAM_BREAK(uint16_t address, uint8_t accessType, uint8_t passCount, uint8_t* msg,
+                          int32_t msgCapacity, uint8_t number, uint8_t value) {
+  return AsResult(SetDataBreak(TheSession(),
+                               {.address = address,
+                                .accessType = accessType,
+                                .passCount = passCount,
+                                .number = number,
+                                .value = value},
+                               MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_SET_BREAK_MODE(uint8_t, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_SET_BREAK_MODE", kLockLinkDebug, msg, msgCapacity);
+uint8_t DBG_CLEAR_RAM_BREAK(uint16_t address, uint8_t* msg, int32_t msgCapacity, uint8_t number) {
+  return AsResult(ClearDataBreak(TheSession(), address, number, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_READ_RAM(uint16_t, uint16_t, uint8_t*, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_READ_RAM", kLockLinkDebug, msg, msgCapacity);
+uint8_t DBG_SET_BREAK_MODE(uint8_t mode, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(SetBreakMode(TheSession(), mode, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_WRITE_RAM(uint16_t, uint16_t, const uint8_t*, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_WRITE_RAM", kLinkDebug, msg, msgCapacity);
+// ---- debugging: memories, stacks and the program's stream ----
+
+uint8_t DBG_READ_RAM(uint16_t address, uint16_t count, uint8_t* buffer, uint8_t* msg,
+                     int32_t msgCapacity) {
+  return AsResult(ReadRam(TheSession(), address, count, buffer, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_VALID_RAM(uint16_t, uint16_t, uint8_t*, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_VALID_RAM", kLockLinkDebug, msg, msgCapacity);
-}
-
-uint8_t DBG_READ_ROM(uint8_t, uint32_t, uint32_t, uint8_t*, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_READ_ROM", kLockLinkDebug, msg, msgCapacity);
-}
-
-uint8_t DBG_WRITE_ROM(uint8_t, uint32_t, uint32_t, const uint8_t*, uint8_t* msg,
+uint8_t DBG_WRITE_RAM(uint16_t address, uint16_t count, const uint8_t* buffer, uint8_t* msg,
                       int32_t msgCapacity) {
-  return NotAvailable("DBG_WRITE_ROM", kLockLinkDebug, msg, msgCapacity);
+  return AsResult(WriteRam(TheSession(), address, count, buffer, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_READ_EEPROM(uint8_t, uint16_t, uint16_t, uint8_t*, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_READ_EEPROM", kLockLinkDebug, msg, msgCapacity);
+uint8_t DBG_VALID_RAM(uint16_t address, uint16_t count, uint8_t* buffer, uint8_t* msg,
+                      int32_t msgCapacity) {
+  return AsResult(ValidRam(TheSession(), address, count, buffer, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_WRITE_EEPROM(uint8_t, uint16_t, uint16_t, const uint8_t*, uint8_t* msg,
+uint8_t DBG_READ_ROM(uint8_t debugAccess, uint32_t address, uint32_t count, uint8_t* buffer,
+                     uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(
+      ReadRom(TheSession(), {debugAccess != 0, address, count}, buffer, MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_WRITE_ROM(uint8_t debugAccess, uint32_t address, uint32_t count, const uint8_t* buffer,
+                      uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(
+      WriteRom(TheSession(), {debugAccess != 0, address, count}, buffer, MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_READ_EEPROM(uint8_t debugAccess, uint16_t address, uint16_t count, uint8_t* buffer,
+                        uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(ReadEepromExport(TheSession(), {debugAccess != 0, address, count}, buffer,
+                                   MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_WRITE_EEPROM(uint8_t debugAccess, uint16_t address, uint16_t count,
+                         const uint8_t* buffer, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(WriteEepromExport(TheSession(), {debugAccess != 0, address, count}, buffer,
+                                    MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_READ_HSTACK(uint16_t address, uint16_t count, uint8_t* buffer, uint8_t* msg,
+                        int32_t msgCapacity) {
+  return AsResult(
+      ReadHardwareStack(TheSession(), address, count, buffer, MsgRef(msg, msgCapacity)));
+}
+
+uint8_t DBG_WRITE_HSTACK(uint16_t address, uint16_t count, const uint8_t* buffer, uint8_t* msg,
                          int32_t msgCapacity) {
-  return NotAvailable("DBG_WRITE_EEPROM", kLockLinkDebug, msg, msgCapacity);
+  return AsResult(
+      WriteHardwareStack(TheSession(), address, count, buffer, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_READ_HSTACK(uint16_t, uint16_t, uint8_t*, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_READ_HSTACK", kLockLinkDebug, msg, msgCapacity);
+uint8_t DBG_READ_STACK(uint16_t* depth, uint8_t* buffer, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(ReadByteStackExport(TheSession(), depth, buffer, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_WRITE_HSTACK(uint16_t, uint16_t, const uint8_t*, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_WRITE_HSTACK",
-                      {.kind = IsDebugCapableKind, .lockName = "DBG_WRITE_STACK"}, msg,
-                      msgCapacity);
+uint8_t DBG_SEND_TARGET_INPUT(uint8_t value, uint8_t* msg, int32_t msgCapacity) {
+  return AsResult(SendTargetInput(TheSession(), value, MsgRef(msg, msgCapacity)));
 }
 
-uint8_t DBG_READ_STACK(uint16_t*, uint8_t*, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_READ_STACK", kLinkDebug, msg, msgCapacity);
+// Without a message pair the answer is only the result.
+uint8_t DBG_SET_TARGET_OUTPUT(TethraOutputHandler handler) {
+  return AsResult(SetTargetOutput(TheSession(), handler));
 }
 
-uint8_t DBG_SEND_TARGET_INPUT(uint8_t, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_SEND_TARGET_INPUT", kDebugOnly, msg, msgCapacity);
-}
-
-// Without a message pair the answer is only the false result.
-uint8_t DBG_SET_TARGET_OUTPUT(TethraOutputHandler) {
-  return 0;
-}
-
-uint8_t DBG_GET_CLOCK_SPEED(uint8_t, double*, uint8_t* msg, int32_t msgCapacity) {
-  return NotAvailable("DBG_GET_CLOCK_SPEED", kLockLink, msg, msgCapacity);
-}
+// ---- the production tests and the Hawk ----
 
 uint8_t DBG_TEST_PRODUCTION(uint8_t testNumber, uint8_t revision, uint8_t* firmwareText,
                             int32_t firmwareTextCapacity, uint8_t* current, uint8_t* vdd,

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "driver/link/texts/connection.h"
+#include "driver/link/texts/debugging.h"
+#include "driver/link/texts/debugoperations.h"
 #include "driver/link/texts/link.h"
 #include "driver/link/texts/maintenance.h"
 #include "driver/link/texts/production.h"

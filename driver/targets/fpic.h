@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/chiprecord.h"
+#include "driver/targets/breakpointlist.h"
 #include "driver/targets/memoryimage.h"
 #include "driver/targets/virtualchip.h"
 
@@ -46,6 +47,8 @@ class TFPIC : public TPicHooks {
 
   // Set by the families whose configuration must be written twice.
   bool ConfigWrittenTwice = false;
+  // Program breakpoints; only the debugging layer installs any.
+  TBreakPointList Breakpoints;
   TChipRecord ChipRecord;
   bool ChipKnown = false;
   TChipRecord DebugInfo;
@@ -138,6 +141,8 @@ class TFPIC : public TPicHooks {
   bool IsFamily(uint8_t family) const { return ChipKnown && ChipRecord.Family() == family; }
   // How far chip addresses advance over bytes of program memory.
   int32_t ChipSpan(int32_t bytes);
+  // Cuts a list into blocks of at most size bytes that never cross a gap.
+  void ReblockList(TStoredMemList& list, int32_t size, bool program);
 
  private:
   // One pass over the EEPROM blocks of a download.
@@ -147,7 +152,6 @@ class TFPIC : public TPicHooks {
   template <typename Failure>
   void ReportOrCancel(const TProgress& callback, bool cancelable, int32_t position,
                       const std::string& text);
-  void ReblockList(TStoredMemList& list, int32_t size, bool program);
   void AcceptInUploadChunks(const memdata& read);
   void UploadEeprom(const TProgress& callback, bool cancelable, int64_t eepromBytes, int64_t& done,
                     int64_t total);

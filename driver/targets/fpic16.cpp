@@ -479,3 +479,51 @@ void TFPIC16::FillBlankEeprom() {
 }
 
 }  // namespace tethra
+
+namespace tethra {
+
+// ---- debugging ----
+
+void TFPIC16::ResetAndHalt() {
+  ResetTarget();
+  LastStop = 1;
+}
+
+int32_t TFPIC16::BreakpointCapacity() {
+  if (BreakMode == kSoftwareBreak)
+    return -1;
+  return BreakMode == kHardwareBreak ? 1 : 0;
+}
+
+// The parts that program four words at a time rewrite the whole group around an instruction.
+TWriteUnit TFPIC16::WriteUnitAt(uint32_t address) const {
+  const ChipAlgorithm algorithm = ChipRecord.Algorithm();
+  const bool fourWords = algorithm == ChipAlgorithm::Pic16A ||
+                         algorithm == ChipAlgorithm::Pic16F84A ||
+                         algorithm == ChipAlgorithm::Pic16F62xA;
+  const uint32_t words = fourWords ? 4 : 1;
+  const uint32_t start = address - address % words;
+  return TWriteUnit{.Start = start, .Bytes = 2 * words, .Offset = 2 * (address - start)};
+}
+
+bool TFPIC16::SetBreakpoint(uint32_t address, int32_t /*number*/, int32_t /*passCount*/) {
+  if (!Breakpoints.Add(address))
+    return false;
+  if (BreakMode != kSoftwareBreak)
+    return true;
+  if (PlantSoftBreak(*Breakpoints.Find(address)))
+    return true;
+  Breakpoints.Remove(address);
+  return false;
+}
+
+bool TFPIC16::ClearBreakpoint(uint32_t address, int32_t /*number*/) {
+  const TBreakPoint* point = Breakpoints.Find(address);
+  if (point == nullptr)
+    return false;
+  if (point->Kind == kSoftwareBreak && !LiftSoftBreak(*point))
+    return false;
+  return Breakpoints.Remove(address);
+}
+
+}  // namespace tethra

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "driver/targets/fpic.h"
+#include "driver/targets/debugcapable.h"
 
 namespace tethra {
 
@@ -17,9 +17,19 @@ namespace tethra {
 // for an algorithm that is not one of this family's.
 std::optional<IcdAlgorithm> Pic16AlgorithmCode(ChipAlgorithm algorithm, uint8_t programMode);
 
-class TFPIC16 : public TFPIC {
+class TFPIC16 : public TDebugCapable {
  public:
-  using TFPIC::TFPIC;
+  using TDebugCapable::TDebugCapable;
+
+  // ---- debugging ----
+  void ResetAndHalt() override;
+  // One hardware breakpoint; any number of software ones.
+  int32_t BreakpointCapacity() override;
+  bool SetBreakpoint(uint32_t address, int32_t number, int32_t passCount) override;
+  bool ClearBreakpoint(uint32_t address, int32_t number) override;
+  // The 12- and 14-bit cores have no data breakpoints.
+  bool SetDataBreakpoint(uint32_t, uint8_t, int32_t, int32_t, uint8_t) override { return false; }
+  bool ClearDataBreakpoint(uint32_t, int32_t) override { return false; }
 
   bool DebugFuseEnabled() override;
   void ForceNoDebug() override;
@@ -61,6 +71,9 @@ class TFPIC16 : public TFPIC {
 
   // The configuration word's chip address: its own address on the 12-bit core, else 0x2007.
   int32_t ConfigAddress() const;
+
+ protected:
+  TWriteUnit WriteUnitAt(uint32_t address) const override;
 
  private:
   // Where the bytes of a file region go.

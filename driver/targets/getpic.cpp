@@ -8,6 +8,7 @@
 #include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxll.h"
+#include "driver/targets/debugcapable.h"
 #include "driver/targets/fmcicd.h"
 #include "driver/targets/fpic16.h"
 #include "driver/targets/fpic18.h"
@@ -157,9 +158,11 @@ TFPIC* TGetPic::Adopt(TIcdLink& link, const TChipRecord& record, bool wide) {
     current_->WideAddressing =
         Contains(name, "DSPIC") || Contains(name, "HJ") || Contains(name, "FJ");
     current_->AttachLink(link);
+    HandDebugSettings(*current_, false);
     return current_.get();
   }
   made->SetChip(record);
+  HandDebugSettings(*made, true);
   TChipRecord debugInfo;
   if (record.DebugInfoKey() != 0 && FindDebugInfoRecord(record.DebugInfoKey(), debugInfo))
     made->SetDebugInfo(debugInfo);
@@ -168,9 +171,36 @@ TFPIC* TGetPic::Adopt(TIcdLink& link, const TChipRecord& record, bool wide) {
   made->BurnMode = BurnMode;
   made->WideAddressing = wide;
   made->AttachLink(link);
+  HandDebugSettings(*made, false);
   current_ = std::move(made);
   hasCurrent_ = true;
   return current_.get();
+}
+
+void TGetPic::HandDebugSettings(TFPIC& target, bool withStream) {
+  auto* debuggable = dynamic_cast<TDebugCapable*>(&target);
+  if (debuggable == nullptr)
+    return;
+  if (withStream) {
+    debuggable->SetStreamHandler(streamHandler_);
+    return;
+  }
+  debuggable->TakeBreakMode(BreakMode);
+}
+
+bool TGetPic::SetBreakMode(uint8_t mode) {
+  BreakMode = mode;
+  auto* debuggable = dynamic_cast<TDebugCapable*>(CurrentTarget());
+  if (debuggable == nullptr)
+    return false;
+  debuggable->SetBreakMode(mode);
+  return true;
+}
+
+void TGetPic::SetStreamHandler(TOutputHandler handler) {
+  streamHandler_ = std::move(handler);
+  if (auto* debuggable = dynamic_cast<TDebugCapable*>(CurrentTarget()))
+    debuggable->SetStreamHandler(streamHandler_);
 }
 
 TFPIC* TGetPic::DetectById(TIcdLink& link, uint16_t id, FamilySet families) {

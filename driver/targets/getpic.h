@@ -11,6 +11,7 @@
 #include "common/chiprecord.h"
 #include "driver/link/icdlink.h"
 #include "driver/targets/fpic.h"
+#include "driver/targets/userstream.h"
 #include "tethra.h"
 
 namespace tethra {
@@ -62,6 +63,12 @@ class TGetPic {
   void SetEraseMode(uint8_t mode);
   void SetProgramMode(uint8_t mode);
   void SetBurnMode(uint8_t mode);
+  // Stores the break mode and passes it to the current target when that can be debugged; true
+  // when it was passed.
+  bool SetBreakMode(uint8_t mode);
+  // The handler of the debugged program's output, handed to every debug-capable target from now
+  // on (and to the current one).
+  void SetStreamHandler(TOutputHandler handler);
 
   // Reads the device ID (or takes the forced chip) and returns the current target, or none with
   // the reason in message. keepSession leaves the target in programming access.
@@ -86,10 +93,13 @@ class TGetPic {
  private:
   TGetPic() = default;
   TFPIC* Adopt(TIcdLink& link, const TChipRecord& record, bool wide);
+  // Hands the library's debugging settings to a target that can be debugged.
+  void HandDebugSettings(TFPIC& target, bool withStream);
   TFPIC* DetectInJSeriesMode(TIcdLink& link, FamilySet families);
   TFPIC* DetectInNormalMode(TIcdLink& link, FamilySet families, bool keepSession, uint16_t ids[3]);
   std::string NotFoundMessage(TIcdLink& link, FamilySet families, const uint16_t ids[3]);
 
+  TOutputHandler streamHandler_;
   std::unique_ptr<TFPIC> current_;
   std::unique_ptr<TFPIC> icdTarget_;
   bool hasCurrent_ = false;

@@ -6,6 +6,8 @@
 // in-circuit debugging have the debug vector at 0x2004.
 //
 // The chip runs what its program memory holds on the core of its family (see debugcore.h).
+#include <array>
+
 #include "sim/core/picshapes.h"
 #include "sim/core/simtarget.h"
 
@@ -41,7 +43,9 @@ class TPic16Target : public TSimTarget {
   // The executive's code at its address, the debug vector jumping to it (the jump as the
   // debugger writes it, bits 8-11 of the address with GOTO's opcode) and the DEBUG bits on.
   bool DebugEntryInPlace() const override {
-    if (!chip_.executive || Cells(TMemory::kConfig).empty())
+    if (!chip_.executive)
+      return CalibrationMonitorInPlace();
+    if (Cells(TMemory::kConfig).empty())
       return false;
     const TDebugExecutive& executive = *chip_.executive;
     for (size_t i = 0; i < executive.code.size(); ++i)
@@ -92,6 +96,19 @@ class TPic16Target : public TSimTarget {
   }
 
  private:
+  // A part without on-chip debugging but with a calibrated oscillator answers the ICD's clock
+  // measurement and OSCCAL accesses while it runs the ICD's calibration program, which tags
+  // itself in the user ID locations ("CAL", version 1).
+  bool CalibrationMonitorInPlace() const {
+    static constexpr std::array<uint32_t, kUserIdWords> kTag = {0x43, 0x41, 0x4C, 0x01};
+    if (!chip_.calibrationRegister || CellCount(TMemory::kUserId) != kTag.size())
+      return false;
+    for (size_t i = 0; i < kTag.size(); ++i)
+      if (Cell(TMemory::kUserId, i) != kTag[i])
+        return false;
+    return true;
+  }
+
   uint16_t FetchProgram(uint32_t address) const {
     const std::vector<uint32_t>& program = Cells(TMemory::kProgram);
     if (address < programAddress_ || address - programAddress_ >= program.size())

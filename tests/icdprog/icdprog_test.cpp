@@ -138,6 +138,13 @@ TEST_F(IcdprogTest, UsageErrorsSayWhatIsWrongAndExitWithTheUsageCode) {
       {{"--sim", "PIC16F877A", "raw", "256"}, "\"256\" is not a command number"},
       {{"--sim", "PIC16F877A", "raw", "-1"}, "\"-1\" is not a command number"},
       {{"--sim", "PIC16F877A", "raw", "5", "\\x1"}, "raw: broken escape"},
+      {{"--sim", "PIC16F877A", "read-ram"}, "read-ram needs ADDRESS[:COUNT]"},
+      {{"--sim", "PIC16F877A", "read-ram", "0x20:0"}, "read-ram COUNT takes a number from 1"},
+      {{"--sim", "PIC16F877A", "read-ram", "0x1G"}, "read-ram takes a number from 0 to 0xFFFF"},
+      {{"--sim", "PIC16F877A", "write-ram", "0x20"}, "write-ram needs ADDRESS=VALUE"},
+      {{"--sim", "PIC16F877A", "write-ram", "0x20=256"}, "write-ram VALUE takes a number"},
+      {{"--sim", "PIC16F877A", "go", "--until"}, "go --until needs a program address"},
+      {{"--sim", "PIC16F877A", "step", "0"}, "step takes a number from 1"},
   };
   for (const Case& c : cases) {
     const TIcdprogResult result = Run(c.arguments);
@@ -158,12 +165,29 @@ TEST_F(IcdprogTest, HelpDocumentsEveryOptionOperationAndExitCode) {
        {"--serial N", "--port DEVICE", "--usb [DESCRIPTION[#SERIAL]]", "--sim PART", "--baud RATE",
         "--erase-mode MODE", "--program-mode MODE", "--burn LIST", "--part NAME", "--json",
         "-q, --quiet", "-v, --verbose", "--log FILE", "--library FILE", "-h, --help", "--version",
-        "--fixture DEVICE"})
+        "--fixture DEVICE", "--debug"})
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
-  for (const char* operation :
-       {"program FILE", "verify FILE", "read FILE", "erase [program|eeprom|all]",
-        "blank-check [program|eeprom|all]", "  id ", "  config ", "  checksum ", "  vdd ", "  run ",
-        "  halt ", "  info ", "  test-comm ", "production-test [REVISION]", "raw CODE [DATA]"})
+  for (const char* operation : {"program FILE",
+                                "verify FILE",
+                                "read FILE",
+                                "erase [program|eeprom|all]",
+                                "blank-check [program|eeprom|all]",
+                                "  id ",
+                                "  config ",
+                                "  checksum ",
+                                "  vdd ",
+                                "  run ",
+                                "  halt ",
+                                "  info ",
+                                "  test-comm ",
+                                "production-test [REVISION]",
+                                "raw CODE [DATA]",
+                                "  reset ",
+                                "step [N]",
+                                "go [--until ADDRESS]",
+                                "read-ram ADDRESS[:COUNT]",
+                                "write-ram ADDRESS=VALUE",
+                                "  calibrate "})
     EXPECT_NE(result.out.find(operation), std::string::npos) << operation;
   for (const char* code : {"    0  every operation succeeded", "    1  an operation failed",
                            "    2  the command line is wrong", "    3  no ICD could be reached",
@@ -313,6 +337,71 @@ TEST_F(IcdprogTest, RawCommandsSendFramesAndPrintWhatTheyReadInHexadecimal) {
   result = Run({"--sim", "PIC16F877A", "raw", "11"});
   EXPECT_EQ(result.exitCode, kOperationFailed);
   EXPECT_NE(result.err.find("raw command 11 failed"), std::string::npos) << result.err;
+}
+
+// ---- debugging ----------------------------------------------------------------------------------
+
+// A program that counts in 0x20, calls a subroutine at 0x0009 and takes the branch at 0x0007 once
+// 0x21 is not 0; written with the debug executive, it is debugged step by step.
+TEST_F(IcdprogTest, DebuggingCommandsStepRunReadAndWriteTheProgramsRam) {
+  WriteTextFile(work_.File("counter.asm"),
+                "  processor 16f877a\n  include <p16f877a.inc>\n"
+                "  __config _HS_OSC & _WDT_OFF & _LVP_OFF & _DEBUG_ON\n  org 0\n"
+                "  clrf 0x20\nloop incf 0x20, f\n  call twice\n  movf 0x21, w\n"
+                "  btfsc STATUS, Z\n  goto loop\n  goto other\nother incf 0x22, f\n"
+                "  goto loop\ntwice incf 0x23, f\n  return\n  end\n");
+  ASSERT_TRUE(RunIn(work_.Path(), {"gpasm", "-q", "counter.asm", "-o", "counter.hex"}));
+  struct Case {
+    std::vector<std::string> operations;
+    std::vector<std::string> lines;  // standard output, in order
+  };
+  const std::vector<Case> cases = {
+      {{"reset", "step", "3"}, {"the target is halted at its reset vector", "pc 0x0009"}},
+      {{"reset", "go", "--until", "0x9", "read-ram", "0x20:4", "go", "--until=9", "read-ram",
+        "0x20"},
+       {"stopped at 0x0009", "0x0020: 01 00 00 00", "stopped at 0x0009", "0x0020: 02"}},
+      {{"reset", "write-ram", "0x21=1", "go", "--until", "7", "read-ram", "0x21:3"},
+       {"0x0021 = 0x01", "stopped at 0x0007", "0x0021: 01 00 01"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"--sim",   "PIC16F877A", "-q",
+                                          "--debug", "program",    "counter.hex"};
+    arguments.insert(arguments.end(), c.operations.begin(), c.operations.end());
+    const TIcdprogResult result = Run(arguments);
+    ASSERT_EQ(result.exitCode, kSuccess) << result.err;
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = result.out.find(line + "\n", at);
+      EXPECT_NE(found, std::string::npos) << line << " in\n" << result.out;
+      at = found == std::string::npos ? at : found + line.size();
+    }
+  }
+  const Json document =
+      Parse(Run({"--sim", "PIC16F877A", "--json", "--debug", "program", "counter.hex", "reset",
+                 "go", "--until", "9", "read-ram", "0x20:2", "step"}));
+  EXPECT_EQ(document["exitCode"], kSuccess);
+  const Json& operations = document["operations"];
+  ASSERT_EQ(operations.size(), 5u);
+  EXPECT_EQ(operations[2]["pc"], "0x0009");
+  EXPECT_EQ(operations[2]["breakReached"], true);
+  EXPECT_EQ(operations[3]["bytes"], Json::array({"01", "00"}));
+  EXPECT_EQ(operations[4]["pc"], "0x000A");
+
+  // Without the executive the chip cannot be halted: reset fails and says what to check.
+  const TIcdprogResult plain = Run({"--sim", "PIC16F877A", "program", "counter.hex", "reset"});
+  EXPECT_EQ(plain.exitCode, kOperationFailed);
+  EXPECT_NE(plain.err.find("Could not start target: "), std::string::npos) << plain.err;
+}
+
+TEST_F(IcdprogTest, CalibrateFindsThe4MHzValueOfAPartThatHasOne) {
+  const Json document = Parse(Run({"--sim", "PIC12F675", "--json", "calibrate"}));
+  EXPECT_EQ(document["exitCode"], kSuccess) << document.dump();
+  EXPECT_EQ(document["operations"][0]["opcode"], "0x3480");
+  EXPECT_EQ(document["operations"][0]["clockMHz"], 4.0);
+  const TIcdprogResult other = Run({"--sim", "PIC16F877A", "calibrate"});
+  EXPECT_EQ(other.exitCode, kOperationFailed);
+  EXPECT_NE(other.err.find("Invalid file format. This format is not supported."), std::string::npos)
+      << other.err;
 }
 
 // ---- each exit status, provoked for real --------------------------------------------------------

@@ -4,8 +4,11 @@
 // the calibration runs in).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "sim/core/chipsource.h"
+#include "sim/core/unitcore.h"
 #include "tests/interface/programmingrig.h"
 
 namespace tethra::test {
@@ -65,6 +68,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, EstablishProcessorTest,
 struct CalibrateCase {
   const char* chip;
   uint8_t icdChip;
+  // The part's oscillator: the calibration value it runs at 4 MHz with, and how far off it
+  // runs besides (0.3: 30 % fast at every value, out of the register's reach).
+  uint8_t factoryValue;
+  double drift;
+  bool calibrated;
+  std::string message;  // on failure
+  uint16_t opcode;      // on success, also the last program word afterwards
 };
 
 class CalibrateTest : public ::testing::TestWithParam<TBuild> {
@@ -72,29 +82,55 @@ class CalibrateTest : public ::testing::TestWithParam<TBuild> {
   void SetUp() override { UseSimulatedD2XX(); }
 };
 
-// The calibration is not built yet: whatever the target, the answer says so and claims nothing
-// about the chip, and the calibration word stays where it is.
-TEST_P(CalibrateTest, CalibrationIsNotAvailableForAnyTargetAndLeavesItAlone) {
+// The part's oscillator as the case sets it up: OSCCAL comes out of reset at 0x80, so a part
+// whose factory value differs starts off 4 MHz and the search has to find it.
+void SetOscillator(TProgrammingRig& rig, const CalibrateCase& c) {
+  std::optional<sim::TChipDefinition> chip = sim::ChipFromDatabase(kDatabase, c.chip);
+  ASSERT_TRUE(chip.has_value() && chip->calibration.has_value()) << c.chip;
+  chip->calibration->value = 0x3400u | c.factoryValue;
+  rig.unit.AttachTarget(*chip);
+  rig.unit.With([&](sim::TUnitCore& core) { core.Target()->Debug().SetOscillatorDrift(c.drift); });
+}
+
+TEST_P(CalibrateTest, TheSearchFindsTheValueFor4MHzOrSaysWhyNot) {
+  const std::string outOfReach =
+      "Cannot calibrate target, the oscillator cannot be brought to 4 MHz with its calibration "
+      "register";
   const CalibrateCase cases[] = {
-      {"PIC12F675", 0},
-      {"PIC12F675", 1},
-      {"PIC16F877A", 0},
-      {"", 0},
+      {"PIC12F675", 0, 0x80, 0, true, "", 0x3480},
+      {"PIC12F675", 0, 0x54, 0, true, "", 0x3454},
+      {"PIC16F676", 0, 0x24, 0, true, "", 0x3424},
+      {"PIC12F675", 0, 0x80, 0.3, false, outOfReach, 0},
+      {"PIC16F877A", 0, 0, 0, false, "Invalid file format. This format is not supported.", 0},
+      {"", 0, 0, 0, false, "Could not detect target", 0},
   };
   for (const CalibrateCase& c : cases) {
+    SCOPED_TRACE(std::string(c.chip) + " factory 0x" + std::to_string(c.factoryValue) + " drift " +
+                 std::to_string(c.drift));
     TProgrammingRig rig(GetParam(), c.chip);
     ASSERT_TRUE(rig.connected) << rig.library.Msg();
-    const uint32_t calibration = rig.unit.HasTarget() ? rig.Cell(sim::TMemory::kProgram, 0x3FF) : 0;
-    EXPECT_FALSE(rig.Calibrate(c.icdChip)) << c.chip;
-    EXPECT_EQ(rig.message, "DBG_CALIBRATE_TARGET is not available in this version of the library")
-        << c.chip;
-    EXPECT_FALSE(rig.Locked()) << c.chip;
-    EXPECT_FALSE(rig.unit.State().vppOn) << c.chip << ": the target is left out of programming";
-    if (rig.unit.HasTarget()) {
-      EXPECT_EQ(rig.Cell(sim::TMemory::kProgram, 0x3FF), calibration) << c.chip;
+    if (c.factoryValue != 0)
+      SetOscillator(rig, c);
+    const uint32_t before = rig.unit.HasTarget() ? rig.Cell(sim::TMemory::kProgram, 0x3FF) : 0;
+    uint16_t opcode = 0;
+    double clock = 0;
+    TethraShortText msg{};
+    const bool calibrated = rig.library.Bind<TethraFn_DBG_CALIBRATE_TARGET>("DBG_CALIBRATE_TARGET")(
+                                &opcode, &clock, msg, 255, c.icdChip) != 0;
+    EXPECT_FALSE(rig.Locked());
+    EXPECT_FALSE(rig.unit.State().vppOn) << "the target is left out of programming";
+    if (c.calibrated) {
+      EXPECT_TRUE(calibrated) << Text(msg);
+      EXPECT_EQ(opcode, c.opcode);
+      EXPECT_EQ(clock, 4.0);
+    } else {
+      EXPECT_FALSE(calibrated);
+      EXPECT_EQ(Text(msg), c.message);
     }
-    // The session goes on.
-    EXPECT_EQ(rig.TargetName(), c.chip);
+    if (rig.unit.HasTarget()) {
+      const uint32_t expected = c.calibrated ? c.opcode : before;
+      EXPECT_EQ(rig.Cell(sim::TMemory::kProgram, 0x3FF), expected);
+    }
   }
 }
 

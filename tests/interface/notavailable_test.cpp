@@ -1,219 +1,24 @@
-// The exports whose work the library does not do yet, called as a host calls them: each keeps the
-// guard of its finished form (command lock, link, ICD kind) and past it answers false with a text
-// that names it and says only that it is not available, leaving the ICD, the target and the
-// caller's outputs alone.
+// The export whose work the library does not do yet, called as a host calls it: it keeps the
+// guard of its finished form and past it answers false with a text that names it and says only
+// that it is not available, leaving the ICD and the caller's records alone.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
-#include <functional>
 #include <string>
-#include <tuple>
-#include <vector>
 
 #include "tests/interface/programmingrig.h"
 
 namespace tethra::test {
 namespace {
 
-using sim::TUnitKind;
-
 std::string NotAvailable(const std::string& name) {
   return name + " is not available in this version of the library";
-}
-
-const std::string kNoLink = "No communication has been established";
-const std::string kUnsupportedKind = "Current ICD type does not support this operation";
-const std::string kBusy = "Cannot perform command, the ICD is still executing the last command: ";
-
-// The caller's output arguments, filled with a pattern that an answer must leave as it is.
-struct TOutputs {
-  int32_t stop = 0x5A5A5A5A;
-  uint8_t status = 0x5A;
-  uint8_t reached = 0x5A;
-  uint16_t word = 0x5A5A;
-  double real = 42.5;
-  std::array<uint8_t, 16> bytes;
-  std::array<uint8_t, TETHRA_SHORTTEXT_SIZE> text;
-  TethraConnectionRecord connection{7, 9600};
-
-  TOutputs() {
-    bytes.fill(0x5A);
-    text.fill(0x5A);
-  }
-  auto Fields() const {
-    return std::tie(stop, status, reached, word, real, bytes, text, connection.port,
-                    connection.baud);
-  }
-};
-
-const uint8_t kData[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-
-template <typename Fn>
-Fn As(void* symbol) {
-  return reinterpret_cast<Fn>(symbol);
-}
-
-// One export called through its bound symbol with the message pair given.
-using TCall = std::function<uint8_t(void* symbol, TOutputs& out, uint8_t* msg, int32_t capacity)>;
-
-struct TPendingCase {
-  const char* name;
-  TCall call;
-};
-
-const TPendingCase kPendingCases[] = {
-    {"DBG_CALIBRATE_TARGET",
-     [](void* f, TOutputs& o, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_CALIBRATE_TARGET>(f)(&o.word, &o.real, m, c, 1);
-     }},
-    {"DBG_RESET",
-     [](void* f, TOutputs&, uint8_t* m, int32_t c) { return As<TethraFn_DBG_RESET>(f)(m, c); }},
-    {"DBG_GO",
-     [](void* f, TOutputs& o, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_GO>(f)(&o.stop, &o.status, &o.reached, m, c);
-     }},
-    {"DBG_GO2",
-     [](void* f, TOutputs& o, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_GO2>(f)(&o.stop, &o.word, &o.reached, m, c, 1);
-     }},
-    {"DBG_STEP", [](void* f, TOutputs& o, uint8_t* m,
-                    int32_t c) { return As<TethraFn_DBG_STEP>(f)(&o.stop, &o.status, 0, m, c); }},
-    {"DBG_STOP",
-     [](void* f, TOutputs&, uint8_t* m, int32_t c) { return As<TethraFn_DBG_STOP>(f)(m, c); }},
-    {"DBG_SET_BREAK1", [](void* f, TOutputs&, uint8_t* m,
-                          int32_t c) { return As<TethraFn_DBG_SET_BREAK1>(f)(0x100, m, c, 1, 0); }},
-    {"DBG_CLEAR_BREAK", [](void* f, TOutputs&, uint8_t* m,
-                           int32_t c) { return As<TethraFn_DBG_CLEAR_BREAK>(f)(0x100, m, c); }},
-    {"DBG_SET_RAM_BREAK",
-     [](void* f, TOutputs&, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_SET_RAM_BREAK>(f)(0x20, 1, 0, m, c, 1, 0);
-     }},
-    {"DBG_READ_RAM",
-     [](void* f, TOutputs& o, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_READ_RAM>(f)(0x20, 4, o.bytes.data(), m, c);
-     }},
-    {"DBG_WRITE_RAM",
-     [](void* f, TOutputs&, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_WRITE_RAM>(f)(0x20, 4, kData, m, c);
-     }},
-    {"DBG_VALID_RAM",
-     [](void* f, TOutputs& o, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_VALID_RAM>(f)(0, 16, o.bytes.data(), m, c);
-     }},
-    {"DBG_READ_ROM",
-     [](void* f, TOutputs& o, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_READ_ROM>(f)(0, 0, 8, o.bytes.data(), m, c);
-     }},
-    {"DBG_WRITE_EEPROM",
-     [](void* f, TOutputs&, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_WRITE_EEPROM>(f)(0, 0, 4, kData, m, c);
-     }},
-    {"DBG_WRITE_HSTACK",
-     [](void* f, TOutputs&, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_WRITE_HSTACK>(f)(0, 2, kData, m, c);
-     }},
-    {"DBG_READ_STACK",
-     [](void* f, TOutputs& o, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_READ_STACK>(f)(&o.word, o.bytes.data(), m, c);
-     }},
-    {"DBG_SEND_TARGET_INPUT",
-     [](void* f, TOutputs&, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_SEND_TARGET_INPUT>(f)('x', m, c);
-     }},
-    {"DBG_GET_CLOCK_SPEED",
-     [](void* f, TOutputs& o, uint8_t* m, int32_t c) {
-       return As<TethraFn_DBG_GET_CLOCK_SPEED>(f)(1, &o.real, m, c);
-     }},
-};
-
-const TPendingCase& PendingCase(const std::string& name) {
-  for (const TPendingCase& c : kPendingCases)
-    if (name == c.name)
-      return c;
-  throw std::invalid_argument("no case for " + name);
-}
-
-struct TAnswer {
-  bool result;
-  std::string message;
-  bool outputsKept;
-};
-
-// Calls the export with a message of the given capacity and fresh outputs.
-TAnswer Answer(const THostLibrary& library, const TPendingCase& c, int32_t capacity = 255) {
-  TOutputs out;
-  TethraShortText msg{};
-  const bool result = c.call(library.Bind<void*>(c.name), out, msg, capacity) != 0;
-  return {result, Text(msg), out.Fields() == TOutputs().Fields()};
 }
 
 class NotAvailableTest : public ::testing::TestWithParam<TBuild> {
  protected:
   void SetUp() override { UseSimulatedD2XX(); }
 };
-
-TEST_P(NotAvailableTest, ConnectedIcdGetsTheNotAvailableAnswerAndHearsNothing) {
-  TProgrammingRig rig(GetParam(), "PIC16F877A");
-  ASSERT_TRUE(rig.connected) << rig.library.Msg();
-  rig.unit.ClearTranscript();
-  for (const TPendingCase& c : kPendingCases) {
-    const TAnswer answer = Answer(rig.library, c);
-    EXPECT_FALSE(answer.result) << c.name;
-    EXPECT_EQ(answer.message, NotAvailable(c.name));
-    EXPECT_TRUE(answer.outputsKept) << c.name;
-    EXPECT_FALSE(rig.Locked()) << c.name;
-    EXPECT_EQ(Answer(rig.library, c, 10).message, NotAvailable(c.name).substr(0, 10)) << c.name;
-  }
-  EXPECT_TRUE(rig.unit.Transcript().empty()) << "the ICD was spoken to";
-  EXPECT_FALSE(rig.unit.State().vppOn);
-  EXPECT_FALSE(rig.unit.State().targetHeldInReset);
-}
-
-TEST_P(NotAvailableTest, BeforeAnyConnectionTheLinkGuardAnswersWhereTheExportHasOne) {
-  THostLibrary library(GetParam());
-  ASSERT_TRUE(library.Loaded());
-  struct Case {
-    const char* name;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"DBG_GO", kNoLink},         {"DBG_WRITE_HSTACK", kNoLink},     {"DBG_STOP", kNoLink},
-      {"DBG_READ_STACK", kNoLink}, {"DBG_CALIBRATE_TARGET", kNoLink},
-  };
-  for (const Case& c : cases) {
-    const TAnswer answer = Answer(library, PendingCase(c.name));
-    EXPECT_FALSE(answer.result) << c.name;
-    EXPECT_EQ(answer.message, c.expected) << c.name;
-    EXPECT_TRUE(answer.outputsKept) << c.name;
-    EXPECT_FALSE(library.Locked()) << c.name;
-  }
-}
-
-TEST(NotAvailableKindTest, ExportsKeepTheIcdKindTheirWorkWillNeed) {
-  UseSimulatedD2XX();
-  struct Case {
-    const char* model;
-    TUnitKind kind;
-    const char* name;
-    bool kindAccepted;
-  };
-  const Case cases[] = {
-      {"Hawk", TUnitKind::kHawkBootloader, "DBG_GO", true},
-      {"Wren-40", TUnitKind::kNeedsReload, "DBG_GO", false},
-      {"Wren-40", TUnitKind::kNeedsReload, "DBG_SET_BREAK1", false},
-      {"Wren-40", TUnitKind::kNeedsReload, "DBG_GET_CLOCK_SPEED", true},
-  };
-  for (const Case& c : cases) {
-    TProgrammingRig rig(kUsbBuild, "", {.model = c.model, .kind = c.kind});
-    ASSERT_TRUE(rig.connected) << c.model << ": " << rig.library.Msg();
-    const TAnswer answer = Answer(rig.library, PendingCase(c.name));
-    EXPECT_FALSE(answer.result);
-    EXPECT_EQ(answer.message, c.kindAccepted ? NotAvailable(c.name) : kUnsupportedKind)
-        << c.model << " " << c.name;
-    EXPECT_FALSE(rig.Locked());
-  }
-}
 
 TEST_P(NotAvailableTest, SlaveFirmwareUpdateAnswersInTheReplyOnUsbAndTouchesNothingOnSerial) {
   TProgrammingRig rig(GetParam(), "");
@@ -232,60 +37,7 @@ TEST_P(NotAvailableTest, SlaveFirmwareUpdateAnswersInTheReplyOnUsbAndTouchesNoth
   EXPECT_FALSE(rig.Locked());
 }
 
-void IgnoreOutput(uint8_t) {}
-
-TEST_P(NotAvailableTest, ExportsWithoutAMessageAnswerOnlyThroughTheirResult) {
-  TProgrammingRig rig(GetParam(), "PIC16F877A");
-  ASSERT_TRUE(rig.connected) << rig.library.Msg();
-  EXPECT_EQ(rig.library.Bind<TethraFn_DBG_SET_TARGET_OUTPUT>("DBG_SET_TARGET_OUTPUT")(IgnoreOutput),
-            0);
-  EXPECT_FALSE(rig.Locked());
-}
-
 INSTANTIATE_TEST_SUITE_P(Builds, NotAvailableTest, ::testing::Values(kSerialBuild, kUsbBuild));
-
-// ---- while another command runs -----------------------------------------------------------------
-
-// What a host's progress callback got when it called back into the library during a download.
-struct TReentry {
-  const THostLibrary* library = nullptr;
-  bool called = false;
-  std::vector<std::pair<std::string, std::string>> answers;  // export, message
-  bool lockedAfterwards = false;
-};
-TReentry reentry;
-
-uint8_t CallPendingExportsOnce(int32_t, uint8_t, const uint8_t*) {
-  if (reentry.called)
-    return 1;
-  reentry.called = true;
-  for (const char* name : {"DBG_GO", "DBG_WRITE_HSTACK", "DBG_SET_BREAK1", "DBG_STOP"})
-    reentry.answers.emplace_back(name, Answer(*reentry.library, PendingCase(name)).message);
-  reentry.lockedAfterwards = reentry.library->Locked();
-  return 1;
-}
-
-TEST(NotAvailableBusyTest, LockedExportsAreBusyDuringADownloadAndUnlockedOnesAnswer) {
-  UseSimulatedD2XX();
-  TTempDir dir;
-  TProgrammingRig rig(kSerialBuild, "PIC16F877A");
-  ASSERT_TRUE(rig.connected) << rig.library.Msg();
-  const TBuiltFile file = Build(dir.Path(), "prog", ProgramSource("16f877a", "0x3F32", false));
-  reentry = {.library = &rig.library};
-  ASSERT_TRUE(rig.Download(file.hex, CallPendingExportsOnce)) << rig.message;
-  ASSERT_TRUE(reentry.called);
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"DBG_GO", kBusy + "DBG_DOWNLOAD_TO_TARGET"},
-      {"DBG_WRITE_HSTACK", kBusy + "DBG_DOWNLOAD_TO_TARGET"},
-      {"DBG_SET_BREAK1", NotAvailable("DBG_SET_BREAK1")},
-      // Its finished form ends a run by clearing the run's lock; the answer alone leaves it.
-      {"DBG_STOP", NotAvailable("DBG_STOP")},
-  };
-  EXPECT_EQ(reentry.answers, expected);
-  EXPECT_TRUE(reentry.lockedAfterwards) << "the download keeps its lock";
-  EXPECT_FALSE(rig.Locked());
-  ExpectChipHolds(rig, ReadHexFile(file.hex));
-}
 
 }  // namespace
 }  // namespace tethra::test

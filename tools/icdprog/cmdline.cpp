@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <sstream>
 
 #include "tools/icdprog/exitcodes.h"
@@ -14,6 +15,15 @@ namespace {
 constexpr char kNoConnectionHint[] =
     "no ICD named: use --serial N (COM port N of the port map), --port DEVICE (a tty or an "
     "rfc2217:// URL), --usb [DESCRIPTION[#SERIAL]] or --sim PART (a simulated unit)";
+
+constexpr uint32_t kMostSteps = 100000;
+constexpr uint32_t kMostRamBytes = 0x1000;
+
+std::string HexText(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%X", value);
+  return text;
+}
 
 struct TNamedValue {
   const char* name;
@@ -57,6 +67,24 @@ uint32_t Number(const std::string& option, const std::string& value, uint32_t lo
     throw TUsageError(option + " takes a number from " + std::to_string(low) + " to " +
                       std::to_string(high) + ", not \"" + value + "\"");
   return number;
+}
+
+// A number in decimal or with 0x in hexadecimal, up to high.
+uint32_t AddressNumber(const std::string& what, const std::string& text, uint32_t high) {
+  std::string_view digits = text;
+  int base = 10;
+  if (digits.starts_with("0x") || digits.starts_with("0X")) {
+    digits.remove_prefix(2);
+    base = 16;
+  }
+  uint32_t value = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+      value > high)
+    throw TUsageError(what + " takes a number from 0 to 0x" + HexText(high) +
+                      " (decimal or 0x hexadecimal), not \"" + text + "\"");
+  return value;
 }
 
 const TOperationInfo* FindOperation(const std::string& name) {
@@ -111,7 +139,7 @@ class TParser {
       throw TUsageError(
           "no operation given: name one or more of program FILE, verify FILE, "
           "read FILE, erase, blank-check, id, config, checksum, vdd, run, halt, "
-          "info, test-comm, production-test");
+          "info, test-comm, production-test, reset, step, go, read-ram, write-ram, calibrate");
     return line_;
   }
 
@@ -150,6 +178,9 @@ class TParser {
     } else if (name == "--json") {
       noValue();
       line_.json = true;
+    } else if (name == "--debug") {
+      noValue();
+      line_.debugDownload = true;
     } else if (name == "--accept-data-outside-chip") {
       noValue();
       line_.acceptDataOutsideChip = true;
@@ -231,6 +262,14 @@ class TParser {
         operation.region = *region;
         ++next_;
       }
+    } else if (info->argument == TArgumentKind::kStepCount) {
+      StepCount(operation);
+    } else if (info->argument == TArgumentKind::kUntil) {
+      Until(operation);
+    } else if (info->argument == TArgumentKind::kRamRange) {
+      RamRange(operation);
+    } else if (info->argument == TArgumentKind::kRamWrite) {
+      RamWrite(operation);
     } else if (info->argument == TArgumentKind::kRevision && next_ < args_.size()) {
       if (const std::optional<uint8_t> revision = RevisionByte(args_[next_])) {
         operation.revision = revision;
@@ -261,6 +300,50 @@ class TParser {
     if (next_ < args_.size() && FindOperation(args_[next_]) == nullptr &&
         !args_[next_].starts_with("-"))
       operation.rawData = RawCommandData(args_[next_++]);
+  }
+
+  void StepCount(TOperation& operation) {
+    if (next_ >= args_.size() || !std::isdigit(static_cast<unsigned char>(args_[next_][0])))
+      return;
+    operation.steps = Number("step", args_[next_++], 1, kMostSteps);
+  }
+
+  void Until(TOperation& operation) {
+    if (next_ >= args_.size())
+      return;
+    const std::string& word = args_[next_];
+    if (word == "--until") {
+      if (++next_ >= args_.size())
+        throw TUsageError("go --until needs a program address");
+      operation.until = AddressNumber("go --until", args_[next_++], 0xFFFFFF);
+    } else if (word.starts_with("--until=")) {
+      operation.until = AddressNumber("go --until", word.substr(8), 0xFFFFFF);
+      ++next_;
+    }
+  }
+
+  void RamRange(TOperation& operation) {
+    if (next_ >= args_.size())
+      throw TUsageError("read-ram needs ADDRESS[:COUNT]");
+    const std::string& range = args_[next_++];
+    const size_t colon = range.find(':');
+    operation.ramAddress =
+        static_cast<uint16_t>(AddressNumber("read-ram", range.substr(0, colon), 0xFFFF));
+    if (colon != std::string::npos)
+      operation.ramCount = static_cast<uint16_t>(
+          Number("read-ram COUNT", range.substr(colon + 1), 1, kMostRamBytes));
+  }
+
+  void RamWrite(TOperation& operation) {
+    const std::string assignment = next_ < args_.size() ? args_[next_] : std::string();
+    const size_t equals = assignment.find('=');
+    if (equals == std::string::npos)
+      throw TUsageError("write-ram needs ADDRESS=VALUE");
+    ++next_;
+    operation.ramAddress =
+        static_cast<uint16_t>(AddressNumber("write-ram", assignment.substr(0, equals), 0xFFFF));
+    operation.ramValue =
+        static_cast<uint8_t>(AddressNumber("write-ram VALUE", assignment.substr(equals + 1), 0xFF));
   }
 
   const std::vector<std::string>& args_;
@@ -307,6 +390,21 @@ const std::vector<TOperationInfo>& Operations() {
        "open a port (Port=N\\nBaud=RATE), 3 free it, 4 reset the ICD and read its greeting, 5 "
        "send a packet and read the acknowledgement, 6 send a packet, 7/8 read bytes (TimeOut=MS, "
        "MaxChars=N; 7 acknowledges), 9 acknowledge, 10 purge the input"},
+      {TOperationKind::kReset, "reset", TArgumentKind::kNone, "reset",
+       "reset the target into the debugger: it halts at its reset vector (the program must "
+       "have been written with the debug executive)"},
+      {TOperationKind::kStep, "step", TArgumentKind::kStepCount, "step [N]",
+       "execute N instructions of the halted target (default 1) and print where it stopped"},
+      {TOperationKind::kGo, "go", TArgumentKind::kUntil, "go [--until ADDRESS]",
+       "run the halted target until it stops (at program ADDRESS with --until; Ctrl-C stops "
+       "it) and print where it stopped"},
+      {TOperationKind::kReadRam, "read-ram", TArgumentKind::kRamRange, "read-ram ADDRESS[:COUNT]",
+       "read COUNT bytes (default 1) of the halted target's data memory from ADDRESS"},
+      {TOperationKind::kWriteRam, "write-ram", TArgumentKind::kRamWrite, "write-ram ADDRESS=VALUE",
+       "write one byte into the halted target's data memory"},
+      {TOperationKind::kCalibrate, "calibrate", TArgumentKind::kNone, "calibrate",
+       "calibrate the internal oscillator of a PIC12F629/675 or PIC16F630/676 to 4 MHz and "
+       "write the value into its last program word"},
   };
   return operations;
 }
@@ -337,6 +435,16 @@ std::string TOperation::Label() const {
       break;
     case TArgumentKind::kRawCommand:
       return std::string(info.name) + " " + std::to_string(rawCode);
+    case TArgumentKind::kStepCount:
+      return std::string(info.name) + " " + std::to_string(steps);
+    case TArgumentKind::kUntil:
+      if (until)
+        return std::string(info.name) + " --until 0x" + HexText(*until);
+      break;
+    case TArgumentKind::kRamRange:
+      return std::string(info.name) + " 0x" + HexText(ramAddress) + ":" + std::to_string(ramCount);
+    case TArgumentKind::kRamWrite:
+      return std::string(info.name) + " 0x" + HexText(ramAddress) + "=0x" + HexText(ramValue);
     case TArgumentKind::kNone:
       break;
   }
@@ -421,6 +529,11 @@ Files:
   --accept-data-outside-chip
                         program and verify such a file all the same, leaving that data out
 
+Debugging:
+  --debug               program also writes the debug executive (the file must switch the
+                        chip's DEBUG bit on), so that reset, step, go, read-ram and write-ram
+                        can debug the program
+
 Output:
   Results go to standard output, progress and messages to standard error: a progress bar
   when standard error is a terminal, plain percentage lines otherwise.
@@ -446,6 +559,7 @@ Examples:
   icdprog --serial 1 --baud 115200 erase blank-check program blink.hex
   icdprog --usb "VYX Wren-40 #W0001" --json id config checksum
   icdprog --serial 1 --fixture /dev/ttyUSB1 production-test 0x60
+  icdprog --sim PIC16F877A reset go --until 0x10 read-ram 0x20:2 write-ram 0x20=5 step 3
 )";
   return text.str();
 }

@@ -26,9 +26,25 @@ enum class TOperationKind {
   kTestComm,
   kProductionTest,
   kRaw,
+  kReset,
+  kStep,
+  kGo,
+  kReadRam,
+  kWriteRam,
+  kCalibrate,
 };
 
-enum class TArgumentKind { kNone, kFile, kRegion, kRevision, kRawCommand };
+enum class TArgumentKind {
+  kNone,
+  kFile,
+  kRegion,
+  kRevision,
+  kRawCommand,
+  kStepCount,  // [N]
+  kUntil,      // [--until ADDRESS]
+  kRamRange,   // ADDRESS[:COUNT]
+  kRamWrite,   // ADDRESS=VALUE
+};
 
 struct TOperationInfo {
   TOperationKind kind;
@@ -53,6 +69,11 @@ struct TOperation {
   std::optional<uint8_t> revision;  // production-test: the ICD's revision byte; none: read it
   uint8_t rawCode = 0;              // raw: the command number
   std::string rawData;              // raw: its data, escapes resolved
+  uint32_t steps = 1;               // step
+  std::optional<uint32_t> until;    // go: the program address to stop at
+  uint16_t ramAddress = 0;          // read-ram, write-ram
+  uint16_t ramCount = 1;            // read-ram
+  uint8_t ramValue = 0;             // write-ram
   std::string Label() const;        // "program sample.hex", "erase all", "id"
 };
 
@@ -74,6 +95,8 @@ struct TCommandLine {
   // --accept-data-outside-chip: a file's data where the chip has no memory is left out with a
   // note instead of failing the operation.
   bool acceptDataOutsideChip = false;
+  // --debug: program writes the debug executive with the file, so that reset can halt the chip.
+  bool debugDownload = false;
   bool json = false;
   int verbosity = 0;  // -1 quiet, 0 normal, 1 verbose
   std::string logFile;

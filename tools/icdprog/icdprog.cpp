@@ -61,6 +61,7 @@ class TRun {
     try {
       connection_.Open();
       step = "modes";
+      operations_.SetDebugDownload(line_.debugDownload);
       if (!line_.part.empty() || line_.burnMode || line_.eraseMode || line_.programMode) {
         TOutcome outcome;
         operations_.ApplyModes(line_, outcome);

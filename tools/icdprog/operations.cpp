@@ -40,7 +40,7 @@ class TMsg {
 };
 
 [[noreturn]] void Fail(const std::string& message) {
-  throw EFailure(ClassifyFailure(message), PlainLines(message));
+  FailWith(message);
 }
 
 void NameOrFail(const std::string& file, TethraShortText& name) {
@@ -218,7 +218,23 @@ void TOperations::Run(const TOperation& operation, TOutcome& outcome) {
       return ProductionTest(operation, outcome);
     case TOperationKind::kRaw:
       return Raw(operation, outcome);
+    case TOperationKind::kReset:
+      return Reset(outcome);
+    case TOperationKind::kStep:
+      return Step(operation, outcome);
+    case TOperationKind::kGo:
+      return Go(operation, outcome);
+    case TOperationKind::kReadRam:
+      return ReadRam(operation, outcome);
+    case TOperationKind::kWriteRam:
+      return WriteRam(operation, outcome);
+    case TOperationKind::kCalibrate:
+      return Calibrate(outcome);
   }
+}
+
+void FailWith(const std::string& message) {
+  throw EFailure(ClassifyFailure(message), PlainLines(message));
 }
 
 std::string TOperations::TakeVerificationReport() {
@@ -252,7 +268,7 @@ void TOperations::Program(const TOperation& operation, TOutcome& outcome) {
   NameOrFail(operation.file, name);
   const auto download = Need(Exports().DBG_DOWNLOAD_TO_TARGET, "DBG_DOWNLOAD_TO_TARGET");
   TakeVerificationReport();  // what an earlier verify left is not this download's
-  uint8_t debugDownload = 0;
+  uint8_t debugDownload = debugDownload_ ? 1 : 0;
   TMsg msg;
   if (!download(name, &debugDownload, TProgress::Callback, msg.Buffer(), TMsg::kCapacity))
     Fail(msg.Text());

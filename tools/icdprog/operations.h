@@ -28,6 +28,8 @@ class TOperations {
 
   // The part, burn, erase and program modes of the command line, before the first operation.
   void ApplyModes(const TCommandLine& line, TOutcome& outcome);
+  // program also writes the debug executive (--debug).
+  void SetDebugDownload(bool on) { debugDownload_ = on; }
   // Runs one operation; outcome keeps what was found even when it raises.
   void Run(const TOperation& operation, TOutcome& outcome);
 
@@ -49,6 +51,13 @@ class TOperations {
   void ProductionTest(const TOperation& operation, TOutcome& outcome);
   uint8_t StoredRevision();
   void Raw(const TOperation& operation, TOutcome& outcome);
+  // debugging.cpp
+  void Reset(TOutcome& outcome);
+  void Step(const TOperation& operation, TOutcome& outcome);
+  void Go(const TOperation& operation, TOutcome& outcome);
+  void ReadRam(const TOperation& operation, TOutcome& outcome);
+  void WriteRam(const TOperation& operation, TOutcome& outcome);
+  void Calibrate(TOutcome& outcome);
 
   // The verification report the library holds (and clears by handing it out).
   std::string TakeVerificationReport();
@@ -63,6 +72,7 @@ class TOperations {
 
   TConnection& connection_;
   TProgress& progress_;
+  bool debugDownload_ = false;
 };
 
 template <typename F>
@@ -77,6 +87,8 @@ F TOperations::Need(F fn, const char* name) const {
 // The exit status a false result of the library stands for: by what icdprog knows (a cancel, the
 // target-error callback), else by the few driver texts of drivertexts.h the message starts with.
 TExitCode ClassifyFailure(const std::string& message);
+// The library's message as EFailure with the exit status ClassifyFailure gives it.
+[[noreturn]] void FailWith(const std::string& message);
 // The library's line breaks ("\r\n", "\n\r") as plain "\n", without a trailing one.
 std::string PlainLines(const std::string& text);
 

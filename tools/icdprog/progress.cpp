@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "tools/icdprog/exitcodes.h"
 #include "tools/icdprog/treeremoval.h"
@@ -60,11 +61,21 @@ bool CancelRequested() {
   return cancelRequested != 0;
 }
 
+namespace {
+void (*runStopper)() = nullptr;
+}  // namespace
+
+void SetRunStopper(void (*stop)()) {
+  runStopper = stop;
+}
+
 void OnLibraryIdle() {
   // Called by the library on every pass of its waits, in the main thread's call into it.
   static int64_t cancelSeenMs = -1;
   if (!CancelRequested())
     return;
+  if (runStopper != nullptr)
+    std::exchange(runStopper, nullptr)();
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   const int64_t nowMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;

@@ -17,6 +17,9 @@ bool CancelRequested();
 // The library's idle callback: once a cancel was requested and the library has not returned
 // within a grace period, the process ends at once with the cancel's exit status.
 void OnLibraryIdle();
+// While a target runs until it stops, a cancel asks the library (from its idle callback) to stop
+// the run instead: stop is called once per cancel. Null: nothing to stop.
+void SetRunStopper(void (*stop)());
 // The folder a second signal removes before it ends the process; empty for none.
 void RemoveOnAbruptEnd(const std::string& folder);
 

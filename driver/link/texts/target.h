@@ -88,9 +88,6 @@ inline constexpr const char* kEraseModeRefused =
     "This erase mode cannot be used with the programming mode selected";
 inline constexpr const char* kResultsBufferTooSmall =
     "Internal memory error in function: GetVerificationResultsVYX";
-inline constexpr const char* kDebugDownloadUnavailable =
-    "Downloading for debugging needs the debugging support, which this library does not have "
-    "yet; download without the debug flag";
 inline constexpr const char* kModifyRomFailed = "Could not modify target's ROM: ";
 inline constexpr const char* kModifyEepromFailed = "Could not modify target's EEPROM: ";
 inline constexpr const char* kHoldResetFailed = "Could not hold the target in reset : ";

@@ -1,0 +1,270 @@
+// The debugging exports against a simulated PIC16F877A that runs a gpasm-built program under the
+// debug executive the library downloads: reset into the debugger, steps through a call, a break
+// where the counter is read, a RAM write that sends the program down its other branch, a stop
+// from the host's idle callback while a run waits, the hardware stack, EEPROM and program memory
+// while halted, the user stream both ways; and the errors of targets that cannot be debugged.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "tests/interface/programmingrig.h"
+
+namespace tethra::test {
+namespace {
+
+// It counts in 0x20, calls a subroutine at 0x0009 that counts in 0x23, and takes the branch at
+// 0x0007 (counting in 0x22) once 0x21 is not 0.
+const char* kCounterSource = R"(
+        processor 16f877a
+        include <p16f877a.inc>
+        __config _HS_OSC & _WDT_OFF & _LVP_OFF & _DEBUG_ON
+        org 0
+        clrf    0x20
+loop    incf    0x20, f
+        call    twice
+        movf    0x21, w
+        btfsc   STATUS, Z
+        goto    loop
+        goto    other
+other   incf    0x22, f
+        goto    loop
+twice   incf    0x23, f
+        return
+        end
+)";
+
+// It prints "Hi" through the executive's mailbox, waits for a byte from the host, keeps it in
+// 0x24 and stays at "done" (0x0013).
+const char* kStreamSource = R"(
+        processor 16f877a
+        include <p16f877a.inc>
+        __config _HS_OSC & _WDT_OFF & _LVP_OFF & _DEBUG_ON
+SDATA   equ     0x1E9 & 0x7F
+SOP     equ     0x1EA & 0x7F
+        org 0
+        bsf     STATUS, RP0
+        bsf     STATUS, RP1
+        movlw   'H'
+        movwf   SDATA
+        movlw   4
+        movwf   SOP
+        call    wait
+        movlw   'i'
+        movwf   SDATA
+        movlw   4
+        movwf   SOP
+        call    wait
+        movlw   1
+        movwf   SOP
+        call    wait
+        movf    SDATA, w
+        bcf     STATUS, RP0
+        bcf     STATUS, RP1
+        movwf   0x24
+done    goto    done
+wait    movf    SOP, w
+        btfss   STATUS, Z
+        goto    wait
+        return
+        end
+)";
+
+constexpr uint32_t kLoop = 0x0001;
+constexpr uint32_t kCall = 0x0002;
+constexpr uint32_t kOther = 0x0007;
+constexpr uint32_t kTwice = 0x0009;
+constexpr uint32_t kStreamDone = 0x0013;
+
+class DebugExportsTest : public ::testing::TestWithParam<TBuild> {
+ protected:
+  void SetUp() override { UseSimulatedD2XX(); }
+};
+
+// A rig whose target holds the program and the executive, reset into the debugger.
+struct TDebugSession {
+  explicit TDebugSession(const TBuild& build, const char* source = kCounterSource)
+      : rig(build, "PIC16F877A") {
+    if (!rig.connected)
+      return;
+    const std::string hex = AssembleHex(dir.Path(), "program", source);
+    ready = rig.Download(hex, nullptr, 1) && Reset();
+  }
+  bool Reset() { return rig.Call<TethraFn_DBG_RESET>("DBG_RESET"); }
+  uint32_t Step() {
+    int32_t stop = 0;
+    uint8_t status = 0;
+    EXPECT_TRUE(rig.Call<TethraFn_DBG_STEP>("DBG_STEP", &stop, &status, uint8_t(0))) << rig.message;
+    return uint32_t(stop);
+  }
+  // Runs to the stop; the stop value and whether a break ended the run.
+  std::pair<uint32_t, bool> Go() {
+    int32_t stop = 0;
+    uint8_t status = 0, reached = 0;
+    EXPECT_TRUE(rig.Call<TethraFn_DBG_GO>("DBG_GO", &stop, &status, &reached)) << rig.message;
+    return {uint32_t(stop), reached != 0};
+  }
+  bool SetBreak(uint32_t address) {
+    return rig.Call<TethraFn_DBG_SET_BREAK>("DBG_SET_BREAK", address);
+  }
+  bool ClearBreak(uint32_t address) {
+    return rig.Call<TethraFn_DBG_CLEAR_BREAK>("DBG_CLEAR_BREAK", address);
+  }
+  std::vector<uint8_t> ReadRam(uint16_t address, uint16_t count) {
+    std::vector<uint8_t> bytes(count, 0xA5);
+    EXPECT_TRUE(rig.Call<TethraFn_DBG_READ_RAM>("DBG_READ_RAM", address, count, bytes.data()))
+        << rig.message;
+    return bytes;
+  }
+  void WriteRam(uint16_t address, uint8_t value) {
+    EXPECT_TRUE(rig.Call<TethraFn_DBG_WRITE_RAM>("DBG_WRITE_RAM", address, uint16_t(1), &value))
+        << rig.message;
+  }
+
+  TTempDir dir;
+  TProgrammingRig rig;
+  bool ready = false;
+};
+
+TEST_P(DebugExportsTest, StepsThroughTheCallAndBreaksWhereTheCounterIsRead) {
+  TDebugSession debug(GetParam());
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  EXPECT_EQ(debug.Step(), kLoop);
+  EXPECT_EQ(debug.Step(), kCall);
+  EXPECT_EQ(debug.Step(), kTwice) << "into the call";
+  EXPECT_EQ(debug.Step(), kTwice + 1);
+  EXPECT_EQ(debug.Step(), kCall + 1) << "back from the return";
+
+  ASSERT_TRUE(debug.SetBreak(kTwice)) << debug.rig.message;
+  for (uint8_t pass = 1; pass <= 3; ++pass) {
+    const auto [stop, reached] = debug.Go();
+    EXPECT_EQ(stop, kTwice);
+    EXPECT_TRUE(reached);
+    // The counter has counted once more than the subroutine, which has not yet run this pass.
+    EXPECT_EQ(debug.ReadRam(0x20, 1), std::vector<uint8_t>{uint8_t(pass + 1)});
+    EXPECT_EQ(debug.ReadRam(0x23, 1), std::vector<uint8_t>{pass});
+    // The return address of the call is on the hardware stack.
+    std::array<uint8_t, 2> level{};
+    ASSERT_TRUE(debug.rig.Call<TethraFn_DBG_READ_HSTACK>("DBG_READ_HSTACK", uint16_t(0),
+                                                         uint16_t(2), level.data()))
+        << debug.rig.message;
+    EXPECT_EQ(level, (std::array<uint8_t, 2>{kCall + 1, 0}));
+  }
+  EXPECT_TRUE(debug.ClearBreak(kTwice)) << debug.rig.message;
+  EXPECT_FALSE(debug.rig.Locked());
+}
+
+TEST_P(DebugExportsTest, ARamWriteSendsTheProgramDownItsOtherBranch) {
+  TDebugSession debug(GetParam());
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  ASSERT_TRUE(debug.SetBreak(kOther)) << debug.rig.message;
+  // Without the write the program never gets there: the host stops it from its idle callback.
+  debug.WriteRam(0x21, 1);
+  const auto [stop, reached] = debug.Go();
+  EXPECT_EQ(stop, kOther);
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(debug.ReadRam(0x21, 2), (std::vector<uint8_t>{1, 0}));
+}
+
+// The host's idle callback stops the run after a few calls.
+struct TIdleStop {
+  THostLibrary* library = nullptr;
+  int calls = 0;
+  bool stopped = false;
+  std::string message;
+};
+TIdleStop idleStop;
+
+void StopFromIdle() {
+  if (idleStop.stopped || ++idleStop.calls < 20)
+    return;
+  TethraShortText msg{};
+  idleStop.stopped = idleStop.library->Bind<TethraFn_DBG_STOP>("DBG_STOP")(msg, 255) != 0;
+  idleStop.message = Text(msg);
+}
+
+TEST_P(DebugExportsTest, TheHostStopsARunFromItsIdleCallback) {
+  TDebugSession debug(GetParam());
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  idleStop = {.library = &debug.rig.library};
+  const auto setIdle =
+      debug.rig.library.Bind<TethraFn_DBG_SET_IDLE_CALLBACK>("DBG_SET_IDLE_CALLBACK");
+  setIdle(StopFromIdle);
+  const auto [stop, reached] = debug.Go();
+  setIdle(nullptr);
+  EXPECT_TRUE(idleStop.stopped) << idleStop.message;
+  EXPECT_FALSE(reached) << "the stop request ended the run";
+  EXPECT_LE(stop, kTwice + 1) << "halted inside the program";
+  EXPECT_FALSE(debug.rig.Locked());
+  // The program ran meanwhile, and the target is halted again: it steps on inside the program.
+  EXPECT_GT(debug.ReadRam(0x20, 1)[0], 0);
+  EXPECT_LE(debug.Step(), kTwice + 1);
+}
+
+TEST_P(DebugExportsTest, EepromAndProgramMemoryWhileHalted) {
+  TDebugSession debug(GetParam());
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  const std::array<uint8_t, 4> data = {0x11, 0x22, 0x33, 0x44};
+  ASSERT_TRUE(debug.rig.Call<TethraFn_DBG_WRITE_EEPROM>("DBG_WRITE_EEPROM", uint8_t(1),
+                                                        uint16_t(0x10), uint16_t(4), data.data()))
+      << debug.rig.message;
+  std::array<uint8_t, 4> back{};
+  ASSERT_TRUE(debug.rig.Call<TethraFn_DBG_READ_EEPROM>("DBG_READ_EEPROM", uint8_t(1),
+                                                       uint16_t(0x10), uint16_t(4), back.data()))
+      << debug.rig.message;
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(debug.rig.Cell(sim::TMemory::kEeprom, 0x12), 0x33u);
+  // The call instruction read back through the programming commands (Count in words).
+  std::array<uint8_t, 4> words{};
+  ASSERT_TRUE(debug.rig.Call<TethraFn_DBG_READ_ROM>("DBG_READ_ROM", uint8_t(0), uint32_t(kCall),
+                                                    uint32_t(2), words.data()))
+      << debug.rig.message;
+  EXPECT_EQ(words[0] | words[1] << 8, 0x2000 | kTwice);
+}
+
+std::string streamed;
+void CollectOutput(uint8_t byte) {
+  streamed += char(byte);
+}
+
+TEST_P(DebugExportsTest, TheUserStreamRunsBothWays) {
+  TDebugSession debug(GetParam(), kStreamSource);
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  streamed.clear();
+  ASSERT_TRUE(debug.rig.library.Bind<TethraFn_DBG_SET_TARGET_OUTPUT>("DBG_SET_TARGET_OUTPUT")(
+      CollectOutput));
+  ASSERT_TRUE(debug.rig.Call<TethraFn_DBG_SEND_TARGET_INPUT>("DBG_SEND_TARGET_INPUT", uint8_t('z')))
+      << debug.rig.message;
+  ASSERT_TRUE(debug.SetBreak(kStreamDone)) << debug.rig.message;
+  const auto [stop, reached] = debug.Go();
+  EXPECT_EQ(stop, kStreamDone);
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(streamed, "Hi");
+  EXPECT_EQ(debug.ReadRam(0x24, 1), std::vector<uint8_t>{'z'});
+}
+
+TEST_P(DebugExportsTest, TargetsThatCannotBeDebuggedSaySo) {
+  TProgrammingRig rig(GetParam(), "PIC12F675");
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  EXPECT_FALSE(rig.Call<TethraFn_DBG_RESET>("DBG_RESET"));
+  EXPECT_EQ(rig.message,
+            "There is no support for debugging the current target chip. Contact VYX to add this "
+            "support");
+  int32_t stop = 0;
+  uint8_t status = 0, reached = 0;
+  EXPECT_FALSE(rig.Call<TethraFn_DBG_GO>("DBG_GO", &stop, &status, &reached));
+  EXPECT_EQ(rig.message,
+            "There is no support for debugging the current target chip. Contact VYX to add this "
+            "support");
+  uint16_t depth = 0;
+  std::array<uint8_t, 4> bytes{};
+  EXPECT_FALSE(rig.Call<TethraFn_DBG_READ_STACK>("DBG_READ_STACK", &depth, bytes.data()));
+  EXPECT_EQ(rig.message, "The target chip does not support debugging");
+  EXPECT_FALSE(rig.Locked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, DebugExportsTest, ::testing::Values(kSerialBuild, kUsbBuild));
+
+}  // namespace
+}  // namespace tethra::test
