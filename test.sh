@@ -6,20 +6,27 @@ cd "$(dirname "$0")"
 scripts/setup.sh
 
 jobs=$(nproc)
-scripts/build.sh build
-ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 300
+# Line tables are all the debug information a test run needs (sanitizer reports, backtraces); full
+# debug information makes the many test programs much slower to compile.
+lines_only=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+scripts/build.sh build "${lines_only[@]}"
+# Most tests wait on the simulated unit's timers rather than on a core: one more at a time than
+# there are cores keeps both busy.
+ctest --test-dir build --output-on-failure --parallel "$((jobs + 1))" --timeout 300
 
 # Fuzzing: each libFuzzer target (the readers of files, the network serial stream, the link's
 # replies, the command line; nine in all) runs for 20 s under clang's AddressSanitizer and
 # UndefinedBehaviorSanitizer; any crash, leak or out-of-bounds access fails the run.
 scripts/fuzz.sh 20
 
-# The sanitized tree builds no benchmarks: no test runs them. Its tests have the same names as the
+# The sanitized tree builds no benchmarks (no test runs them) and, for the time being, not the Qt
+# control program, whose windows take a large part of the build. Its tests have the same names as the
 # normal tree's, so the times measured there let ctest start the longest first here too. No test
 # takes much over a minute even sanitized: a hung one fails after 300 s.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-scripts/build.sh build-asan -DTETHRA_SANITIZE=ON -DTETHRA_BUILD_BENCH=OFF
+scripts/build.sh build-asan -DTETHRA_SANITIZE=ON -DTETHRA_BUILD_BENCH=OFF -DTETHRA_BUILD_CONTROL=OFF \
+  "${lines_only[@]}"
 costs=Testing/Temporary/CTestCostData.txt
 if [ -f "build/$costs" ] && [ ! -f "build-asan/$costs" ]; then
   mkdir -p "build-asan/$(dirname "$costs")"
