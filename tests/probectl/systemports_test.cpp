@@ -91,13 +91,17 @@ void TSystemPortsTest::ChosenDeviceGetsTheFirstFreeNumber() {
   QVERIFY(url.open(QIODevice::WriteOnly) && url.write("rfc2217://localhost:1\n") > 0);
   url.close();
 
+  // A real character device is listed until it has a number.
+  const std::vector<TSerialDeviceFolder> ptys = {{"/dev/pts", {QFileInfo(pty).fileName()}}};
+  QCOMPARE(UnmappedSerialDevices(ptys), QStringList{pty});
+
   QString error;
   const int first = MapSerialDevice(pty, error);
   QCOMPARE(first, FirstFreeFrom(3));
   QCOMPARE(map.UserEntryTarget(first), pty);
   QCOMPARE(QString::fromStdString(tethra::ResolveComPort(first)),
            QFileInfo(pty).canonicalFilePath());
-  QVERIFY(UnmappedSerialDevices({{"/dev/pts", {QFileInfo(pty).fileName()}}}).isEmpty());
+  QVERIFY(UnmappedSerialDevices(ptys).isEmpty());
 
   const QString other = map.MakeDevice("ttyACM0");
   QCOMPARE(MapSerialDevice(other, error), FirstFreeFrom(first + 1));
