@@ -9,12 +9,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "common/inifile.h"
 #include "control/probectl/driverslots.h"
 #include "control/probectl/icdmessagebox.h"
 #include "control/probectl/probesettings.h"
+#include "control/probectl/systemports.h"
 #include "control/probectl/targetstate.h"
 
 namespace probectl {
@@ -32,10 +34,14 @@ constexpr char kPortKey[] = "PORT";
 constexpr char kBaudKey[] = "BAUD_RATE";
 // The table DBG_GET_OPTIONS fills: room for as many lines as any library reports.
 constexpr int kOptionSlots = 256;
-constexpr int kHighestComPort = 256;
 
 QString FromStd(const std::string& text) {
   return QString::fromStdString(text);
+}
+
+// A COM port or a serial device path: the serial library, at a rate of the list.
+bool IsSerialEntry(const QString& entry) {
+  return entry.contains(QLatin1String("COM")) || IsSerialDevicePath(entry);
 }
 
 QString FifthCharacter(const QString& text) {
@@ -126,11 +132,18 @@ void Tcntdlg::RefreshPortList() {
   for (int n = 1; n <= kHighestComPort; ++n)
     if (slots_.SerialPortAvailable(n))
       comport_->addItem(QStringLiteral("COM%1").arg(n));
+  // Serial devices without a COM port number get one when they are chosen.
+  comport_->addItems(UnmappedSerialDevices(deviceFolders_));
   connect_->setEnabled(comport_->count() > 0);
 }
 
+void Tcntdlg::UseSerialDeviceFolders(std::vector<TSerialDeviceFolder> folders) {
+  deviceFolders_ = std::move(folders);
+  RefreshPortList();
+}
+
 void Tcntdlg::RefreshBaudField() {
-  if (PortEntry().contains(QLatin1String("COM"))) {
+  if (IsSerialEntry(PortEntry())) {
     baudrate_->setEditable(false);
     baudrate_->setCurrentIndex(kBaudRates.indexOf(QStringLiteral("115200")));
     baudrate_->setEnabled(true);
@@ -331,9 +344,24 @@ bool Tcntdlg::ConnectOnce(bool automatic, Tconnectioninfo& info) {
   return info.connected;
 }
 
+bool Tcntdlg::NumberChosenDevice(QString& port) {
+  if (!IsSerialDevicePath(port))
+    return true;
+  QString error;
+  const int n = MapSerialDevice(port, error);
+  if (n == 0) {
+    IcdMessageBox(error, QString::fromLatin1(kConnectionCaption), kMbOk);
+    return false;
+  }
+  port = QStringLiteral("COM%1").arg(n);
+  const QSignalBlocker quiet(comport_);
+  comport_->setItemText(comport_->currentIndex(), port);
+  return true;
+}
+
 void Tcntdlg::OnConnectClicked() {
-  const QString port = PortEntry();
-  const int slot = !port.isEmpty() && !port.contains(QLatin1String("COM")) ? 1 : 0;
+  QString port = PortEntry();
+  const int slot = !port.isEmpty() && !IsSerialEntry(port) ? 1 : 0;
   bool baudOk = false;
   BaudText().toInt(&baudOk);
   if (!baudOk) {
@@ -341,6 +369,10 @@ void Tcntdlg::OnConnectClicked() {
     return;
   }
   SetControlsEnabled(false);
+  if (!NumberChosenDevice(port)) {
+    SetControlsEnabled(true);
+    return;
+  }
   if (!slots_.SelectSlot(slot)) {
     IcdMessageBox(QString::fromLatin1(kCannotFindDebuggers), QString::fromLatin1(kInfoCaption),
                   kMbOk);

@@ -9,8 +9,10 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "control/probectl/connectionlink.h"
+#include "control/probectl/systemports.h"
 
 class QComboBox;
 class QPushButton;
@@ -67,6 +69,9 @@ class Tcntdlg : public QDialog, public IConnectionLink {
 
   // Rebuilds the list of ports: the USB units, then every COM port the serial library can open.
   void RefreshPortList();
+  // Where the list looks for serial devices without a COM port number (the system's folders by
+  // default); the list is rebuilt.
+  void UseSerialDeviceFolders(std::vector<TSerialDeviceFolder> folders);
   // A COM port takes its rate from the list; a USB unit runs at 250000.
   void RefreshBaudField() override;
   std::string PortText() const override;
@@ -97,6 +102,8 @@ class Tcntdlg : public QDialog, public IConnectionLink {
   void AskSupportedTargets(Tconnectioninfo& info);
   bool WriteSettings(const QString& port, const QString& baud);
   void SelectPortEntry(const QString& port);
+  // A chosen device path gets a COM port number in the port map; port becomes "COMn".
+  bool NumberChosenDevice(QString& port);
 
   TDriverSlots& slots_;
   TProbeSettings& settings_;
@@ -110,6 +117,7 @@ class Tcntdlg : public QDialog, public IConnectionLink {
   Tconnectioninfo lastResult_;
   TIcdState lastState_ = TIcdState::kMicrochip;
   bool iniWriteFailed_ = false;
+  std::vector<TSerialDeviceFolder> deviceFolders_ = SystemSerialDeviceFolders();
 };
 
 }  // namespace probectl

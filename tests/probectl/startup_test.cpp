@@ -11,6 +11,8 @@
 #include "control/probectl/mainwindow.h"
 #include "control/probectl/probectl.h"
 #include "probectlrun.h"
+#include "sim/core/simunit.h"
+#include "tests/support/testsupport.h"
 
 using namespace probectl;
 using probectltest::ConnectThrough;
@@ -35,6 +37,8 @@ class TStartupTest : public QObject {
   void ReconnectAfterPowerCycle();
   void BatchSwitches_data();
   void BatchSwitches();
+  void DownloadSwitchProgramsTheChip();
+  void SimulatedUnitSwitchConnects_data();
   void SimulatedUnitSwitchConnects();
 };
 
@@ -118,7 +122,11 @@ void TStartupTest::DialogConnectsWhenSavedPortFails() {
 }
 
 void TStartupTest::DialogAbortEndsTheRun() {
-  TProbeRun run;  // no unit: the list is empty and only Abort is left
+  TProbeRun run;
+  // The saved port leads nowhere (a link to a missing device), so the automatic connection fails
+  // at once whatever serial devices the machine has, and the dialog's Abort ends the run.
+  run.WriteQuillIni("[ICD-SERIAL]\nPORT=COM1\n[ROOK-DEBUGGER]\nICD-KIND=0\n");
+  QVERIFY(QFile::link("/nonexistent/ttyNONE", run.File("ports/com1")));
   QCOMPARE(run.Run({"/RA" + run.File("back.hex")}), 1);
   QCOMPARE(run.DialogShown(), 1);
   QVERIFY(run.Shown("Could not connect"));
@@ -181,14 +189,51 @@ void TStartupTest::BatchSwitches() {
     QVERIFY2(run.ErrorFileText().contains(errorFileLine), qPrintable(run.ErrorFileText()));
 }
 
+// A PIC16F877A program with known words at 0x10 and 0x11, assembled into folder/prog.hex.
+QString AssembleProgram(const QString& folder) {
+  const std::string source =
+      "  processor 16f877a\n  __config 0x3F32\n  org 0\n  goto start\n"
+      "  org 0x10\n  dw 0x0123, 0x0456\n  org 0x100\nstart:\n  goto start\n  end\n";
+  tethra::test::WriteTextFile(folder.toStdString() + "/prog.asm", source);
+  if (!tethra::test::RunIn(folder.toStdString(), {"gpasm", "-q", "prog.asm", "-o", "prog.hex"}))
+    return {};
+  return folder + "/prog.hex";
+}
+
+void TStartupTest::DownloadSwitchProgramsTheChip() {
+  TProbeRun run;
+  tethra::sim::TSimUnit& unit = run.AddUnit(1);
+  const QString file = AssembleProgram(run.File(""));
+  QVERIFY(!file.isEmpty());
+  QCOMPARE(run.Run({"-T" + file, "+L"}), 0);
+  QCOMPARE(run.DialogShown(), 0);
+  QCOMPARE(unit.ReadCells(tethra::sim::TMemory::kProgram, 0x10, 2),
+           (std::vector<uint32_t>{0x0123, 0x0456}));
+  QCOMPARE(unit.ReadCells(tethra::sim::TMemory::kConfig, 0, 1).at(0) & 0x3FFF, 0x3F32u);
+  QVERIFY2(run.ErrorFileText().trimmed().isEmpty(), qPrintable(run.ErrorFileText()));
+}
+
+void TStartupTest::SimulatedUnitSwitchConnects_data() {
+  QTest::addColumn<QStringList>("switches");
+  QTest::newRow("serial unit") << QStringList{};
+  QTest::newRow("USB unit") << QStringList{"+U"};
+}
+
 void TStartupTest::SimulatedUnitSwitchConnects() {
-  // --sim serves a unit inside the program on a private port map and settings file.
+  // --sim serves a unit inside the program on a private port map and settings file; with +U
+  // the unit is reached through the simulated D2XX library and the USB driver library.
+  QFETCH(QStringList, switches);
   TProbeRun run;
   QTemporaryDir out;
   const QString file = out.filePath("sim.hex");
-  QCOMPARE(run.Run({"--sim", "PIC16F877A", "/RA" + file}), 0);
+  QCOMPARE(run.Run(QStringList{"--sim", "PIC16F877A"} + switches + QStringList{"/RA" + file}), 0);
   QCOMPARE(run.DialogShown(), 0);
-  QVERIFY(QFile::exists(file));
+  QFile read(file);
+  QVERIFY(read.open(QIODevice::ReadOnly));
+  // A whole HEX file of the chip: records up to the end record, then the part's name.
+  const QByteArray text = read.readAll();
+  QVERIFY2(text.startsWith(":") && text.contains(":00000001FF\r\n;PIC16F877A"),
+           text.right(40).constData());
 }
 
 QTEST_MAIN(TStartupTest)
