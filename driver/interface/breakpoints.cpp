@@ -41,6 +41,11 @@ bool SetProgramBreak(DriverSession& session, const char* name, uint32_t address,
     const int32_t capacity = target.BreakpointCapacity();
     if (!RoomForBreakpoint(target, capacity, msg))
       return false;
+    if (!target.InProgramMemory(address)) {
+      msg.Write(texts::kAddBreakpointFailed + UpperHex(address, 8) +
+                texts::kBreakOutsideProgramMemory);
+      return false;
+    }
     if (target.SetBreakpoint(address, number, passCount))
       return true;
     msg.Write(AddFailure(address, capacity));

@@ -8,7 +8,6 @@
 #include "driver/link/vyxcommands.h"
 #include "driver/targets/fileloaders.h"
 #include "driver/targets/getpic.h"
-#include "driver/targets/oscillatorcalibration.h"
 #include "driver/targets/verificationresults.h"
 
 namespace tethra {
@@ -103,7 +102,7 @@ bool CalibrateTarget(DriverSession& session, uint16_t* opcode, double* clock, bo
     target->ResetAndHalt();
     uint16_t word = 0;
     double mhz = 0;
-    CalibratePic16Oscillator(*target, session.Link, word, mhz);
+    target->CalibrateOscillator(word, mhz);
     if (opcode != nullptr)
       *opcode = word;
     if (clock != nullptr)

@@ -75,6 +75,10 @@ void TDebugCapable::CalibrateOscillator(uint16_t& /*word*/, double& /*frequency*
   throw EICDException(texts::kCannotCalibrateDevice);
 }
 
+bool TDebugCapable::InProgramMemory(uint32_t address) const {
+  return ChipKnown && address < ChipRecord.ProgramWords();
+}
+
 // ---- what the families differ in ----
 
 uint32_t TDebugCapable::FreeRunAddress() const {

@@ -75,6 +75,10 @@ class TDebugCapable : public TFPIC {
   // False when the address already holds a breakpoint (or it could not be planted). number and
   // passCount matter to the PIC18 hardware breakpoints only.
   virtual bool SetBreakpoint(uint32_t address, int32_t number, int32_t passCount) = 0;
+  // Whether address names an instruction of the chip's program memory, where a breakpoint can
+  // stop the program. Base: the instruction-word addresses of the 12- and 14-bit cores; a family
+  // that counts program memory in bytes says so itself.
+  virtual bool InProgramMemory(uint32_t address) const;
   virtual bool ClearBreakpoint(uint32_t address, int32_t number) = 0;
   virtual bool SetDataBreakpoint(uint32_t address, uint8_t accessType, int32_t passCount,
                                  int32_t number, uint8_t dataValue) = 0;

@@ -11,6 +11,7 @@
 #include "driver/link/supply.h"
 #include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
+#include "driver/targets/oscillatorcalibration.h"
 #include "driver/targets/verificationresults.h"
 
 namespace tethra {
@@ -507,7 +508,8 @@ TWriteUnit TFPIC16::WriteUnitAt(uint32_t address) const {
 }
 
 bool TFPIC16::SetBreakpoint(uint32_t address, int32_t /*number*/, int32_t /*passCount*/) {
-  if (!Breakpoints.Add(address))
+  // Nothing is armed or planted where no instruction of the program can be.
+  if (!InProgramMemory(address) || !Breakpoints.Add(address))
     return false;
   if (BreakMode != kSoftwareBreak)
     return true;
@@ -515,6 +517,10 @@ bool TFPIC16::SetBreakpoint(uint32_t address, int32_t /*number*/, int32_t /*pass
     return true;
   Breakpoints.Remove(address);
   return false;
+}
+
+void TFPIC16::CalibrateOscillator(uint16_t& word, double& frequency) {
+  CalibratePic16Oscillator(*this, Link(), word, frequency);
 }
 
 bool TFPIC16::ClearBreakpoint(uint32_t address, int32_t /*number*/) {

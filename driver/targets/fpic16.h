@@ -30,6 +30,9 @@ class TFPIC16 : public TDebugCapable {
   // The 12- and 14-bit cores have no data breakpoints.
   bool SetDataBreakpoint(uint32_t, uint8_t, int32_t, int32_t, uint8_t) override { return false; }
   bool ClearDataBreakpoint(uint32_t, int32_t) override { return false; }
+  // The parts with a calibrated internal oscillator search their calibration register's value
+  // for 4 MHz while their program (or the executive) runs; the others raise.
+  void CalibrateOscillator(uint16_t& word, double& frequency) override;
 
   bool DebugFuseEnabled() override;
   void ForceNoDebug() override;

@@ -97,8 +97,23 @@ class TPic16Target : public TSimTarget {
 
  private:
   // A part without on-chip debugging but with a calibrated oscillator answers the ICD's clock
-  // measurement and OSCCAL accesses while it runs the ICD's calibration program, which tags
+  // measurement and OSCCAL accesses while it holds the ICD's calibration program, which tags
   // itself in the user ID locations ("CAL", version 1).
+  //
+  // Why a tag and not the program's own behaviour: the calibration leans on the unit commands
+  // that a debuggable part's executive serves (reset into the debugger and the halted state they
+  // all require, the clock count, the data-memory read and write of OSCCAL). The executive is
+  // modelled by what it does to the chip (pic14executive.h), not by running its code, and these
+  // parts have no debug logic that could stop the core and hand its register file to the unit.
+  // For the program to earn those answers by running, it would have to carry a monitor that
+  // speaks the unit's side of those commands over the programming pins, and this model would
+  // need pin-level I/O between the unit and the executed core (the core has none towards the
+  // unit: its ports are registers only). The program in the util folder holds no such monitor
+  // (it only sets the pins up and toggles GP2), so the tag is its declaration that it is the
+  // unit's calibration program, and the answers are modelled here as the executive's are.
+  // What does follow from the chip: the core is reset when the unit resets it (OSCCAL at its
+  // reset value, not the factory RETLW), the OSCCAL the unit reads and writes is the executed
+  // core's register, and the clock the unit counts is the oscillator that register sets.
   bool CalibrationMonitorInPlace() const {
     static constexpr std::array<uint32_t, kUserIdWords> kTag = {0x43, 0x41, 0x4C, 0x01};
     if (!chip_.calibrationRegister || CellCount(TMemory::kUserId) != kTag.size())

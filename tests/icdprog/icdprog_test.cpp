@@ -342,40 +342,67 @@ TEST_F(IcdprogTest, RawCommandsSendFramesAndPrintWhatTheyReadInHexadecimal) {
 // ---- debugging ----------------------------------------------------------------------------------
 
 // A program that counts in 0x20, calls a subroutine at 0x0009 and takes the branch at 0x0007 once
-// 0x21 is not 0; written with the debug executive, it is debugged step by step.
-TEST_F(IcdprogTest, DebuggingCommandsStepRunReadAndWriteTheProgramsRam) {
-  WriteTextFile(work_.File("counter.asm"),
-                "  processor 16f877a\n  include <p16f877a.inc>\n"
-                "  __config _HS_OSC & _WDT_OFF & _LVP_OFF & _DEBUG_ON\n  org 0\n"
-                "  clrf 0x20\nloop incf 0x20, f\n  call twice\n  movf 0x21, w\n"
-                "  btfsc STATUS, Z\n  goto loop\n  goto other\nother incf 0x22, f\n"
-                "  goto loop\ntwice incf 0x23, f\n  return\n  end\n");
-  ASSERT_TRUE(RunIn(work_.Path(), {"gpasm", "-q", "counter.asm", "-o", "counter.hex"}));
-  struct Case {
-    std::vector<std::string> operations;
-    std::vector<std::string> lines;  // standard output, in order
-  };
-  const std::vector<Case> cases = {
-      {{"reset", "step", "3"}, {"the target is halted at its reset vector", "pc 0x0009"}},
-      {{"reset", "go", "--until", "0x9", "read-ram", "0x20:4", "go", "--until=9", "read-ram",
-        "0x20"},
-       {"stopped at 0x0009", "0x0020: 01 00 00 00", "stopped at 0x0009", "0x0020: 02"}},
-      {{"reset", "write-ram", "0x21=1", "go", "--until", "7", "read-ram", "0x21:3"},
-       {"0x0021 = 0x01", "stopped at 0x0007", "0x0021: 01 00 01"}},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> arguments = {"--sim",   "PIC16F877A", "-q",
-                                          "--debug", "program",    "counter.hex"};
-    arguments.insert(arguments.end(), c.operations.begin(), c.operations.end());
-    const TIcdprogResult result = Run(arguments);
-    ASSERT_EQ(result.exitCode, kSuccess) << result.err;
-    size_t at = 0;
-    for (const std::string& line : c.lines) {
-      const size_t found = result.out.find(line + "\n", at);
-      EXPECT_NE(found, std::string::npos) << line << " in\n" << result.out;
-      at = found == std::string::npos ? at : found + line.size();
-    }
+// 0x21 is not 0; written with the debug executive, it is debugged step by step. Each run of
+// icdprog is a test of its own, so that they run side by side.
+class IcdprogDebugTest : public IcdprogTest {
+ protected:
+  void SetUp() override {
+    WriteTextFile(work_.File("counter.asm"),
+                  "  processor 16f877a\n  include <p16f877a.inc>\n"
+                  "  __config _HS_OSC & _WDT_OFF & _LVP_OFF & _DEBUG_ON\n  org 0\n"
+                  "  clrf 0x20\nloop incf 0x20, f\n  call twice\n  movf 0x21, w\n"
+                  "  btfsc STATUS, Z\n  goto loop\n  goto other\nother incf 0x22, f\n"
+                  "  goto loop\ntwice incf 0x23, f\n  return\n  end\n");
+    ASSERT_TRUE(RunIn(work_.Path(), {"gpasm", "-q", "counter.asm", "-o", "counter.hex"}));
   }
+};
+
+struct DebugCommandsCase {
+  const char* name;
+  std::vector<std::string> operations;
+  std::vector<std::string> lines;  // standard output, in order
+};
+
+void PrintTo(const DebugCommandsCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class IcdprogDebugCommandsTest : public IcdprogDebugTest,
+                                 public ::testing::WithParamInterface<DebugCommandsCase> {};
+
+TEST_P(IcdprogDebugCommandsTest, StepRunReadAndWriteTheProgramsRam) {
+  const DebugCommandsCase& c = GetParam();
+  std::vector<std::string> arguments = {"--sim",   "PIC16F877A", "-q",
+                                        "--debug", "program",    "counter.hex"};
+  arguments.insert(arguments.end(), c.operations.begin(), c.operations.end());
+  const TIcdprogResult result = Run(arguments);
+  ASSERT_EQ(result.exitCode, kSuccess) << result.err;
+  size_t at = 0;
+  for (const std::string& line : c.lines) {
+    const size_t found = result.out.find(line + "\n", at);
+    EXPECT_NE(found, std::string::npos) << line << " in\n" << result.out;
+    at = found == std::string::npos ? at : found + line.size();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IcdprogDebugCommandsTest,
+    ::testing::Values(DebugCommandsCase{"StepsIntoTheCall",
+                                        {"reset", "step", "3"},
+                                        {"the target is halted at its reset vector", "pc 0x0009"}},
+                      DebugCommandsCase{"RunsToTheBreakTwiceAndReadsTheCounter",
+                                        {"reset", "go", "--until", "0x9", "read-ram", "0x20:4",
+                                         "go", "--until=9", "read-ram", "0x20"},
+                                        {"stopped at 0x0009", "0x0020: 01 00 00 00",
+                                         "stopped at 0x0009", "0x0020: 02"}},
+                      DebugCommandsCase{
+                          "ARamWriteTakesTheOtherBranch",
+                          {"reset", "write-ram", "0x21=1", "go", "--until", "7", "read-ram",
+                           "0x21:3"},
+                          {"0x0021 = 0x01", "stopped at 0x0007", "0x0021: 01 00 01"}}),
+    [](const ::testing::TestParamInfo<DebugCommandsCase>& info) { return info.param.name; });
+
+TEST_F(IcdprogDebugTest, TheDebuggingCommandsInJson) {
   const Json document =
       Parse(Run({"--sim", "PIC16F877A", "--json", "--debug", "program", "counter.hex", "reset",
                  "go", "--until", "9", "read-ram", "0x20:2", "step"}));
@@ -386,8 +413,10 @@ TEST_F(IcdprogTest, DebuggingCommandsStepRunReadAndWriteTheProgramsRam) {
   EXPECT_EQ(operations[2]["breakReached"], true);
   EXPECT_EQ(operations[3]["bytes"], Json::array({"01", "00"}));
   EXPECT_EQ(operations[4]["pc"], "0x000A");
+}
 
-  // Without the executive the chip cannot be halted: reset fails and says what to check.
+// Without the executive the chip cannot be halted: reset fails and says what to check.
+TEST_F(IcdprogDebugTest, ResetWithoutTheExecutiveFails) {
   const TIcdprogResult plain = Run({"--sim", "PIC16F877A", "program", "counter.hex", "reset"});
   EXPECT_EQ(plain.exitCode, kOperationFailed);
   EXPECT_NE(plain.err.find("Could not start target: "), std::string::npos) << plain.err;
@@ -398,6 +427,9 @@ TEST_F(IcdprogTest, CalibrateFindsThe4MHzValueOfAPartThatHasOne) {
   EXPECT_EQ(document["exitCode"], kSuccess) << document.dump();
   EXPECT_EQ(document["operations"][0]["opcode"], "0x3480");
   EXPECT_EQ(document["operations"][0]["clockMHz"], 4.0);
+}
+
+TEST_F(IcdprogTest, CalibrateRefusesAPartWithoutACalibrationProgram) {
   const TIcdprogResult other = Run({"--sim", "PIC16F877A", "calibrate"});
   EXPECT_EQ(other.exitCode, kOperationFailed);
   EXPECT_NE(other.err.find("Invalid file format. This format is not supported."), std::string::npos)

@@ -2,7 +2,8 @@
 // debug executive the library downloads: reset into the debugger, steps through a call, a break
 // where the counter is read, a RAM write that sends the program down its other branch, a stop
 // from the host's idle callback while a run waits, the hardware stack, EEPROM and program memory
-// while halted, the user stream both ways; and the errors of targets that cannot be debugged.
+// while halted, the user stream both ways; and the errors of targets that cannot be debugged and
+// of break addresses outside program memory.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -76,6 +77,8 @@ constexpr uint32_t kCall = 0x0002;
 constexpr uint32_t kOther = 0x0007;
 constexpr uint32_t kTwice = 0x0009;
 constexpr uint32_t kStreamDone = 0x0013;
+// The first word past the PIC16F877A's 8K words of program memory (its first user ID location).
+constexpr uint32_t kPastProgramMemory = 0x2000;
 
 class DebugExportsTest : public ::testing::TestWithParam<TBuild> {
  protected:
@@ -242,6 +245,39 @@ TEST_P(DebugExportsTest, TheUserStreamRunsBothWays) {
   EXPECT_TRUE(reached);
   EXPECT_EQ(streamed, "Hi");
   EXPECT_EQ(debug.ReadRam(0x24, 1), std::vector<uint8_t>{'z'});
+}
+
+// A breakpoint where no instruction can be is refused in either break mode, and nothing of it
+// stays behind: no list entry that takes the one hardware breakpoint's place, no break opcode
+// planted past program memory.
+TEST_P(DebugExportsTest, BreakAddressesOutsideProgramMemoryAreRefused) {
+  TDebugSession debug(GetParam());
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  const uint32_t idWord = debug.rig.Cell(sim::TMemory::kUserId, 0);
+  const std::pair<uint32_t, const char*> outside[] = {
+      {kPastProgramMemory,
+       "Could not add breakpoint address: 00002000 lies outside the program memory of the target "
+       "chip"},
+      {0x00FFFFFF,
+       "Could not add breakpoint address: 00FFFFFF lies outside the program memory of the target "
+       "chip"},
+  };
+  for (const uint8_t mode : {uint8_t(0), uint8_t(1)}) {
+    SCOPED_TRACE(mode == 0 ? "hardware breakpoints" : "software breakpoints");
+    ASSERT_TRUE(debug.rig.Call<TethraFn_DBG_SET_BREAK_MODE>("DBG_SET_BREAK_MODE", mode))
+        << debug.rig.message;
+    for (const auto& [address, message] : outside) {
+      EXPECT_FALSE(debug.SetBreak(address));
+      EXPECT_EQ(debug.rig.message, message);
+    }
+    EXPECT_EQ(debug.rig.Cell(sim::TMemory::kUserId, 0), idWord) << "nothing planted there";
+    ASSERT_TRUE(debug.SetBreak(kTwice)) << debug.rig.message;
+    const auto [stop, reached] = debug.Go();
+    EXPECT_EQ(stop, kTwice);
+    EXPECT_TRUE(reached);
+    EXPECT_TRUE(debug.ClearBreak(kTwice)) << debug.rig.message;
+  }
+  EXPECT_FALSE(debug.rig.Locked());
 }
 
 TEST_P(DebugExportsTest, TargetsThatCannotBeDebuggedSaySo) {

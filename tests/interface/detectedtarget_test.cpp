@@ -1,7 +1,7 @@
 // Exports whose answer is the target that detection finds, through the built libraries against
 // simulated units: the older establish call names the processor in the options, and the
-// oscillator calibration refuses every target of this library (none has the debugging support
-// the calibration runs in).
+// oscillator calibration searches the calibration value of the parts that have one and refuses
+// the others.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -66,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EstablishProcessorTest,
                                             ::testing::ValuesIn(kEstablishCases)));
 
 struct CalibrateCase {
+  const char* name;
   const char* chip;
   uint8_t icdChip;
   // The part's oscillator: the calibration value it runs at 4 MHz with, and how far off it
@@ -73,11 +74,30 @@ struct CalibrateCase {
   uint8_t factoryValue;
   double drift;
   bool calibrated;
-  std::string message;  // on failure
+  const char* message;  // on failure
   uint16_t opcode;      // on success, also the last program word afterwards
 };
 
-class CalibrateTest : public ::testing::TestWithParam<TBuild> {
+void PrintTo(const CalibrateCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+constexpr char kOutOfReach[] =
+    "Cannot calibrate target, the oscillator cannot be brought to 4 MHz with its calibration "
+    "register";
+
+// Each case is a search of its own (a few seconds on a simulated unit), so they run side by side.
+const CalibrateCase kCalibrateCases[] = {
+    {"Pic12AtTheResetValue", "PIC12F675", 0, 0x80, 0, true, "", 0x3480},
+    {"Pic12BelowTheResetValue", "PIC12F675", 0, 0x54, 0, true, "", 0x3454},
+    {"Pic16FarBelowTheResetValue", "PIC16F676", 0, 0x24, 0, true, "", 0x3424},
+    {"OscillatorOutOfReach", "PIC12F675", 0, 0x80, 0.3, false, kOutOfReach, 0},
+    {"PartWithoutCalibrationProgram", "PIC16F877A", 0, 0, 0, false,
+     "Invalid file format. This format is not supported.", 0},
+    {"NoTarget", "", 0, 0, 0, false, "Could not detect target", 0},
+};
+
+class CalibrateTest : public ::testing::TestWithParam<std::tuple<TBuild, CalibrateCase>> {
  protected:
   void SetUp() override { UseSimulatedD2XX(); }
 };
@@ -93,48 +113,36 @@ void SetOscillator(TProgrammingRig& rig, const CalibrateCase& c) {
 }
 
 TEST_P(CalibrateTest, TheSearchFindsTheValueFor4MHzOrSaysWhyNot) {
-  const std::string outOfReach =
-      "Cannot calibrate target, the oscillator cannot be brought to 4 MHz with its calibration "
-      "register";
-  const CalibrateCase cases[] = {
-      {"PIC12F675", 0, 0x80, 0, true, "", 0x3480},
-      {"PIC12F675", 0, 0x54, 0, true, "", 0x3454},
-      {"PIC16F676", 0, 0x24, 0, true, "", 0x3424},
-      {"PIC12F675", 0, 0x80, 0.3, false, outOfReach, 0},
-      {"PIC16F877A", 0, 0, 0, false, "Invalid file format. This format is not supported.", 0},
-      {"", 0, 0, 0, false, "Could not detect target", 0},
-  };
-  for (const CalibrateCase& c : cases) {
-    SCOPED_TRACE(std::string(c.chip) + " factory 0x" + std::to_string(c.factoryValue) + " drift " +
-                 std::to_string(c.drift));
-    TProgrammingRig rig(GetParam(), c.chip);
-    ASSERT_TRUE(rig.connected) << rig.library.Msg();
-    if (c.factoryValue != 0)
-      SetOscillator(rig, c);
-    const uint32_t before = rig.unit.HasTarget() ? rig.Cell(sim::TMemory::kProgram, 0x3FF) : 0;
-    uint16_t opcode = 0;
-    double clock = 0;
-    TethraShortText msg{};
-    const bool calibrated = rig.library.Bind<TethraFn_DBG_CALIBRATE_TARGET>("DBG_CALIBRATE_TARGET")(
-                                &opcode, &clock, msg, 255, c.icdChip) != 0;
-    EXPECT_FALSE(rig.Locked());
-    EXPECT_FALSE(rig.unit.State().vppOn) << "the target is left out of programming";
-    if (c.calibrated) {
-      EXPECT_TRUE(calibrated) << Text(msg);
-      EXPECT_EQ(opcode, c.opcode);
-      EXPECT_EQ(clock, 4.0);
-    } else {
-      EXPECT_FALSE(calibrated);
-      EXPECT_EQ(Text(msg), c.message);
-    }
-    if (rig.unit.HasTarget()) {
-      const uint32_t expected = c.calibrated ? c.opcode : before;
-      EXPECT_EQ(rig.Cell(sim::TMemory::kProgram, 0x3FF), expected);
-    }
+  const auto& [build, c] = GetParam();
+  TProgrammingRig rig(build, c.chip);
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  if (c.factoryValue != 0)
+    SetOscillator(rig, c);
+  const uint32_t before = rig.unit.HasTarget() ? rig.Cell(sim::TMemory::kProgram, 0x3FF) : 0;
+  uint16_t opcode = 0;
+  double clock = 0;
+  TethraShortText msg{};
+  const bool calibrated = rig.library.Bind<TethraFn_DBG_CALIBRATE_TARGET>("DBG_CALIBRATE_TARGET")(
+                              &opcode, &clock, msg, 255, c.icdChip) != 0;
+  EXPECT_FALSE(rig.Locked());
+  EXPECT_FALSE(rig.unit.State().vppOn) << "the target is left out of programming";
+  if (c.calibrated) {
+    EXPECT_TRUE(calibrated) << Text(msg);
+    EXPECT_EQ(opcode, c.opcode);
+    EXPECT_EQ(clock, 4.0);
+  } else {
+    EXPECT_FALSE(calibrated);
+    EXPECT_EQ(Text(msg), c.message);
+  }
+  if (rig.unit.HasTarget()) {
+    const uint32_t expected = c.calibrated ? c.opcode : before;
+    EXPECT_EQ(rig.Cell(sim::TMemory::kProgram, 0x3FF), expected);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, CalibrateTest, ::testing::Values(kSerialBuild, kUsbBuild));
+INSTANTIATE_TEST_SUITE_P(Cases, CalibrateTest,
+                         ::testing::Combine(::testing::Values(kSerialBuild, kUsbBuild),
+                                            ::testing::ValuesIn(kCalibrateCases)));
 
 }  // namespace
 }  // namespace tethra::test

@@ -26,6 +26,9 @@ inline constexpr const char* kBreakpointsLimitEnd = " breakpoints";
 inline constexpr const char* kAddBreakpointFailed = "Could not add breakpoint address: ";
 inline constexpr const char* kCouldNotModifyMemory = ", could not modify memory";
 inline constexpr const char* kAlreadySet = " it is already set";
+// After kAddBreakpointFailed and the address: a breakpoint only goes on an instruction.
+inline constexpr const char* kBreakOutsideProgramMemory =
+    " lies outside the program memory of the target chip";
 inline constexpr const char* kRemoveBreakpointFailed = "Could not remove breakpoint address: ";
 inline constexpr const char* kRemoveUnsetBreakpoint = "Could not remove, breakpoint address: ";
 inline constexpr const char* kWasNotSet = " was not set";
