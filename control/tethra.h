@@ -56,4 +56,16 @@ class TDriverBinding {
 bool ToShortText(std::string_view text, TethraShortText& out);
 std::string FromShortText(const uint8_t* shortText);
 
+// The message pair of one export call: the buffer the library writes its message into, and the
+// capacity to pass with it.
+class TMessageBuffer {
+ public:
+  uint8_t* Buffer() { return text_; }
+  static constexpr int32_t kCapacity = 255;
+  std::string Text() const { return FromShortText(text_); }
+
+ private:
+  TethraShortText text_{};
+};
+
 }  // namespace tethra::host

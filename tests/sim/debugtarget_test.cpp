@@ -3,7 +3,8 @@
 // the debug vector and the DEBUG bit in place), single steps through a call and its return,
 // hardware and software breakpoints, halts, RAM reads and writes that change what the program
 // does, the user stream and byte stack through the executive's mailbox, and a clock that
-// follows OSCCAL. The programs are gpasm sources in tests/sim/programs.
+// follows OSCCAL. The programs are gpasm sources in tests/programs, the ones the driver's debugging
+// tests run.
 #include <gtest/gtest.h>
 
 #include "sim/core/pic14executive.h"
@@ -68,9 +69,9 @@ class DebugRig {
   sim::TSimUnit& Unit() { return unit_; }
   TSimHost& Host() { return host_; }
 
-  // Assembles tests/sim/programs/NAME.asm and puts it into program memory.
+  // Assembles tests/programs/NAME.asm and puts it into program memory.
   void Load(const std::string& name) {
-    const std::string source = std::string(TETHRA_SOURCE_DIR) + "/tests/sim/programs/" + name;
+    const std::string source = std::string(TETHRA_SOURCE_DIR) + "/tests/programs/" + name;
     ASSERT_TRUE(test::RunIn(folder_.Path(), {"gpasm", "-q", "-o", name + ".hex", source + ".asm"}));
     std::map<uint32_t, uint32_t> words;
     for (const auto& [address, byte] : test::ReadHexFile(folder_.File(name + ".hex")))
@@ -174,7 +175,7 @@ class DebugEntry : public ::testing::TestWithParam<TEntryCase> {};
 TEST_P(DebugEntry, HaltsOnlyWithExecutiveVectorAndDebugBitElseTheProgramRuns) {
   const TEntryCase& c = GetParam();
   DebugRig rig(Debuggable("PIC16F877A", kExecutiveAddress));
-  rig.Load("debug_counter");
+  rig.Load("debugged_counter");
   rig.Plant(c.planted);
   if (c.halts) {
     EXPECT_EQ(rig.Reset(), (TStatus{kHalted, 0}));
@@ -202,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DebugEntry,
 
 TEST(DebugEntryRefused, PartWithoutDebugSupportRunsItsProgram) {
   DebugRig rig(*sim::FindBuiltInChip("PIC16F877A"));
-  rig.Load("debug_counter");
+  rig.Load("debugged_counter");
   EXPECT_EQ(rig.Reset(), (TStatus{kRunning, kStillRunning}));
 }
 
@@ -211,7 +212,7 @@ TEST(DebugEntryRefused, PartWithoutDebugSupportRunsItsProgram) {
 class DebugSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    rig.Load("debug_counter");
+    rig.Load("debugged_counter");
     rig.Plant({});
     ASSERT_EQ(rig.Reset(), (TStatus{kHalted, 0}));
   }
@@ -287,17 +288,18 @@ TEST_F(DebugSession, SoftwareBreakpointIsTheBreakOpcodePlantedInProgramMemory) {
 
 TEST(DebugStream, ProgramPrintsPushesPopsAndReadsThroughTheExecutive) {
   DebugRig rig(Debuggable("PIC16F877A", kExecutiveAddress));
-  rig.Load("debug_stream");
+  rig.Load("debugged_stream");
   rig.Plant({});
   ASSERT_EQ(rig.Reset(), (TStatus{kHalted, 0}));
-  rig.ContinueStreaming(0x0020);
+  rig.ContinueStreaming(0x0030);
   EXPECT_EQ(rig.Host().Read(8), Bytes({0x08, 'H', 0x08, 'i', 0x08, 0x02, 0x08, 0x42}));
+  EXPECT_EQ(rig.Host().Read(4), Bytes({0x08, 0x02, 0x08, 0x43}));
   EXPECT_EQ(rig.Host().Read(4), Bytes({0x08, 0x03, 0x08, 0x01})) << "pop, then input wanted";
   rig.Host().Send(Bytes({0x08, '7'}));
   const std::optional<TPacket> stop = rig.Host().ReadPacket();
   ASSERT_TRUE(stop) << "the executive reports the stop at once";
   EXPECT_EQ(stop->code, kStatusReply);
-  EXPECT_EQ(DebugRig::StatusOf(stop->payload), (TStatus{kHalted, 0x0020}));
+  EXPECT_EQ(DebugRig::StatusOf(stop->payload), (TStatus{kHalted, 0x0030}));
   rig.Host().Send(Bytes({0x06}));
   EXPECT_EQ(rig.ReadRam(0x1A0, 1), "7");
 }

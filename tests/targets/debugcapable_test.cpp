@@ -3,7 +3,8 @@
 // single steps through a call and its return, hardware and software breakpoints, data memory
 // read through the alias map and written to change the program's path, the hardware stack,
 // EEPROM and program memory while halted, the program's character stream and byte stack, the
-// clock measurement and the refusals. The programs are gpasm sources in tests/targets/programs.
+// clock measurement and the refusals. The programs are gpasm sources in tests/programs, shared with
+// the simulator's debugging tests.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -35,7 +36,7 @@ namespace {
 using sim::TMemory;
 
 const std::string kDatabase = TETHRA_BUILD_DIR "/share/tethra/devices4.dat";
-const std::string kPrograms = TETHRA_SOURCE_DIR "/tests/targets/programs/";
+const std::string kPrograms = TETHRA_SOURCE_DIR "/tests/programs/";
 
 // Addresses of debugged_counter.asm.
 constexpr uint32_t kLoop = 0x0001;
@@ -103,7 +104,7 @@ class DebugLayerTest : public ::testing::Test {
     ASSERT_EQ(session.Link.ConnectionState, VendorFirmware);
   }
 
-  // Assembles a program of tests/targets/programs into the temporary folder.
+  // Assembles a program of tests/programs into the temporary folder.
   std::string Assemble(const std::string& name) {
     const std::string source = dir.File(name + ".asm");
     test::WriteTextFile(source, ReadFile(kPrograms + name + ".asm"));

@@ -69,9 +69,8 @@ uint32_t Number(const std::string& option, const std::string& value, uint32_t lo
   return number;
 }
 
-// A number in decimal or with 0x in hexadecimal, up to high.
-uint32_t AddressNumber(const std::string& what, const std::string& text, uint32_t high) {
-  std::string_view digits = text;
+// A number in decimal or with 0x in hexadecimal, up to high; none for anything else.
+std::optional<uint32_t> DecimalOrHex(std::string_view digits, uint32_t high) {
   int base = 10;
   if (digits.starts_with("0x") || digits.starts_with("0X")) {
     digits.remove_prefix(2);
@@ -82,9 +81,16 @@ uint32_t AddressNumber(const std::string& what, const std::string& text, uint32_
       std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
       value > high)
+    return std::nullopt;
+  return value;
+}
+
+uint32_t AddressNumber(const std::string& what, const std::string& text, uint32_t high) {
+  const std::optional<uint32_t> value = DecimalOrHex(text, high);
+  if (!value)
     throw TUsageError(what + " takes a number from 0 to 0x" + HexText(high) +
                       " (decimal or 0x hexadecimal), not \"" + text + "\"");
-  return value;
+  return *value;
 }
 
 const TOperationInfo* FindOperation(const std::string& name) {
@@ -104,18 +110,8 @@ std::optional<TRegion> FindRegion(const std::string& name) {
 // A revision byte in decimal or with 0x in hexadecimal; none for anything else (the next
 // operation's name, say).
 std::optional<uint8_t> RevisionByte(const std::string& text) {
-  std::string_view digits = text;
-  int base = 10;
-  if (digits.starts_with("0x") || digits.starts_with("0X")) {
-    digits.remove_prefix(2);
-    base = 16;
-  }
-  uint32_t value = 0;
-  const auto [end, error] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value > 255)
-    return std::nullopt;
-  return uint8_t(value);
+  const std::optional<uint32_t> value = DecimalOrHex(text, 255);
+  return value ? std::optional<uint8_t>(uint8_t(*value)) : std::nullopt;
 }
 
 // Walks the arguments; options may stand before, between and after the operations.
@@ -284,19 +280,10 @@ class TParser {
     if (next_ >= args_.size())
       throw TUsageError("raw needs a command number (0-255)");
     const std::string& code = args_[next_++];
-    size_t used = 0;
-    unsigned long value = 0;
-    try {
-      const bool hex = code.starts_with("0x") || code.starts_with("0X");
-      value = std::stoul(hex ? code.substr(2) : code, &used, hex ? 16 : 10);
-      used += hex ? 2 : 0;
-    } catch (const std::logic_error&) {
-      used = 0;
-    }
-    if (used == 0 || used != code.size() || !std::isxdigit(static_cast<unsigned char>(code[0])) ||
-        value > 255)
+    const std::optional<uint32_t> value = DecimalOrHex(code, 255);
+    if (!value)
       throw TUsageError("raw: \"" + code + "\" is not a command number (0-255)");
-    operation.rawCode = static_cast<uint8_t>(value);
+    operation.rawCode = static_cast<uint8_t>(*value);
     if (next_ < args_.size() && FindOperation(args_[next_]) == nullptr &&
         !args_[next_].starts_with("-"))
       operation.rawData = RawCommandData(args_[next_++]);

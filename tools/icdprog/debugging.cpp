@@ -11,7 +11,7 @@ namespace icdprog {
 
 namespace {
 
-using tethra::host::FromShortText;
+using tethra::host::TMessageBuffer;
 
 // The library's DBG_STOP while a run waits; the idle callback calls it on a cancel.
 TethraFn_DBG_STOP runningStop = nullptr;
@@ -35,16 +35,6 @@ uint32_t StopAddress(int32_t stop) {
   return static_cast<uint32_t>(stop) & 0xFFFFFF;
 }
 
-class TMsgBuffer {
- public:
-  uint8_t* Buffer() { return text_; }
-  static constexpr int32_t kCapacity = 255;
-  std::string Text() const { return FromShortText(text_); }
-
- private:
-  TethraShortText text_{};
-};
-
 // Clears the stop hook however the run ends.
 class TRunStopScope {
  public:
@@ -63,8 +53,8 @@ class TRunStopScope {
 }  // namespace
 
 void TOperations::Reset(TOutcome& outcome) {
-  TMsgBuffer msg;
-  if (!Need(Exports().DBG_RESET, "DBG_RESET")(msg.Buffer(), TMsgBuffer::kCapacity))
+  TMessageBuffer msg;
+  if (!Need(Exports().DBG_RESET, "DBG_RESET")(msg.Buffer(), TMessageBuffer::kCapacity))
     FailWith(msg.Text());
   outcome.fields["halted"] = true;
   outcome.lines.push_back("the target is halted at its reset vector");
@@ -75,8 +65,8 @@ void TOperations::Step(const TOperation& operation, TOutcome& outcome) {
   int32_t stop = 0;
   uint8_t status = 0;
   for (uint32_t i = 0; i < operation.steps; ++i) {
-    TMsgBuffer msg;
-    if (!step(&stop, &status, 0, msg.Buffer(), TMsgBuffer::kCapacity)) {
+    TMessageBuffer msg;
+    if (!step(&stop, &status, 0, msg.Buffer(), TMessageBuffer::kCapacity)) {
       outcome.fields["stepsDone"] = i;
       FailWith(msg.Text());
     }
@@ -92,24 +82,24 @@ void TOperations::Go(const TOperation& operation, TOutcome& outcome) {
   const auto go = Need(Exports().DBG_GO, "DBG_GO");
   const auto stop = Need(Exports().DBG_STOP, "DBG_STOP");
   if (operation.until) {
-    TMsgBuffer msg;
+    TMessageBuffer msg;
     if (!Need(Exports().DBG_SET_BREAK, "DBG_SET_BREAK")(*operation.until, msg.Buffer(),
-                                                        TMsgBuffer::kCapacity))
+                                                        TMessageBuffer::kCapacity))
       FailWith(msg.Text());
   }
   int32_t stopValue = 0;
   uint8_t status = 0, breakReached = 0;
-  TMsgBuffer msg;
+  TMessageBuffer msg;
   bool ran = false;
   {
     TRunStopScope scope(stop);
-    ran = go(&stopValue, &status, &breakReached, msg.Buffer(), TMsgBuffer::kCapacity) != 0;
+    ran = go(&stopValue, &status, &breakReached, msg.Buffer(), TMessageBuffer::kCapacity) != 0;
   }
   if (operation.until) {
     // The breakpoint belongs to this operation only.
-    TMsgBuffer clearMsg;
+    TMessageBuffer clearMsg;
     if (const auto clear = Exports().DBG_CLEAR_BREAK; clear != nullptr)
-      clear(*operation.until, clearMsg.Buffer(), TMsgBuffer::kCapacity);
+      clear(*operation.until, clearMsg.Buffer(), TMessageBuffer::kCapacity);
   }
   if (!ran)
     FailWith(msg.Text());
@@ -124,10 +114,10 @@ void TOperations::Go(const TOperation& operation, TOutcome& outcome) {
 
 void TOperations::ReadRam(const TOperation& operation, TOutcome& outcome) {
   std::vector<uint8_t> bytes(operation.ramCount, 0);
-  TMsgBuffer msg;
+  TMessageBuffer msg;
   if (!Need(Exports().DBG_READ_RAM, "DBG_READ_RAM")(operation.ramAddress, operation.ramCount,
                                                     bytes.data(), msg.Buffer(),
-                                                    TMsgBuffer::kCapacity))
+                                                    TMessageBuffer::kCapacity))
     FailWith(msg.Text());
   const std::string address = "0x" + tethra::UpperHex(operation.ramAddress, 4);
   nlohmann::ordered_json values = nlohmann::ordered_json::array();
@@ -143,9 +133,9 @@ void TOperations::ReadRam(const TOperation& operation, TOutcome& outcome) {
 
 void TOperations::WriteRam(const TOperation& operation, TOutcome& outcome) {
   const uint8_t value = operation.ramValue;
-  TMsgBuffer msg;
+  TMessageBuffer msg;
   if (!Need(Exports().DBG_WRITE_RAM, "DBG_WRITE_RAM")(operation.ramAddress, 1, &value, msg.Buffer(),
-                                                      TMsgBuffer::kCapacity))
+                                                      TMessageBuffer::kCapacity))
     FailWith(msg.Text());
   const std::string address = "0x" + tethra::UpperHex(operation.ramAddress, 4);
   outcome.fields["address"] = address;
@@ -156,12 +146,12 @@ void TOperations::WriteRam(const TOperation& operation, TOutcome& outcome) {
 void TOperations::Calibrate(TOutcome& outcome) {
   uint16_t opcode = 0;
   double clock = 0;
-  TMsgBuffer msg;
+  TMessageBuffer msg;
   // A production part (not the debug variant on an ICD header): the calibration program of
   // the util folder measures it.
   constexpr uint8_t kProductionPart = 0;
   if (!Need(Exports().DBG_CALIBRATE_TARGET, "DBG_CALIBRATE_TARGET")(
-          &opcode, &clock, msg.Buffer(), TMsgBuffer::kCapacity, kProductionPart))
+          &opcode, &clock, msg.Buffer(), TMessageBuffer::kCapacity, kProductionPart))
     FailWith(msg.Text());
   char text[64];
   std::snprintf(text, sizeof text, "calibration word 0x%04X, clock %.3f MHz", opcode, clock);

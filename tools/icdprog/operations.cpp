@@ -19,6 +19,7 @@ namespace icdprog {
 
 namespace fs = std::filesystem;
 using tethra::host::FromShortText;
+using tethra::host::TMessageBuffer;
 using tethra::host::ToShortText;
 
 namespace {
@@ -27,17 +28,6 @@ namespace {
 constexpr const char* kFamilyNames[] = {"PIC10/12/16", "PIC18", "dsPIC/PIC24"};
 // Family selectors of DBG_GET_DEVICE_ID: PIC10/12/16, PIC18 and dsPIC/PIC24.
 constexpr uint8_t kAllFamilySelectors = 2 | 4 | 16;
-
-// A message pair for one call.
-class TMsg {
- public:
-  uint8_t* Buffer() { return text_; }
-  static constexpr int32_t kCapacity = 255;
-  std::string Text() const { return FromShortText(text_); }
-
- private:
-  TethraShortText text_{};
-};
 
 [[noreturn]] void Fail(const std::string& message) {
   FailWith(message);
@@ -156,15 +146,16 @@ void TOperations::ApplyModes(const TCommandLine& line, TOutcome& outcome) {
     TethraShortText name{};
     if (!ToShortText(line.part, name))
       throw EFailure(TExitCode::kUsage, "--part: the name is too long");
-    TMsg msg;
-    if (!Need(Exports().DBG_FORCE_CHIP, "DBG_FORCE_CHIP")(name, msg.Buffer(), TMsg::kCapacity))
+    TMessageBuffer msg;
+    if (!Need(Exports().DBG_FORCE_CHIP, "DBG_FORCE_CHIP")(name, msg.Buffer(),
+                                                          TMessageBuffer::kCapacity))
       throw EFailure(TExitCode::kNoTarget, "--part " + line.part + ": " + PlainLines(msg.Text()));
     outcome.fields["part"] = line.part;
   }
   if (line.burnMode) {
-    TMsg msg;
+    TMessageBuffer msg;
     if (!Need(Exports().DBG_SET_BURN_MODE, "DBG_SET_BURN_MODE")(*line.burnMode, msg.Buffer(),
-                                                                TMsg::kCapacity))
+                                                                TMessageBuffer::kCapacity))
       Fail(msg.Text());
     outcome.fields["burnMode"] = *line.burnMode;
   }
@@ -176,9 +167,9 @@ void TOperations::ApplyModes(const TCommandLine& line, TOutcome& outcome) {
       Fail(message);
     const uint8_t erase = line.eraseMode.value_or(0);
     const uint8_t program = line.programMode.value_or(1);
-    TMsg msg;
+    TMessageBuffer msg;
     if (!Need(Exports().DBG_SET_ERASE_MODE, "DBG_SET_ERASE_MODE")(erase, program, msg.Buffer(),
-                                                                  TMsg::kCapacity))
+                                                                  TMessageBuffer::kCapacity))
       throw EFailure(TExitCode::kOperationFailed, PlainLines(msg.Text()));
     outcome.fields["eraseMode"] = erase;
     outcome.fields["programMode"] = program;
@@ -269,8 +260,8 @@ void TOperations::Program(const TOperation& operation, TOutcome& outcome) {
   const auto download = Need(Exports().DBG_DOWNLOAD_TO_TARGET, "DBG_DOWNLOAD_TO_TARGET");
   TakeVerificationReport();  // what an earlier verify left is not this download's
   uint8_t debugDownload = debugDownload_ ? 1 : 0;
-  TMsg msg;
-  if (!download(name, &debugDownload, TProgress::Callback, msg.Buffer(), TMsg::kCapacity))
+  TMessageBuffer msg;
+  if (!download(name, &debugDownload, TProgress::Callback, msg.Buffer(), TMessageBuffer::kCapacity))
     Fail(msg.Text());
   outcome.fields["file"] = operation.file;
   ExpectNoDifferences("the chip differs from the file after programming", outcome);
@@ -283,8 +274,8 @@ void TOperations::Verify(const TOperation& operation, TOutcome& outcome) {
   NameOrFail(operation.file, name);
   const auto verify = Need(Exports().DBG_VERIFY_HEX_FILE, "DBG_VERIFY_HEX_FILE");
   TakeVerificationReport();
-  TMsg msg;
-  if (!verify(name, TProgress::Callback, msg.Buffer(), TMsg::kCapacity))
+  TMessageBuffer msg;
+  if (!verify(name, TProgress::Callback, msg.Buffer(), TMessageBuffer::kCapacity))
     Fail(msg.Text());
   outcome.fields["file"] = operation.file;
   ExpectNoDifferences("the chip differs from the file", outcome);
@@ -295,9 +286,9 @@ void TOperations::Read(const TOperation& operation, TOutcome& outcome) {
   CheckWritable(operation.file);
   TethraShortText name{};
   NameOrFail(operation.file, name);
-  TMsg msg;
+  TMessageBuffer msg;
   if (!Need(Exports().DBG_UPLOAD_FROM_TARGET, "DBG_UPLOAD_FROM_TARGET")(
-          name, TProgress::Callback, msg.Buffer(), TMsg::kCapacity))
+          name, TProgress::Callback, msg.Buffer(), TMessageBuffer::kCapacity))
     Fail(msg.Text());
   outcome.fields["file"] = operation.file;
   outcome.lines.push_back("written to " + operation.file);
@@ -308,8 +299,9 @@ void TOperations::Erase(const TOperation& operation, TOutcome& outcome) {
   const uint8_t kind = operation.region == TRegion::kProgram  ? 0
                        : operation.region == TRegion::kEeprom ? 1
                                                               : 2;
-  TMsg msg;
-  if (!Need(Exports().DBG_ERASE_CHIP, "DBG_ERASE_CHIP")(kind, msg.Buffer(), TMsg::kCapacity))
+  TMessageBuffer msg;
+  if (!Need(Exports().DBG_ERASE_CHIP, "DBG_ERASE_CHIP")(kind, msg.Buffer(),
+                                                        TMessageBuffer::kCapacity))
     Fail(msg.Text());
   outcome.fields["region"] = RegionName(operation.region);
   outcome.lines.push_back("erased");
@@ -322,8 +314,8 @@ void TOperations::BlankCheck(const TOperation& operation, TOutcome& outcome) {
                                                                 : 1;
   const auto check = Need(Exports().DBG_VERIFY_BLANK, "DBG_VERIFY_BLANK");
   TakeVerificationReport();
-  TMsg msg;
-  if (!check(region, 1, TProgress::Callback, msg.Buffer(), TMsg::kCapacity))
+  TMessageBuffer msg;
+  if (!check(region, 1, TProgress::Callback, msg.Buffer(), TMessageBuffer::kCapacity))
     Fail(msg.Text());
   outcome.fields["region"] = RegionName(operation.region);
   ExpectNoDifferences("the chip is not blank", outcome);
@@ -335,16 +327,16 @@ void TOperations::Id(TOutcome& outcome) {
   uint8_t families = kAllFamilySelectors;
   if (const auto supported = Exports().DBG_GET_SUPPORTED_TARGETS; supported != nullptr) {
     uint8_t selectors = 0, icdFamilies = 0;
-    TMsg msg;
-    if (!supported(&selectors, &icdFamilies, msg.Buffer(), TMsg::kCapacity))
+    TMessageBuffer msg;
+    if (!supported(&selectors, &icdFamilies, msg.Buffer(), TMessageBuffer::kCapacity))
       Fail(msg.Text());
     if (selectors != 0)
       families = selectors;
   }
   TethraShortText ids{};
-  TMsg msg;
+  TMessageBuffer msg;
   if (!Need(Exports().DBG_GET_DEVICE_ID, "DBG_GET_DEVICE_ID")(families, ids, 255, msg.Buffer(),
-                                                              TMsg::kCapacity))
+                                                              TMessageBuffer::kCapacity))
     Fail(msg.Text());
   nlohmann::ordered_json fields = nlohmann::ordered_json::object();
   for (const std::string& line : Lines(FromShortText(ids))) {
@@ -359,9 +351,9 @@ void TOperations::Id(TOutcome& outcome) {
 
 void TOperations::Config(TOutcome& outcome) {
   TethraShortText raw{}, fuses{};
-  TMsg msg;
+  TMessageBuffer msg;
   if (!Need(Exports().DBG_READ_CONFIGURATION, "DBG_READ_CONFIGURATION")(
-          raw, 255, fuses, 255, msg.Buffer(), TMsg::kCapacity))
+          raw, 255, fuses, 255, msg.Buffer(), TMessageBuffer::kCapacity))
     Fail(msg.Text());
   // Both texts separate their items with TAB.
   nlohmann::ordered_json bytes = nlohmann::ordered_json::array();
@@ -383,9 +375,9 @@ void TOperations::Config(TOutcome& outcome) {
 
 void TOperations::Checksum(TOutcome& outcome) {
   uint16_t checksum = 0;
-  TMsg msg;
-  if (!Need(Exports().DBG_CALC_CHECKSUM, "DBG_CALC_CHECKSUM")(&checksum, TProgress::Callback,
-                                                              msg.Buffer(), TMsg::kCapacity))
+  TMessageBuffer msg;
+  if (!Need(Exports().DBG_CALC_CHECKSUM, "DBG_CALC_CHECKSUM")(
+          &checksum, TProgress::Callback, msg.Buffer(), TMessageBuffer::kCapacity))
     Fail(msg.Text());
   const std::string text = "0x" + tethra::UpperHex(checksum, 4);
   outcome.fields["checksum"] = text;
@@ -394,8 +386,9 @@ void TOperations::Checksum(TOutcome& outcome) {
 
 void TOperations::Vdd(TOutcome& outcome) {
   double volts = 0;
-  TMsg msg;
-  if (!Need(Exports().DBG_READ_VDD, "DBG_READ_VDD")(0, &volts, msg.Buffer(), TMsg::kCapacity))
+  TMessageBuffer msg;
+  if (!Need(Exports().DBG_READ_VDD, "DBG_READ_VDD")(0, &volts, msg.Buffer(),
+                                                    TMessageBuffer::kCapacity))
     Fail(msg.Text());
   char text[32];
   std::snprintf(text, sizeof text, "%.2f V", volts);
@@ -404,24 +397,24 @@ void TOperations::Vdd(TOutcome& outcome) {
 }
 
 void TOperations::Run(TOutcome& outcome) {
-  TMsg msg;
-  if (!Need(Exports().DBG_RUN, "DBG_RUN")(msg.Buffer(), TMsg::kCapacity))
+  TMessageBuffer msg;
+  if (!Need(Exports().DBG_RUN, "DBG_RUN")(msg.Buffer(), TMessageBuffer::kCapacity))
     Fail(msg.Text());
   outcome.lines.push_back("the target has been released from reset");
 }
 
 void TOperations::Halt(TOutcome& outcome) {
-  TMsg msg;
-  if (!Need(Exports().DBG_HALT, "DBG_HALT")(msg.Buffer(), TMsg::kCapacity))
+  TMessageBuffer msg;
+  if (!Need(Exports().DBG_HALT, "DBG_HALT")(msg.Buffer(), TMessageBuffer::kCapacity))
     Fail(msg.Text());
   outcome.lines.push_back("the target is held in reset");
 }
 
 std::string TOperations::TargetName(std::string& message) {
   TethraShortText name{};
-  TMsg msg;
+  TMessageBuffer msg;
   const bool found = Need(Exports().DBG_GET_TARGET_NAME, "DBG_GET_TARGET_NAME")(
-                         name, 255, 0, msg.Buffer(), TMsg::kCapacity) != 0;
+                         name, 255, 0, msg.Buffer(), TMessageBuffer::kCapacity) != 0;
   message = msg.Text();
   return found ? FromShortText(name) : std::string();
 }
@@ -437,9 +430,9 @@ void TOperations::Info(TOutcome& outcome) {
   outcome.lines.push_back("firmware: " + (firmware.empty() ? "unknown" : firmware));
 
   uint8_t selectors = 0, icdFamilies = 0;
-  TMsg msg;
+  TMessageBuffer msg;
   if (!Need(Exports().DBG_GET_SUPPORTED_TARGETS, "DBG_GET_SUPPORTED_TARGETS")(
-          &selectors, &icdFamilies, msg.Buffer(), TMsg::kCapacity))
+          &selectors, &icdFamilies, msg.Buffer(), TMessageBuffer::kCapacity))
     Fail(msg.Text());
   const nlohmann::ordered_json families = FamilyList(icdFamilies);
   outcome.fields["families"] = families;
@@ -462,8 +455,8 @@ void TOperations::Info(TOutcome& outcome) {
 
 void TOperations::TestComm(TOutcome& outcome) {
   const auto test = Need(Exports().DBG_TEST_COMM, "DBG_TEST_COMM");
-  TMsg msg;
-  const bool ok = test(connection_.TestCommPort(), msg.Buffer(), TMsg::kCapacity) != 0;
+  TMessageBuffer msg;
+  const bool ok = test(connection_.TestCommPort(), msg.Buffer(), TMessageBuffer::kCapacity) != 0;
   // The test takes the port over; the library has none afterwards.
   connection_.ForgetPort();
   const std::vector<std::string> lines = Lines(msg.Text());
@@ -485,8 +478,9 @@ void TOperations::Raw(const TOperation& operation, TOutcome& outcome) {
   data[0] = static_cast<uint8_t>(operation.rawData.size());
   std::memcpy(data + 1, operation.rawData.data(), operation.rawData.size());
   TethraShortText reply{};
-  TMsg msg;
-  const bool ok = send(operation.rawCode, data, reply, 255, msg.Buffer(), TMsg::kCapacity) != 0;
+  TMessageBuffer msg;
+  const bool ok =
+      send(operation.rawCode, data, reply, 255, msg.Buffer(), TMessageBuffer::kCapacity) != 0;
   if (!ok)
     throw EFailure(TExitCode::kOperationFailed,
                    msg.Text().empty()
