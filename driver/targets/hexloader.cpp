@@ -429,16 +429,12 @@ bool SaveImageAsHex(TVirtualChip& target, const THexImageSource& source,
                           ? source.ChipToFileAddress(image.Configuration.Address)
                           : image.Configuration.Address;
     if (target.WideAddressing) {
-      // 16-bit parts: 28 configuration bytes, as 16 and then 12 at the next 16-byte line.
-      constexpr size_t kFirstPart = 16;
-      constexpr size_t kConfigBytes = 28;
-      size_t firstEnd = std::min(bytes.size(), kFirstPart);
-      size_t secondEnd = std::min(bytes.size(), kConfigBytes);
-      writer.AddBlock(memdata{address, bytes.substr(0, firstEnd), 0});
-      if (secondEnd > firstEnd) {
-        writer.AddBlock(memdata{address + static_cast<int32_t>(kFirstPart),
-                                bytes.substr(firstEnd, secondEnd - firstEnd), 0});
-      }
+      // 16-bit parts: every configuration word (four file bytes each: 28 bytes on a dsPIC30F,
+      // 32 on a dsPIC33F, whose last word would otherwise be lost), in 16-byte lines; none
+      // without configuration (an empty data record would end the file for every reader).
+      constexpr size_t kLine = 16;
+      for (size_t at = 0; at < bytes.size(); at += kLine)
+        writer.AddBlock(memdata{address + static_cast<int32_t>(at), bytes.substr(at, kLine), 0});
     } else if (!bytes.empty()) {
       writer.AddBlock(memdata{address, bytes, 0});
     }

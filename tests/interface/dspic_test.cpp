@@ -72,12 +72,14 @@ class DspicTest : public ::testing::TestWithParam<TBuild> {
 };
 
 void ExpectProgramHeld(const TProgrammingRig& rig, const WordMap& words) {
-  for (const auto& [address, word] : words)
-    if (address < 0x7F0000)
+  for (const auto& [address, word] : words) {
+    if (address < 0x7F0000) {
       EXPECT_EQ(rig.Cell(TMemory::kProgram, address / 2), word) << "chip address " << address;
+    }
+  }
 }
 
-TEST_P(DspicTest, DownloadVerifyReadBackChecksumEraseAndBlankCheck) {
+TEST_P(DspicTest, DownloadVerifyAndReadBack) {
   TProgrammingRig rig(GetParam(), "DSPIC30F4011");
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
   const WordMap words = Program(kDspic30Config, kDspic30Eeprom);
@@ -127,23 +129,6 @@ TEST_P(DspicTest, DownloadVerifyReadBackChecksumEraseAndBlankCheck) {
   EXPECT_EQ(back.at(kConfigFileAddress + 25), 0x80);
   EXPECT_EQ(back.count(kConfigFileAddress + 28), 0u) << "seven configuration words";
 
-  uint16_t checksum = 0;
-  ASSERT_TRUE(rig.Call<TethraFn_DBG_CALC_CHECKSUM>("DBG_CALC_CHECKSUM", &checksum,
-                                                   TethraProgressCallback(nullptr)))
-      << rig.message;
-  uint16_t expected = 0;
-  for (const auto& [address, value] : back)
-    if (address % 2 == 0)
-      expected = static_cast<uint16_t>(expected + WordAt(back, address));
-  EXPECT_EQ(checksum, expected);
-
-  EXPECT_TRUE(rig.BlankCheck(1));
-  EXPECT_NE(rig.Results(), "") << "a programmed chip is not blank";
-  ASSERT_TRUE(rig.Erase(2)) << rig.message;
-  EXPECT_EQ(rig.Cell(TMemory::kProgram, 0x80), 0xFFFFFFu);
-  EXPECT_EQ(rig.Cell(TMemory::kEeprom, 0), 0xFFu);
-  EXPECT_TRUE(rig.BlankCheck(1)) << rig.message;
-  EXPECT_EQ(rig.Results(), "");
   EXPECT_FALSE(rig.Locked());
 }
 
@@ -181,18 +166,58 @@ class DspicModesTest : public ::testing::Test {
   TTempDir dir;
 };
 
-// A dsPIC33F is found by the device ID it shares the read with the dsPIC30F parts, then written
-// with its own algorithm (the simulated chip ignores writes under another).
+// The checksum covers what a read gives: program memory, the range read after it and the
+// configuration, as little-endian words of the file layout.
+TEST_F(DspicModesTest, ChecksumEraseAndBlankCheck) {
+  TProgrammingRig rig(kSerialBuild, "DSPIC30F4011");
+  ASSERT_TRUE(rig.connected);
+  const std::string hex = WriteProgram(dir, "prog", Program(kDspic30Config, kDspic30Eeprom));
+  ASSERT_TRUE(rig.Download(hex)) << rig.message;
+  const std::string uploaded = dir.File("upload.hex");
+  ASSERT_TRUE(rig.Upload(uploaded)) << rig.message;
+  const ByteMap back = ReadHexFile(uploaded);
+
+  uint16_t checksum = 0;
+  ASSERT_TRUE(rig.Call<TethraFn_DBG_CALC_CHECKSUM>("DBG_CALC_CHECKSUM", &checksum,
+                                                   TethraProgressCallback(nullptr)))
+      << rig.message;
+  uint16_t expected = 0;
+  for (const auto& [address, value] : back)
+    if (address % 2 == 0)
+      expected = static_cast<uint16_t>(expected + WordAt(back, address));
+  EXPECT_EQ(checksum, expected);
+
+  EXPECT_TRUE(rig.BlankCheck(1));
+  EXPECT_NE(rig.Results(), "") << "a programmed chip is not blank";
+  ASSERT_TRUE(rig.Erase(2)) << rig.message;
+  EXPECT_EQ(rig.Cell(TMemory::kProgram, 0x80), 0xFFFFFFu);
+  EXPECT_EQ(rig.Cell(TMemory::kEeprom, 0), 0xFFu);
+  EXPECT_TRUE(rig.BlankCheck(1)) << rig.message;
+  EXPECT_EQ(rig.Results(), "");
+  EXPECT_FALSE(rig.Locked());
+}
+
+// A dsPIC33F is found by the device ID read it shares with the dsPIC30F parts, then written with
+// its own algorithm (the simulated chip ignores writes under another). It has eight
+// configuration words, all of which a read saves.
 TEST_F(DspicModesTest, Dspic33FIsProgrammedWithItsOwnAlgorithm) {
   TProgrammingRig rig(kSerialBuild, "DSPIC33FJ128GP802");
   ASSERT_TRUE(rig.connected);
-  ASSERT_TRUE(rig.Call<TethraFn_DBG_SET_BURN_MODE>("DBG_SET_BURN_MODE", uint8_t(1)));
-  const WordMap words = Program({});
+  // FOSCSEL and FICD.
+  const WordMap words =
+      Program({{kConfigChipAddress + 6, 0x0082}, {kConfigChipAddress + 14, 0x00A3}});
   const std::string hex = WriteProgram(dir, "fj128", words);
   ASSERT_TRUE(rig.Download(hex)) << rig.message;
   EXPECT_EQ(rig.TargetName(), "DSPIC33FJ128GP802");
   EXPECT_EQ(rig.Results(), "");
   ExpectProgramHeld(rig, words);
+  EXPECT_EQ(rig.Cell(TMemory::kConfig, 3), 0x0082u);
+  const std::string uploaded = dir.File("upload.hex");
+  ASSERT_TRUE(rig.Upload(uploaded)) << rig.message;
+  const ByteMap back = ReadHexFile(uploaded);
+  EXPECT_EQ(back.at(kConfigFileAddress + 12), 0x82);
+  EXPECT_EQ(back.at(kConfigFileAddress + 28), rig.Cell(TMemory::kConfig, 7) & 0xFF)
+      << "the eighth configuration word is saved";
 }
 
 // With the limited erase nothing is erased (these parts only erase as a whole): the flash keeps
