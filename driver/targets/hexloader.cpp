@@ -429,12 +429,14 @@ bool SaveImageAsHex(TVirtualChip& target, const THexImageSource& source,
                           ? source.ChipToFileAddress(image.Configuration.Address)
                           : image.Configuration.Address;
     if (target.WideAddressing) {
-      // 16-bit parts: every configuration word (four file bytes each: 28 bytes on a dsPIC30F,
-      // 32 on a dsPIC33F, whose last word would otherwise be lost), in 16-byte lines; none
-      // without configuration (an empty data record would end the file for every reader).
+      // 16-bit parts: the whole configuration words (four file bytes each: 28 bytes on a
+      // dsPIC30F, 32 on a dsPIC33F or PIC24H, 8 on a PIC24FJ), in 16-byte lines; none without
+      // configuration (an empty data record would end the file for every reader).
       constexpr size_t kLine = 16;
-      for (size_t at = 0; at < bytes.size(); at += kLine)
-        writer.AddBlock(memdata{address + static_cast<int32_t>(at), bytes.substr(at, kLine), 0});
+      const size_t whole = bytes.size() / 4 * 4;
+      for (size_t at = 0; at < whole; at += kLine)
+        writer.AddBlock(memdata{address + static_cast<int32_t>(at),
+                                bytes.substr(at, std::min(kLine, whole - at)), 0});
     } else if (!bytes.empty()) {
       writer.AddBlock(memdata{address, bytes, 0});
     }
