@@ -9,6 +9,7 @@
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxll.h"
 #include "driver/targets/debugcapable.h"
+#include "driver/targets/fdspic.h"
 #include "driver/targets/fmcicd.h"
 #include "driver/targets/fpic16.h"
 #include "driver/targets/fpic18.h"
@@ -73,7 +74,7 @@ std::unique_ptr<TFPIC> CreateFamilyObject(const TChipRecord& record) {
     case kFamilyPic18:
       return std::make_unique<TFPIC18>();
     case kFamily16Bit:
-      return nullptr;
+      return std::make_unique<Tfdspic>();
     default:
       return TraitsOf(record.Algorithm()).drivesUncountedFamilies ? std::make_unique<TFPIC16>()
                                                                   : nullptr;
@@ -169,7 +170,8 @@ TFPIC* TGetPic::Adopt(TIcdLink& link, const TChipRecord& record, bool wide) {
   made->EraseMode = EraseMode;
   made->ProgramMode = ProgramMode;
   made->BurnMode = BurnMode;
-  made->WideAddressing = wide;
+  // Every 16-bit part has the wide file layout, the PIC24 parts as much as the dsPIC ones.
+  made->WideAddressing = wide || record.Family() == kFamily16Bit;
   made->AttachLink(link);
   HandDebugSettings(*made, false);
   current_ = std::move(made);

@@ -429,16 +429,14 @@ bool SaveImageAsHex(TVirtualChip& target, const THexImageSource& source,
                           ? source.ChipToFileAddress(image.Configuration.Address)
                           : image.Configuration.Address;
     if (target.WideAddressing) {
-      // 16-bit parts: 28 configuration bytes, as 16 and then 12 at the next 16-byte line.
-      constexpr size_t kFirstPart = 16;
-      constexpr size_t kConfigBytes = 28;
-      size_t firstEnd = std::min(bytes.size(), kFirstPart);
-      size_t secondEnd = std::min(bytes.size(), kConfigBytes);
-      writer.AddBlock(memdata{address, bytes.substr(0, firstEnd), 0});
-      if (secondEnd > firstEnd) {
-        writer.AddBlock(memdata{address + static_cast<int32_t>(kFirstPart),
-                                bytes.substr(firstEnd, secondEnd - firstEnd), 0});
-      }
+      // 16-bit parts: the whole configuration words (four file bytes each: 28 bytes on a
+      // dsPIC30F, 32 on a dsPIC33F or PIC24H, 8 on a PIC24FJ), in 16-byte lines; none without
+      // configuration (an empty data record would end the file for every reader).
+      constexpr size_t kLine = 16;
+      const size_t whole = bytes.size() / 4 * 4;
+      for (size_t at = 0; at < whole; at += kLine)
+        writer.AddBlock(memdata{address + static_cast<int32_t>(at),
+                                bytes.substr(at, std::min(kLine, whole - at)), 0});
     } else if (!bytes.empty()) {
       writer.AddBlock(memdata{address, bytes, 0});
     }

@@ -307,6 +307,34 @@ TEST_F(IcdprogTest, SeveralOperationsInOneCallGiveOneJsonDocument) {
   EXPECT_EQ(operations[11]["region"], "all");
 }
 
+// The flow is the same for the 16-bit parts; a PIC24FJ, which answers only to the low-voltage
+// entry, is named with --part.
+TEST_F(IcdprogTest, SixteenBitPartsAreProgrammedVerifiedAndReadBack) {
+  WordMap words = {{0x000, 0x040100}, {0x002, 0x000000}};
+  for (uint32_t i = 0; i < 20; ++i)
+    words[0x100 + 2 * i] = 0x780000 + i * 0x010203;
+  WriteTextFile(work_.File("wide.hex"), WideHexText(words));
+  struct Case {
+    std::vector<std::string> connection;
+  };
+  for (const Case& c : {Case{{"--sim", "DSPIC30F4011"}},
+                        Case{{"--sim", "PIC24FJ64GA002", "--part", "PIC24FJ64GA002"}}}) {
+    std::vector<std::string> arguments = c.connection;
+    for (const char* argument :
+         {"--json", "program", "wide.hex", "verify", "wide.hex", "read", "back.hex"})
+      arguments.push_back(argument);
+    const TIcdprogResult result = Run(arguments);
+    ASSERT_EQ(result.exitCode, kSuccess) << c.connection[1] << result.out << result.err;
+    const Json document = Parse(result);
+    EXPECT_EQ(document["operations"][0]["verified"], true) << c.connection[1];
+    EXPECT_EQ(document["operations"][1]["verified"], true) << c.connection[1];
+    const ByteMap back = ReadHexFile(work_.File("back.hex"));
+    for (const auto& [address, word] : words)
+      for (uint32_t b = 0; b < 4; ++b)
+        EXPECT_EQ(back.at(2 * address + b), (word >> (8 * b)) & 0xFF) << c.connection[1];
+  }
+}
+
 // ---- raw link-level commands --------------------------------------------------------------------
 
 TEST_F(IcdprogTest, RawCommandsSendFramesAndPrintWhatTheyReadInHexadecimal) {

@@ -72,6 +72,50 @@ ByteMap ReadHexFile(const std::string& path) {
 
 namespace {
 
+std::string HexByte(uint32_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]};
+}
+
+std::string HexRecord(uint8_t type, uint32_t address, const std::vector<uint8_t>& data) {
+  std::string line = ":" + HexByte(uint32_t(data.size())) + HexByte(address >> 8) +
+                     HexByte(address) + HexByte(type);
+  uint32_t sum = uint32_t(data.size()) + (address >> 8 & 0xFF) + (address & 0xFF) + type;
+  for (const uint8_t byte : data) {
+    line += HexByte(byte);
+    sum += byte;
+  }
+  return line + HexByte((0x100 - (sum & 0xFF)) & 0xFF) + "\r\n";
+}
+
+}  // namespace
+
+std::string WideHexText(const WordMap& words) {
+  constexpr size_t kWordsPerRecord = 4;
+  std::string text;
+  uint32_t upper = 0;
+  for (auto it = words.begin(); it != words.end();) {
+    const uint32_t file = 2 * it->first;
+    if (file >> 16 != upper) {
+      upper = file >> 16;
+      text += HexRecord(4, 0, {uint8_t(upper >> 8), uint8_t(upper)});
+    }
+    std::vector<uint8_t> data;
+    uint32_t next = it->first;
+    while (it != words.end() && it->first == next && data.size() < 4 * kWordsPerRecord &&
+           (2 * next) >> 16 == upper) {
+      const uint32_t word = it->second;
+      data.insert(data.end(), {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), 0});
+      next += 2;
+      ++it;
+    }
+    text += HexRecord(0, file & 0xFFFF, data);
+  }
+  return text + ":00000001FF\r\n";
+}
+
+namespace {
+
 void Check(bool ok, const char* what) {
   if (!ok)
     throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));

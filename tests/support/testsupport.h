@@ -34,6 +34,15 @@ bool RunIn(const std::string& folder, std::vector<std::string> arguments);
 using ByteMap = std::map<uint32_t, uint8_t>;
 ByteMap ReadHexFile(const std::string& path);
 
+// 24-bit instruction words of a 16-bit PIC (dsPIC, PIC24) by chip address (even addresses).
+using WordMap = std::map<uint32_t, uint32_t>;
+// The Intel HEX text the 16-bit tool chains write for the words (there is no assembler for these
+// parts here): each word at twice its chip address as four bytes, low byte first, the fourth (the
+// phantom byte) 0; records of consecutive words, at most four to a record and never across a
+// 64 KiB boundary of the file address, an extended address record where the upper address
+// changes, then the end record.
+std::string WideHexText(const WordMap& words);
+
 // Sets an environment variable for the lifetime of the object, restoring it afterwards.
 class TScopedEnv {
  public:
