@@ -23,13 +23,10 @@ scripts/fuzz.sh 20
 # control program, whose windows take a large part of the build. Its tests have the same names as the
 # normal tree's, so the times measured there let ctest start the longest first here too. No test
 # takes much over a minute even sanitized: a hung one fails after 300 s.
-# -O1, as the sanitizers' own documentation suggests: it compiles faster than -O2 and keeps the
-# reports' stacks whole.
-sanitized_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 scripts/build.sh build-asan -DTETHRA_SANITIZE=ON -DTETHRA_BUILD_BENCH=OFF -DTETHRA_BUILD_CONTROL=OFF \
-  "${sanitized_flags[@]}"
+  "${lines_only[@]}"
 costs=Testing/Temporary/CTestCostData.txt
 if [ -f "build/$costs" ] && [ ! -f "build-asan/$costs" ]; then
   mkdir -p "build-asan/$(dirname "$costs")"
