@@ -294,6 +294,10 @@ struct SerialBurn {
   std::vector<int> bytes;
 };
 
+void PrintTo(const SerialBurn& c, std::ostream* out) {
+  *out << c.name;
+}
+
 }  // namespace serials
 
 class SerialBurnTest : public IcdprogFilesTest,
