@@ -130,10 +130,12 @@ bool MainWindow::RunDownload(const std::string& file) {
   targetName_ = detected;
   ApplyModesFor(targetName_);
   recent_.Add(file);
-  if (!directives_->PrepareSerialNumber(file))
-    return false;
   SetStatus(Q(targetName_));
   if (!VoltageAndModeWarnings())
+    return false;
+  // The serial number is taken only once the download is sure to run, so that a download the
+  // operator stops at a warning does not use one up.
+  if (!directives_->PrepareSerialNumber(file))
     return false;
 
   TethraShortText name{};
@@ -144,6 +146,7 @@ bool MainWindow::RunDownload(const std::string& file) {
       call(driver_.Exports().DBG_DOWNLOAD_TO_TARGET, static_cast<const uint8_t*>(name),
            &debugDownload, Tprogressview::Callback());
   progress_->EndOperation();
+  directives_->DownloadFinished(file, downloaded);
   if (!downloaded) {
     if (progress_->isVisible())
       progress_->Report(100, false, progress_->windowTitle());

@@ -42,13 +42,11 @@ QString Q(const std::string& text) {
 
 MainWindow::MainWindow(tethra::host::TDriverBinding& driver, TProbeSettings& settings,
                        QWidget* parent)
-    : QMainWindow(parent),
-      driver_(driver),
-      settings_(settings),
-      state_(TTargetState::Instance()),
-      directives_(&noDirectives_) {
+    : QMainWindow(parent), driver_(driver), settings_(settings), state_(TTargetState::Instance()) {
   windowDialogs_ = std::make_unique<TWindowDialogs>(this, settings_.Options().errorFileMode);
   dialogs_ = windowDialogs_.get();
+  directiveReader_ = std::make_unique<THexDirectiveReader>(driver_, state_, *dialogs_);
+  directives_ = directiveReader_.get();
   windowDialogs_->configureAppearance = [this] { ConfigureAppearance(); };
   setObjectName("controlwnd");
   setWindowTitle(Caption());
@@ -62,6 +60,11 @@ MainWindow::MainWindow(tethra::host::TDriverBinding& driver, TProbeSettings& set
   ModesChanged();
   picture_->LoadPicture(settings_.IcdPicturePath());
   state_.RegisterObserver(this);
+}
+
+void MainWindow::SetDialogs(IHostDialogs& dialogs) {
+  dialogs_ = &dialogs;
+  directiveReader_->SetDialogs(dialogs);
 }
 
 MainWindow::~MainWindow() {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "control/probectl/connectionlink.h"
+#include "control/probectl/hexdirectivereader.h"
 #include "control/probectl/hexdirectives.h"
 #include "control/probectl/hostdialogs.h"
 #include "control/probectl/mrulist.h"
@@ -40,10 +41,12 @@ class MainWindow : public QMainWindow, public ITargetStateObserver {
   ~MainWindow() override;
 
   // ---- the parts of the program the window works with ----
-  void SetDialogs(IHostDialogs& dialogs) { dialogs_ = &dialogs; }
+  void SetDialogs(IHostDialogs& dialogs);
   void SetConnectionLink(IConnectionLink& connection) { connection_ = &connection; }
   void SetHexDirectives(IHexDirectives& directives) { directives_ = &directives; }
   TWindowDialogs& WindowDialogs() { return *windowDialogs_; }
+  // The comment directives of the files it downloads (the serial-number burn among them).
+  THexDirectiveReader& DirectiveReader() { return *directiveReader_; }
 
   // ---- operations other windows and the batch modes call ----
   // True on a clean download.
@@ -131,7 +134,7 @@ class MainWindow : public QMainWindow, public ITargetStateObserver {
   std::unique_ptr<TWindowDialogs> windowDialogs_;
   IHostDialogs* dialogs_;
   IConnectionLink* connection_ = nullptr;
-  TNoHexDirectives noDirectives_;
+  std::unique_ptr<THexDirectiveReader> directiveReader_;
   IHexDirectives* directives_;
 
   TStatusPanels* panels_ = nullptr;

@@ -279,5 +279,140 @@ INSTANTIATE_TEST_SUITE_P(
         PlacedFile{"eepromlast", Record(0, 0x43FD, {0x00, 0x5A}) + kEnd, {{0x43FE, 0x5A}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- serial numbers -----------------------------------------------------------------------------
+
+namespace serials {
+
+struct SerialBurn {
+  const char* name;
+  const char* part;
+  const char* directive;  // after ";BURNTIME "
+  const char* source;     // the counter or list file's content
+  const char* sourceAfter;
+  const char* burnt;     // the value reported
+  uint32_t fileAddress;  // where the read-back HEX file holds the bytes
+  std::vector<int> bytes;
+};
+
+void PrintTo(const SerialBurn& c, std::ostream* out) {
+  *out << c.name;
+}
+
+}  // namespace serials
+
+class SerialBurnTest : public IcdprogFilesTest,
+                       public ::testing::WithParamInterface<serials::SerialBurn> {
+ protected:
+  // A program for part with the directive line after its end record.
+  std::string Program(const std::string& part, const std::string& directive) {
+    WriteTextFile(work_.File("unused.txt"), "");
+    const bool pic18 = part == "PIC18F452";
+    WriteTextFile(work_.File("code.asm"), pic18
+                                              ? "  processor p18f452\n  org 0\n  goto 0\n  end\n"
+                                              : "  processor p16f877a\n  org 0\n  goto 0\n  end\n");
+    EXPECT_TRUE(RunIn(work_.Path(), {"gpasm", "-q", "code.asm", "-o", "code.hex"}));
+    WriteTextFile(work_.File("code.hex"), Text("code.hex") + ";BURNTIME " + directive + "\n");
+    return "code.hex";
+  }
+};
+
+TEST_P(SerialBurnTest, TheNextNumberIsBurntWhereTheDirectiveSaysAndTheFileMovesOn) {
+  const serials::SerialBurn& c = GetParam();
+  WriteTextFile(work_.File("serials.txt"), c.source);
+  const std::string program = Program(c.part, c.directive);
+  const TIcdprogResult result = Run(
+      {"--sim", c.part, "--serial-from", "serials.txt", "program", program, "read", "back.hex"});
+  ASSERT_EQ(result.exitCode, kSuccess) << result.err;
+  EXPECT_NE(result.out.find(std::string("serial number ") + c.burnt + " at"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(Text("serials.txt"), c.sourceAfter);
+  const std::map<uint32_t, int> back = HexBytes(work_.File("back.hex"));
+  for (size_t i = 0; i < c.bytes.size(); ++i) {
+    const uint32_t address = c.fileAddress + static_cast<uint32_t>(i);
+    ASSERT_TRUE(back.contains(address)) << std::hex << address;
+    EXPECT_EQ(back.at(address), c.bytes[i]) << std::hex << "at 0x" << address;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SerialBurnTest,
+    ::testing::Values(
+        // PIC16 program memory: RETLW words; the EEPROM: plain bytes, one a file word.
+        serials::SerialBurn{"CounterIntoPic16ProgramMemory",
+                            "PIC16F877A",
+                            "0x1FF0,0x1FF3 BINARY NEXTFILE=unused.txt",
+                            "1000\n",
+                            "1001\n",
+                            "1000",
+                            0x3FE0,
+                            {0xE8, 0x34, 0x03, 0x34, 0x00, 0x34, 0x00, 0x34}},
+        serials::SerialBurn{"ListIntoPic16Eeprom",
+                            "PIC16F877A",
+                            "0x10,0x11 BINARY EEPROM LISTFILE=unused.txt",
+                            "0x1234\n77\n",
+                            "77\n",
+                            "0x1234",
+                            0x4220,
+                            {0x34, 0x00, 0x12, 0x00}},
+        serials::SerialBurn{"ListStringIntoPic16ProgramMemory",
+                            "PIC16F877A",
+                            "0x1F00,0x1F02 STRING LISTFILE=unused.txt",
+                            "AB\nCD\n",
+                            "CD\n",
+                            "AB",
+                            0x3E00,
+                            {'A', 0x34, 'B', 0x34, 0x00, 0x34}},
+        serials::SerialBurn{"CounterIntoPic18ProgramMemory",
+                            "PIC18F452",
+                            "0x7FF0,0x7FF3 BINARY NEXTFILE=unused.txt",
+                            "70000\n",
+                            "70001\n",
+                            "70000",
+                            0x7FF0,
+                            {0x70, 0x11, 0x01, 0x00}},
+        serials::SerialBurn{"CounterIntoPic18Eeprom",
+                            "PIC18F452",
+                            "0x20,0x22 STRING EEPROM NEXTFILE=unused.txt",
+                            "7\n",
+                            "8\n",
+                            "7",
+                            0xF00020,
+                            {'0', '0', '7'}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialBurnTest, AValueThatDoesNotFitTakesNothingAndWritesNothing) {
+  WriteTextFile(work_.File("serials.txt"), "70000\n");
+  WriteTextFile(work_.File("unused.txt"), "");
+  const std::string program = Program("PIC16F877A", "0x1FF0,0x1FF1 BINARY NEXTFILE=unused.txt");
+  const TIcdprogResult result =
+      Run({"-q", "--sim", "PIC16F877A", "--serial-from", "serials.txt", "program", program});
+  EXPECT_EQ(result.exitCode, kFileError) << result.err;
+  EXPECT_NE(result.err.find("no serial number in serials.txt"), std::string::npos) << result.err;
+  EXPECT_EQ(Text("serials.txt"), "70000\n");
+}
+
+TEST_F(SerialBurnTest, ARunKilledDuringItsBurnIsReportedByTheNextAndNoNumberIsReused) {
+  for (const char* step : {"advanced", "burnt"}) {
+    SCOPED_TRACE(step);
+    WriteTextFile(work_.File("serials.txt"), "5\n");
+    std::remove(work_.File("serials.txt.unfinished").c_str());
+    const std::string program = Program("PIC16F877A", "0x1FF0,0x1FF1 BINARY NEXTFILE=unused.txt");
+    {
+      TScopedEnv stop("ICDPROG_SERIAL_STOP_AT", step);
+      const TIcdprogResult killed =
+          Run({"-q", "--sim", "PIC16F877A", "--serial-from", "serials.txt", "program", program});
+      EXPECT_EQ(killed.exitCode, -1) << killed.err;
+    }
+    EXPECT_EQ(Text("serials.txt"), "6\n");
+    const TIcdprogResult next =
+        Run({"--sim", "PIC16F877A", "--serial-from", "serials.txt", "program", program});
+    ASSERT_EQ(next.exitCode, kSuccess) << next.err;
+    EXPECT_NE(next.err.find("Serial number 5 (taken for "), std::string::npos) << next.err;
+    EXPECT_NE(next.out.find("serial number 6 at"), std::string::npos) << next.out;
+    EXPECT_NE(Text("serials.txt.unfinished").find("ID value: 5\t"), std::string::npos);
+    EXPECT_EQ(Text("serials.txt"), "7\n");
+  }
+}
+
 }  // namespace
 }  // namespace tethra::test

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -165,7 +166,7 @@ TEST_F(IcdprogTest, HelpDocumentsEveryOptionOperationAndExitCode) {
        {"--serial N", "--port DEVICE", "--usb [DESCRIPTION[#SERIAL]]", "--sim PART", "--baud RATE",
         "--erase-mode MODE", "--program-mode MODE", "--burn LIST", "--part NAME", "--json",
         "-q, --quiet", "-v, --verbose", "--log FILE", "--library FILE", "-h, --help", "--version",
-        "--fixture DEVICE", "--debug"})
+        "--fixture DEVICE", "--debug", "--serial-from FILE"})
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   for (const char* operation : {"program FILE",
                                 "verify FILE",
@@ -195,6 +196,32 @@ TEST_F(IcdprogTest, HelpDocumentsEveryOptionOperationAndExitCode) {
                            "    6  the chip differs", "    7  a production test found",
                            "    8  the production test fixture", "  130  cancelled"})
     EXPECT_NE(result.out.find(code), std::string::npos) << code;
+}
+
+// The manual page names every option --help names (its dashes written "\\-").
+TEST_F(IcdprogTest, ManualPageNamesEveryOptionOfTheHelp) {
+  const TIcdprogResult result = Run({"--help"});
+  ASSERT_EQ(result.exitCode, kSuccess);
+  std::ifstream page(TETHRA_SOURCE_DIR "/doc/man/icdprog.1");
+  std::ostringstream raw;
+  raw << page.rdbuf();
+  std::string manual;
+  for (const char c : raw.str())
+    if (c != '\\')
+      manual += c;
+  std::set<std::string> options;
+  for (size_t at = result.out.find("--"); at != std::string::npos;
+       at = result.out.find("--", at + 2)) {
+    size_t end = at + 2;
+    while (end < result.out.size() &&
+           (std::islower(static_cast<unsigned char>(result.out[end])) || result.out[end] == '-'))
+      ++end;
+    if (end > at + 2)
+      options.insert(result.out.substr(at, end - at));
+  }
+  EXPECT_TRUE(options.contains("--serial-from"));
+  for (const std::string& option : options)
+    EXPECT_NE(manual.find(option), std::string::npos) << option << " is not in icdprog.1";
 }
 
 // ---- programming end to end ---------------------------------------------------------------------

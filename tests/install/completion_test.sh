@@ -63,6 +63,8 @@ check "icdprog --burn program,e" "program,eeprom" "eeprom"
 check "icdprog --sim PIC16F877A erase " "program eeprom all verify" ""
 check "icdprog --port rfc" "rfc2217://" ""
 check "icdprog --usb " "" "program --serial"
+check "icdprog --ser" "--serial --serial-from" "--sim"
+check "icdprog --serial-from " "blink.hex other.hex sub" "program"
 
 # Without a port map, the classic devices that exist.
 unset TETHRA_PORTS_DIR

@@ -1,6 +1,7 @@
 // The main window driven like a user drives it, against a simulated unit through the built
 // serial library: downloads with progress and verification, run and stop, the tests, and a
 // reconnection after the unit was power-cycled. Questions are answered by a script.
+#include <QFile>
 #include <QPushButton>
 #include <QtTest>
 #include <deque>
@@ -199,6 +200,35 @@ QString AssembleProgram(const QString& folder) {
   return folder + "/prog.hex";
 }
 
+// The operator's answers to the burn code prompt, in order; none left: cancelled.
+class TScriptedPrompt : public probectl::IBurnCodePrompt {
+ public:
+  std::optional<std::string> Ask(const std::string& text, const std::string& proposed,
+                                 bool numeric) override {
+    asked.push_back(text + "|" + proposed + "|" + (numeric ? "numeric" : "text"));
+    if (answers.empty())
+      return std::nullopt;
+    const std::string answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::deque<std::string> answers;
+  std::vector<std::string> asked;
+};
+
+std::string FileText(const QString& path) {
+  QFile file(path);
+  file.open(QIODevice::ReadOnly);
+  return file.readAll().toStdString();
+}
+
+// The program of AssembleProgram with a directive line at its end.
+QString ProgramWithDirective(const QString& folder, const std::string& directive) {
+  const QString file = AssembleProgram(folder);
+  tethra::test::WriteTextFile(file.toStdString(), FileText(file) + directive + "\n");
+  return file;
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -212,6 +242,10 @@ class MainWindowTest : public QObject {
   void theThreeTestsReportTheirResult();
   void undetectedTargetOffersTheDiagnostics();
   void reconnectAfterPowerCycleRestoresTheWindow();
+  void downloadBurnsTheSerialNumberFromEachSource_data();
+  void downloadBurnsTheSerialNumberFromEachSource();
+  void serialPromptIsAnsweredOrCancelled();
+  void burnCodePromptTakesOnlyADecimalNumber();
 };
 
 void MainWindowTest::downloadShowsProgressVerifiesAndReportsCompletion() {
@@ -346,6 +380,101 @@ void MainWindowTest::reconnectAfterPowerCycleRestoresTheWindow() {
   rig.dialogs.shown.clear();
   rig.Button("testIcd")->click();
   QVERIFY2(rig.dialogs.Showed("plain", "ICD test passed"), qPrintable(rig.dialogs.Describe()));
+}
+
+void MainWindowTest::downloadBurnsTheSerialNumberFromEachSource_data() {
+  QTest::addColumn<QString>("directive");
+  QTest::addColumn<QString>("source");
+  QTest::addColumn<QString>("sourceAfter");
+  QTest::addColumn<int>("memory");
+  QTest::addColumn<int>("index");
+  QTest::addColumn<QList<uint32_t>>("cells");
+  const int program = static_cast<int>(tethra::sim::TMemory::kProgram);
+  const int eeprom = static_cast<int>(tethra::sim::TMemory::kEeprom);
+  // PIC16 program memory takes RETLW words, the EEPROM plain bytes.
+  QTest::newRow("counter into program memory")
+      << ";BURNTIME 0x1FF0,0x1FF1 BINARY NEXTFILE=serials.txt LOG=burn.log"
+      << "1000\n"
+      << "1001\n"
+      << program << 0x1FF0 << QList<uint32_t>{0x34E8, 0x3403};
+  QTest::newRow("list into EEPROM")
+      << ";BURNTIME 0x10,0x12 STRING EEPROM LISTFILE=serials.txt LOG=burn.log"
+      << "AB\nCD\n"
+      << "CD\n"
+      << eeprom << 0x10 << QList<uint32_t>{'0', 'A', 'B'};
+  QTest::newRow("value in the file into program memory")
+      << ";BURNTIME 0x1FF0,0x1FF0 BINARY NEXT=\"9\" LOG=burn.log"
+      << ""
+      << "" << program << 0x1FF0 << QList<uint32_t>{0x3409};
+}
+
+void MainWindowTest::downloadBurnsTheSerialNumberFromEachSource() {
+  QFETCH(QString, directive);
+  QFETCH(QString, source);
+  QFETCH(QString, sourceAfter);
+  QFETCH(int, memory);
+  QFETCH(int, index);
+  QFETCH(QList<uint32_t>, cells);
+  TWindowRig rig(UnitWith("PIC16F877A"));
+  QVERIFY(rig.Connect());
+  QTemporaryDir folder;
+  tethra::test::WriteTextFile(folder.filePath("serials.txt").toStdString(), source.toStdString());
+  const QString file = ProgramWithDirective(folder.path(), directive.toStdString());
+  QVERIFY2(rig.window->Download(file), qPrintable(rig.dialogs.Describe()));
+  const std::vector<uint32_t> read = rig.unit.ReadCells(static_cast<tethra::sim::TMemory>(memory),
+                                                        static_cast<size_t>(index), cells.size());
+  QCOMPARE(QList<uint32_t>(read.begin(), read.end()), cells);
+  if (!source.isEmpty())
+    QCOMPARE(QString::fromStdString(FileText(folder.filePath("serials.txt"))), sourceAfter);
+  else
+    QVERIFY(FileText(file).find("NEXT=\"10\" LOG") != std::string::npos);
+  const QString log = QString::fromStdString(FileText(folder.filePath("burn.log")));
+  QVERIFY2(log.endsWith("\t" + file + "\tID value: " +
+                        (source.isEmpty() ? QString("9") : source.section('\n', 0, 0)) + "\n"),
+           qPrintable(log));
+}
+
+void MainWindowTest::serialPromptIsAnsweredOrCancelled() {
+  TWindowRig rig(UnitWith("PIC16F877A"));
+  QVERIFY(rig.Connect());
+  TScriptedPrompt prompt;
+  rig.window->DirectiveReader().SetPrompt(prompt);
+  QTemporaryDir folder;
+  const QString counter = folder.filePath("serials.txt");
+  tethra::test::WriteTextFile(counter.toStdString(), "7\n");
+  const QString file = ProgramWithDirective(
+      folder.path(), ";BURNTIME 0x1FF0,0x1FF1 BINARY NEXTFILE=serials.txt PROMPT=\"Scan it\"");
+  // Too big for two bytes: refused, then a fitting number is burnt and the counter follows it.
+  prompt.answers = {"70000", "300"};
+  QVERIFY2(rig.window->Download(file), qPrintable(rig.dialogs.Describe()));
+  QCOMPARE(prompt.asked.front(), std::string("Scan it|7|numeric"));
+  QVERIFY(rig.dialogs.Showed("box", "The ID code is too big for the memory location"));
+  QCOMPARE(rig.unit.ReadCells(tethra::sim::TMemory::kProgram, 0x1FF0, 2),
+           (std::vector<uint32_t>{0x342C, 0x3401}));
+  QCOMPARE(FileText(counter), std::string("301\n"));
+  // Cancelled: no download, the counter as it was.
+  QVERIFY(!rig.window->Download(file));
+  QCOMPARE(prompt.asked.back(), std::string("Scan it|301|numeric"));
+  QCOMPARE(FileText(counter), std::string("301\n"));
+}
+
+void MainWindowTest::burnCodePromptTakesOnlyADecimalNumber() {
+  TScriptedDialogs dialogs;
+  probectl::Tburncode prompt(dialogs);
+  prompt.Prepare("Serial?", "12a", true);
+  QCOMPARE(prompt.windowTitle(), QString("Download to Taget Prompt"));
+  QVERIFY(!(prompt.windowFlags() & Qt::WindowCloseButtonHint));
+  prompt.OkButton()->click();
+  QVERIFY(dialogs.Showed("box", "Please enter a decimal number"));
+  QCOMPARE(dialogs.shown.back().caption, QString("Invalid number"));
+  QVERIFY(prompt.result() != QDialog::Accepted);
+  prompt.Edit()->setText("1200");
+  prompt.OkButton()->click();
+  QCOMPARE(prompt.result(), int(QDialog::Accepted));
+  prompt.Prepare("Label?", "AB-1", false);
+  prompt.OkButton()->click();
+  QCOMPARE(prompt.Value(), QString("AB-1"));
+  QCOMPARE(dialogs.shown.size(), size_t(1));
 }
 
 QTEST_MAIN(MainWindowTest)

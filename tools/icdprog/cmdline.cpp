@@ -219,6 +219,10 @@ class TParser {
       line_.part = value();
       if (line_.part.empty())
         throw TUsageError("--part needs a part name");
+    } else if (name == "--serial-from") {
+      line_.serialFrom = value();
+      if (line_.serialFrom.empty())
+        throw TUsageError("--serial-from needs a counter or list file");
     } else if (name == "--log") {
       line_.logFile = value();
       if (line_.logFile.empty())
@@ -509,6 +513,14 @@ Modes:
   --part NAME           take the target to be NAME instead of reading its device ID (for parts
                         that have none)
 
+Serial numbers:
+  --serial-from FILE    program burns the next serial number of FILE where the program file's
+                        ";BURNTIME start,end BINARY|STRING [EEPROM] ..." comment line says: FILE
+                        is a list (one value a line, each used once) when that line names a
+                        LISTFILE, else a counter (its first line, counted up). A second program
+                        using FILE is refused; a number whose burn did not finish is kept in
+                        FILE.unfinished and reported by the next run.
+
 Files:
   program and verify refuse (exit 5) a file that is not a regular file, holds no data, ends
   without its end record, has a line longer than 4096 characters, or holds data where the chip
@@ -546,6 +558,7 @@ Examples:
   icdprog --serial 1 --baud 115200 erase blank-check program blink.hex
   icdprog --usb "VYX Wren-40 #W0001" --json id config checksum
   icdprog --serial 1 --fixture /dev/ttyUSB1 production-test 0x60
+  icdprog --serial 1 --serial-from counter.txt program board.hex
   icdprog --sim PIC16F877A reset go --until 0x10 read-ram 0x20:2 write-ram 0x20=5 step 3
 )";
   return text.str();

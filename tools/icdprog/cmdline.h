@@ -92,6 +92,9 @@ struct TCommandLine {
   std::optional<uint8_t> programMode;  // 1 normal, 0 fast
   std::optional<uint8_t> burnMode;     // bits: 1 program, 2 EEPROM, 4 configuration
   std::string part;                    // --part NAME
+  // --serial-from FILE: program burns the next serial number of this counter or list file as
+  // the program file's serial-number directive (;BURNTIME) places it.
+  std::string serialFrom;
   // --accept-data-outside-chip: a file's data where the chip has no memory is left out with a
   // note instead of failing the operation.
   bool acceptDataOutsideChip = false;

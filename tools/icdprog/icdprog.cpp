@@ -62,6 +62,7 @@ class TRun {
       connection_.Open();
       step = "modes";
       operations_.SetDebugDownload(line_.debugDownload);
+      operations_.SetSerialSource(line_.serialFrom);
       if (!line_.part.empty() || line_.burnMode || line_.eraseMode || line_.programMode) {
         TOutcome outcome;
         operations_.ApplyModes(line_, outcome);

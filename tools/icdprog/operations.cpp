@@ -253,17 +253,29 @@ void TOperations::ExpectNoDifferences(const std::string& what, TOutcome& outcome
   throw EFailure(TExitCode::kVerifyMismatch, what);
 }
 
+bool TOperations::Download(const TethraShortText& name, std::string& message) {
+  const auto download = Need(Exports().DBG_DOWNLOAD_TO_TARGET, "DBG_DOWNLOAD_TO_TARGET");
+  uint8_t debugDownload = debugDownload_ ? 1 : 0;
+  TMessageBuffer msg;
+  const bool done = download(name, &debugDownload, TProgress::Callback, msg.Buffer(),
+                             TMessageBuffer::kCapacity) != 0;
+  message = msg.Text();
+  return done;
+}
+
 void TOperations::Program(const TOperation& operation, TOutcome& outcome) {
   CheckReadable(operation.file);
   TethraShortText name{};
   NameOrFail(operation.file, name);
-  const auto download = Need(Exports().DBG_DOWNLOAD_TO_TARGET, "DBG_DOWNLOAD_TO_TARGET");
   TakeVerificationReport();  // what an earlier verify left is not this download's
-  uint8_t debugDownload = debugDownload_ ? 1 : 0;
-  TMessageBuffer msg;
-  if (!download(name, &debugDownload, TProgress::Callback, msg.Buffer(), TMessageBuffer::kCapacity))
-    Fail(msg.Text());
   outcome.fields["file"] = operation.file;
+  if (!serialFrom_.empty()) {
+    ProgramWithSerial(operation, name, outcome);
+  } else {
+    std::string message;
+    if (!Download(name, message))
+      Fail(message);
+  }
   ExpectNoDifferences("the chip differs from the file after programming", outcome);
   outcome.lines.push_back("programmed and verified");
 }

@@ -30,11 +30,17 @@ class TOperations {
   void ApplyModes(const TCommandLine& line, TOutcome& outcome);
   // program also writes the debug executive (--debug).
   void SetDebugDownload(bool on) { debugDownload_ = on; }
+  // program burns the next serial number of this counter or list file (--serial-from).
+  void SetSerialSource(const std::string& file) { serialFrom_ = file; }
   // Runs one operation; outcome keeps what was found even when it raises.
   void Run(const TOperation& operation, TOutcome& outcome);
 
  private:
   void Program(const TOperation& operation, TOutcome& outcome);
+  // serialnumbers.cpp: program with a serial number from --serial-from's file.
+  void ProgramWithSerial(const TOperation& operation, const TethraShortText& name,
+                         TOutcome& outcome);
+  bool Download(const TethraShortText& name, std::string& message);
   void Verify(const TOperation& operation, TOutcome& outcome);
   void Read(const TOperation& operation, TOutcome& outcome);
   void Erase(const TOperation& operation, TOutcome& outcome);
@@ -73,6 +79,7 @@ class TOperations {
   TConnection& connection_;
   TProgress& progress_;
   bool debugDownload_ = false;
+  std::string serialFrom_;
 };
 
 template <typename F>
