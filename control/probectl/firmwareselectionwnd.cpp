@@ -72,9 +72,9 @@ void Tfirmwareselectionwnd::BuildWindow() {
   microchip_ =
       new QRadioButton(QStringLiteral("Microchip MPLAB firmware (only Rook and ICD1)"), type);
   microchip_->setObjectName("microchip");
-  auto* radios = new QButtonGroup(this);
+  radios_ = new QButtonGroup(this);
   for (QRadioButton* radio : {vendor_, other_, microchip_}) {
-    radios->addButton(radio);
+    radios_->addButton(radio);
     connect(radio, &QRadioButton::clicked, this, &Tfirmwareselectionwnd::OnRadioTicked);
   }
 
@@ -142,11 +142,10 @@ void Tfirmwareselectionwnd::ChooseLatest(int index) {
   if (QAbstractButton* button = latestGroup_->button(index))
     button->setChecked(true);
   // A latest version stands for itself: the radios let go and their fields rest.
-  for (QRadioButton* radio : {vendor_, other_, microchip_}) {
-    radio->setAutoExclusive(false);
+  radios_->setExclusive(false);
+  for (QRadioButton* radio : {vendor_, other_, microchip_})
     radio->setChecked(false);
-    radio->setAutoExclusive(true);
-  }
+  radios_->setExclusive(true);
   vendorList_->setEnabled(false);
   otherFile_->setEnabled(false);
   browse_->setEnabled(false);

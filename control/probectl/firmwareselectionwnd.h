@@ -75,6 +75,7 @@ class Tfirmwareselectionwnd : public QDialog, public ITargetStateObserver {
 
   IHostDialogs& dialogs_;
   QButtonGroup* latestGroup_;
+  QButtonGroup* radios_;
   QWidget* latestBox_;
   QRadioButton* vendor_;
   QComboBox* vendorList_;

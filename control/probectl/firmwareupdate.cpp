@@ -114,16 +114,20 @@ void TFirmwareUpdate::Refuse(const std::string& message) {
 }
 
 bool TFirmwareUpdate::NewerFirmwareInstalled(const std::string& firmwareText) {
-  const TConnectionInfo& link = window_.Connection();
+  TFirmwareFinder finder;
+  finder.Scan(folder_);
+  // Without installed firmware there is nothing to offer, and the ICD is not asked.
+  if (finder.Installed().empty())
+    return false;
   uint8_t revision = kUnknownRevision;
-  ReadRevision(revision);
-  revision = EffectiveRevision(revision, link.newFirmwareGeneration);
+  TDriverCall call;
+  if (!call(driver_.Exports().DBG_READ_REVISION, &revision))
+    return false;
+  revision = EffectiveRevision(revision, window_.Connection().newFirmwareGeneration);
   // The version follows the model's name: the text from the fourth character after "ICD".
   const size_t icd = firmwareText.find("ICD");
   const std::string running =
       icd == std::string::npos || icd + 4 > firmwareText.size() ? "" : firmwareText.substr(icd + 4);
-  TFirmwareFinder finder;
-  finder.Scan(folder_);
   return finder.NewerThanRunning(revision, kFirmwareAllFamilies, running);
 }
 
@@ -215,10 +219,10 @@ bool TFirmwareUpdate::ChooseFromWindow(TRun& run, Tfirmwareselectionwnd& window)
     }
   }
   window.Prepare();
-  if (run.automatic)
-    window.setResult(QDialog::Accepted);
-  else if (!runWindow(window))
+  // The unattended update takes the preselection as though "Ok" was pressed.
+  if (!run.automatic && !runWindow(window))
     return false;
+  window.setResult(QDialog::Accepted);
   run.answer = window.Answer();
   switch (run.answer) {
     case TFirmwareAnswer::kVendor:

@@ -5,12 +5,14 @@
 #include <deque>
 #include <memory>
 
+#include "common/inifile.h"
 #include "common/pc_dirs.h"
 #include "control/probectl/drivercall.h"
 #include "control/probectl/firmwarearchive.h"
 #include "control/probectl/firmwareupdate.h"
 #include "control/probectl/mainwindow.h"
 #include "control/probectl/probesettings.h"
+#include "control/probectl/progressview.h"
 #include "tests/interface/hostrig.h"
 #include "tests/probectl/firmwarefixtures.h"
 
@@ -224,6 +226,9 @@ void FirmwareUpdateTest::latestVersionIsWrittenIntoTheUnit() {
   tethra::test::WriteTextFile(rig.Path("r40.hex"), FirmwareText("3", "30", "A0,A3", "2"));
   tethra::test::WriteTextFile(rig.Path("old.hex"), FirmwareText("3", "00", "A0", "2"));
   tethra::test::WriteTextFile(rig.Path("wren.hex"), FirmwareText("3", "40", "40", "2"));
+  // The start-up check: the version follows "ICD " in the firmware text.
+  QVERIFY(rig.update->NewerFirmwareInstalled("VYX ICD 3.21"));
+  QVERIFY(!rig.update->NewerFirmwareInstalled("VYX ICD 3.30"));
   QStringList offered;
   rig.update->runWindow = [&](Tfirmwareselectionwnd& window) {
     offered = Items(window.findChild<QComboBox*>("vendorList"));
