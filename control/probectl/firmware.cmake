@@ -7,5 +7,6 @@ target_sources(probectl_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/firmwarearchive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/firmwarefiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/firmwareselectionwnd.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/firmwareupdate.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/firmwareupdate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/splitfwwnd.cpp)
 target_link_libraries(probectl_core PUBLIC PkgConfig::LIBZIP)

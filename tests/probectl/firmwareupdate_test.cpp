@@ -13,6 +13,7 @@
 #include "control/probectl/mainwindow.h"
 #include "control/probectl/probesettings.h"
 #include "control/probectl/progressview.h"
+#include "control/probectl/splitfwwnd.h"
 #include "tests/interface/hostrig.h"
 #include "tests/probectl/firmwarefixtures.h"
 
@@ -148,6 +149,8 @@ class FirmwareUpdateTest : public QObject {
   void archiveEntryIsExtractedForTheLibraryAndRemoved();
   void fileForAnotherRevisionIsRefused_data();
   void fileForAnotherRevisionIsRefused();
+  void splitFirmwareMessageIsDueForTheSplitModels();
+  void splitFirmwareMessageMustBeReadOrSwitchedOff();
 };
 
 void FirmwareUpdateTest::windowOffersTheLatestAndTheListAndKeepsOneChoice() {
@@ -317,6 +320,48 @@ void FirmwareUpdateTest::fileForAnotherRevisionIsRefused() {
   QVERIFY2(rig.dialogs.shown.front().startsWith(message), qPrintable(rig.dialogs.shown.front()));
   QVERIFY(!rig.RomUpdated());
   QCOMPARE(rig.archives.ExtractedCount(), size_t{0});
+}
+
+void FirmwareUpdateTest::splitFirmwareMessageIsDueForTheSplitModels() {
+  QTemporaryDir folder;
+  const std::string path = folder.path().toStdString() + "/quill.ini";
+  tethra::TIniFile on(path);
+  const struct {
+    std::optional<uint8_t> revision;
+    bool due;
+  } cases[] = {{0x05, true},  {0x23, true},  {0x42, true},
+               {0x61, false}, {0xA3, false}, {std::nullopt, true}};
+  for (const auto& c : cases)
+    QCOMPARE(probectl::SplitFirmwareMessageDue(c.revision, on), c.due);
+  tethra::test::WriteTextFile(path, "[Global Warnings]\nSplitFW=false\n");
+  QVERIFY(!probectl::SplitFirmwareMessageDue(0x05, tethra::TIniFile(path)));
+  tethra::test::WriteTextFile(path, "[Global Warnings]\nSplitFW=tRUE\n");
+  QVERIFY(probectl::SplitFirmwareMessageDue(0x05, tethra::TIniFile(path)));
+}
+
+void FirmwareUpdateTest::splitFirmwareMessageMustBeReadOrSwitchedOff() {
+  TRecordingDialogs dialogs;
+  probectl::Tsplitfwwnd window(dialogs);
+  QCOMPARE(window.windowTitle(), QString("Firmware Message"));
+  QVERIFY(
+      window.Text().startsWith("**Important Message for rook, rook20 and wren users***\n\n"
+                               "The Rook, Rook20, Wren now have separate firmware\n"));
+  QCOMPARE(window.Text().count("\n\n"), 4);
+  window.show();
+  QVERIFY(window.ReadingTimeRunning());
+  window.findChild<QPushButton*>("continue")->click();
+  QVERIFY2(window.isVisible(), "closing while the reading time runs is refused");
+  QCOMPARE(dialogs.shown,
+           QStringList{"ICD: This is an important message. Please read it entirely, or deselect "
+                       "the option that shows this message on start up."});
+  window.ShowOnStartUp()->setChecked(false);
+  QVERIFY(!window.ReadingTimeRunning());
+  window.findChild<QPushButton*>("continue")->click();
+  QVERIFY(!window.isVisible());
+  QTemporaryDir folder;
+  tethra::TIniFile ini(folder.path().toStdString() + "/quill.ini");
+  window.Save(ini);
+  QCOMPARE(ini.ReadString("Global Warnings", "SplitFW", ""), std::string("False"));
 }
 
 QTEST_MAIN(FirmwareUpdateTest)

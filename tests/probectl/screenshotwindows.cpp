@@ -9,6 +9,7 @@
 #include "control/probectl/firmwareselectionwnd.h"
 #include "control/probectl/icdselection.h"
 #include "control/probectl/mainwindow.h"
+#include "control/probectl/splitfwwnd.h"
 #include "control/probectl/warningdlg.h"
 #include "control/probectl/windowdialogs.h"
 #include "tests/probectl/firmwarefixtures.h"
@@ -76,6 +77,11 @@ const std::vector<TScreenshotWindow>& ScreenshotWindows() {
        }},
       {"firmwareselectionwnd", [](TScreenshotContext&) { return FirmwareWindow(); }},
       {"archivesel", [](TScreenshotContext&) { return ArchiveSelection(); }},
+      {"splitfwwnd",
+       [](TScreenshotContext&) {
+         static TWindowDialogs dialogs(nullptr, false);
+         return std::make_unique<Tsplitfwwnd>(dialogs);
+       }},
   };
   return windows;
 }
