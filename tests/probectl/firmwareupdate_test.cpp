@@ -220,6 +220,14 @@ void FirmwareUpdateTest::windowDescribesTheOtherFileAndRequiresIt() {
   window.SetOtherFile(folder.path() + "/mine.hex");
   window.findChild<QPushButton*>("ok")->click();
   QCOMPARE(window.result(), int(QDialog::Accepted));
+
+  // The file field is kept in the ICD's section for the next update.
+  tethra::TIniFile ini(dir + "/quill.ini");
+  window.SaveSettings(ini, "ICD-USB");
+  QCOMPARE(ini.ReadString("ICD-USB", "other firmware file", ""), dir + "/mine.hex");
+  Tfirmwareselectionwnd next(dialogs);
+  next.LoadSettings(ini, "ICD-USB");
+  QCOMPARE(next.OtherFile(), folder.path() + "/mine.hex");
 }
 
 void FirmwareUpdateTest::latestVersionIsWrittenIntoTheUnit() {
@@ -280,9 +288,6 @@ void FirmwareUpdateTest::archiveEntryIsExtractedForTheLibraryAndRemoved() {
   QVERIFY2(!extracted.empty(), "the library read an extracted file");
   QVERIFY(!QFile::exists(QString::fromStdString(extracted)));
   QCOMPARE(rig.archives.ExtractedCount(), size_t{0});
-  // The file field is kept for the next update.
-  tethra::TIniFile ini(rig.settings->QuillIniPath().toStdString());
-  QCOMPARE(ini.ReadString("ICD-SERIAL", "other firmware file", ""), archive);
 }
 
 void FirmwareUpdateTest::fileForAnotherRevisionIsRefused_data() {
