@@ -81,6 +81,7 @@ class MainWindow : public QMainWindow, public ITargetStateObserver {
 
   bool Busy() const { return busy_; }
   bool Connected() const { return connected_; }
+  const TConnectionInfo& Connection() const { return link_; }
   const std::string& TargetName() const { return targetName_; }
   const std::string& LastFile() const { return lastFile_; }
   const TMRUList& RecentFiles() const { return recent_; }

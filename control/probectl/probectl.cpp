@@ -7,6 +7,9 @@
 #include "control/probectl/cntdlg.h"
 #include "control/probectl/displaymessage.h"
 #include "control/probectl/driverslots.h"
+#include "control/probectl/firmwarearchive.h"
+#include "control/probectl/firmwaretexts.h"
+#include "control/probectl/firmwareupdate.h"
 #include "control/probectl/icdmessagebox.h"
 #include "control/probectl/icdselection.h"
 #include "control/probectl/mainwindow.h"
@@ -98,6 +101,12 @@ void TProbeApplication::CreateWindows() {
   icdSelection_ = std::make_unique<Ticdselection>();
   connectionDialog_ = std::make_unique<Tcntdlg>(*slots_, *settings_);
   window_->SetConnectionLink(*connectionDialog_);
+  firmwareArchives_ = std::make_unique<TFWArchiveAccess>();
+  firmwareUpdate_ = std::make_unique<TFirmwareUpdate>(*window_, slots_->Current(), *settings_,
+                                                      window_->WindowDialogs(), *firmwareArchives_);
+  window_->WindowDialogs().updateFirmware = [this] { firmwareUpdate_->Interactive(); };
+  if (!automaticFirmwareUpdate)
+    automaticFirmwareUpdate = [this] { return firmwareUpdate_->Automatic(); };
   if (onWindowsCreated)
     onWindowsCreated(*this);
 }
@@ -200,10 +209,10 @@ int TProbeApplication::RunInteractive() {
   const Tconnectioninfo& connection = connectionDialog_->LastResult();
   window_->EnableControls(true);
   window_->show();
-  if (connection.icdState == TIcdState::kOwnFirmware && !connection.productionProgrammer) {
-    // The firmware finder that compares the revision with the newest firmware shipped belongs
-    // to the firmware update; until it is there, nothing is offered here.
-  }
+  if (connection.icdState == TIcdState::kOwnFirmware && !connection.productionProgrammer &&
+      firmwareUpdate_->NewerFirmwareInstalled(connection.firmware))
+    IcdMessageBox(QString::fromLatin1(fwtexts::kOlderFirmware), QString::fromLatin1(kInfoCaption),
+                  kMbOk);
   if (onInteractive)
     QTimer::singleShot(0, window_.get(), [this] { onInteractive(*this); });
   QApplication::exec();

@@ -22,6 +22,8 @@ class Tdisplaymessage;
 class Ticdselection;
 class Twarningdlg;
 class TSimulatedUnit;
+class TFWArchiveAccess;
+class TFirmwareUpdate;
 
 enum TExitCode : int { kExitNormal = 0, kExitFailed = 1 };
 
@@ -77,6 +79,9 @@ class TProbeApplication {
   std::unique_ptr<Twarningdlg> warningDialog_;
   std::unique_ptr<Ticdselection> icdSelection_;
   std::unique_ptr<Tcntdlg> connectionDialog_;
+  // The archive entries extracted for an update live until the program ends at the latest.
+  std::unique_ptr<TFWArchiveAccess> firmwareArchives_;
+  std::unique_ptr<TFirmwareUpdate> firmwareUpdate_;
   int closingMessageTime_ = 1000;
 };
 

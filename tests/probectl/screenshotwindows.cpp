@@ -1,14 +1,20 @@
 #include "screenshotwindows.h"
 
+#include <QDir>
 #include <QSvgWidget>
+#include <cstdio>
 
 #include "control/probectl/burncodewnd.h"
 #include "control/probectl/cntdlg.h"
 #include "control/probectl/displaymessage.h"
+#include "control/probectl/firmwareselectionwnd.h"
 #include "control/probectl/hostdialogs.h"
 #include "control/probectl/icdselection.h"
 #include "control/probectl/mainwindow.h"
+#include "control/probectl/splitfwwnd.h"
 #include "control/probectl/warningdlg.h"
+#include "control/probectl/windowdialogs.h"
+#include "tests/probectl/firmwarefixtures.h"
 
 namespace probectltest {
 
@@ -38,6 +44,33 @@ std::unique_ptr<QWidget> BurnCodePrompt(const QString& text, const QString& prop
   auto dialog = std::make_unique<Tburncode>(dialogs);
   dialog->Prepare(text, proposed, true);
   return dialog;
+}
+
+// The update window as a Rook40 sees it with three firmware files installed.
+std::unique_ptr<QWidget> FirmwareWindow() {
+  static TWindowDialogs dialogs(nullptr, false);
+  static TFirmwareFinder finder;
+  if (finder.Installed().empty()) {
+    finder.Add(DescribeFirmware("p16.hex", test::FirmwareText("3", "30", "A0,A3", "1")));
+    finder.Add(DescribeFirmware("p18.hex", test::FirmwareText("3", "31", "A0,A3", "2")));
+    finder.Add(DescribeFirmware("old.hex", test::FirmwareText("3", "10", "60,A0", "1,2")));
+  }
+  auto window = std::make_unique<Tfirmwareselectionwnd>(dialogs);
+  window->Fill(finder.Compatible(0xA0, kFirmwareAllFamilies), finder.LatestPerFamily(0xA0));
+  window->SetChoices({.vendor = true, .microchip = false, .other = true});
+  window->Prepare();
+  return window;
+}
+
+// The archive selection over an archive with an entry for a Rook40 and one for a Wren.
+std::unique_ptr<QWidget> ArchiveSelection() {
+  const std::string archive = QDir::tempPath().toStdString() + "/probectl-screenshot.fw";
+  test::WriteArchive(archive, {{"rook40.hex", test::FirmwareText("3", "60", "A0", "1,2")},
+                               {"wren.hex", test::FirmwareText("3", "60", "40", "1,2")}});
+  auto window = std::make_unique<Tarchivesel>();
+  window->Fill(archive, 0xA0, false);
+  std::remove(archive.c_str());
+  return window;
 }
 
 }  // namespace
@@ -75,6 +108,13 @@ const std::vector<TScreenshotWindow>& ScreenshotWindows() {
          auto window = std::make_unique<Tdisplaymessage>();
          window->ShowMessage("ICD", "Connecting to ICD");
          return window;
+       }},
+      {"firmwareselectionwnd", [](TScreenshotContext&) { return FirmwareWindow(); }},
+      {"archivesel", [](TScreenshotContext&) { return ArchiveSelection(); }},
+      {"splitfwwnd",
+       [](TScreenshotContext&) {
+         static TWindowDialogs dialogs(nullptr, false);
+         return std::make_unique<Tsplitfwwnd>(dialogs);
        }},
   };
   return windows;

@@ -1,0 +1,373 @@
+// The firmware update window and the update flow against a simulated unit through the built
+// serial library: the window's choices, a latest version written into the unit's ROM, an archive
+// entry extracted for the library and removed afterwards, and files the unit must not get.
+#include <QtTest>
+#include <deque>
+#include <memory>
+
+#include "common/inifile.h"
+#include "common/pc_dirs.h"
+#include "control/probectl/drivercall.h"
+#include "control/probectl/firmwarearchive.h"
+#include "control/probectl/firmwareupdate.h"
+#include "control/probectl/mainwindow.h"
+#include "control/probectl/probesettings.h"
+#include "control/probectl/progressview.h"
+#include "control/probectl/splitfwwnd.h"
+#include "tests/interface/hostrig.h"
+#include "tests/probectl/firmwarefixtures.h"
+
+namespace {
+
+using probectl::TFirmwareAnswer;
+using probectl::Tfirmwareselectionwnd;
+using probectl::TIcdState;
+using probectl::TTargetState;
+using probectl::test::FirmwareText;
+using probectl::test::WriteArchive;
+
+// Messages are recorded; questions are answered Yes.
+class TRecordingDialogs : public probectl::IHostDialogs {
+ public:
+  int MessageBox(const QString& text, const QString& caption, int style) override {
+    shown << caption + ": " + text;
+    return style == probectl::kStyleYesNo ? probectl::kAnswerYes : probectl::kAnswerOk;
+  }
+  void PlainMessage(const QString& text) override { shown << text; }
+  void ErrorDialog(const QString& text) override { shown << "ICD Error: " + text; }
+  bool ErrorFileMode() const override { return false; }
+  bool VoltageWarning(const QString&, TTargetState&) override { return true; }
+  QString ChooseDownloadFile(const QString&) override { return {}; }
+  void ShowVerification(const QString& results) override { shown << "verification: " + results; }
+  void OpenDiagnostics() override {}
+  void ShowAdvanced() override {}
+  void UpdateFirmware() override {}
+  void ShowProductionTest() override {}
+  void ConfigureAppearance() override {}
+
+  QStringList shown;
+};
+
+// Connects as the program does on COM1, without the dialog.
+class TDirectConnection : public probectl::IConnectionLink {
+ public:
+  TDirectConnection(tethra::host::TDriverBinding& driver, std::string settings)
+      : driver_(driver), settings_(std::move(settings)) {}
+  bool Connect(bool, probectl::TConnectionInfo& info) override {
+    TethraShortText file{};
+    tethra::host::ToShortText(settings_, file);
+    probectl::TDriverCall call;
+    driver_.Exports().DBG_SET_DIRECTORY();
+    info.port = "COM1";
+    info.connected =
+        call(driver_.Exports().DBG_ESTABLISH_COMMUNICATION1, static_cast<const uint8_t*>(file));
+    info.icdState = TIcdState::kOwnFirmware;
+    info.info = call.message;
+    return info.connected;
+  }
+  std::string PortText() const override { return "COM1"; }
+  void RefreshBaudField() override {}
+
+ private:
+  tethra::host::TDriverBinding& driver_;
+  std::string settings_;
+};
+
+void ProcessEvents() {
+  QCoreApplication::processEvents();
+}
+
+// A Rook40 (revision 0xA3, taken as 0xA0) on COM1, the main window connected to it, and the
+// firmware update over a folder of the test's own.
+struct TUpdateRig {
+  TUpdateRig() : unit(bench.AddUnit({.model = "Rook40"})) {
+    bench.MapComPort(1, unit);
+    tethra::InitInstallDirs(tethra::RunningProgramFolder());
+    quill = tethra::GetAppDataDir() + "quill.ini";
+    tethra::test::WriteTextFile(quill, "[ICD-SERIAL]\nPORT=COM1\nBAUD_RATE=115200\n");
+    std::string error;
+    loaded = driver.Load(TETHRA_LIB_DIR "/libtethra.so", error);
+    driver.Exports().DBG_SET_IDLE_CALLBACK(&ProcessEvents);
+    settings = std::make_unique<probectl::TProbeSettings>(probectl::TStartupOptions{});
+    connection = std::make_unique<TDirectConnection>(driver, quill);
+    TTargetState::Instance().Reset();
+    window = std::make_unique<probectl::MainWindow>(driver, *settings);
+    window->SetDialogs(dialogs);
+    window->SetConnectionLink(*connection);
+    update =
+        std::make_unique<probectl::TFirmwareUpdate>(*window, driver, *settings, dialogs, archives);
+    update->SetFirmwareFolder(folder.path().toStdString());
+  }
+  ~TUpdateRig() {
+    update.reset();
+    TTargetState::Instance().ClearObservers();
+    window.reset();
+    driver.Exports().DBG_SET_IDLE_CALLBACK(nullptr);
+  }
+  std::string Path(const std::string& name) const {
+    return folder.path().toStdString() + "/" + name;
+  }
+  // The sixteen firmware bytes at 0x800 of the ROM are those of the test's firmware files.
+  bool RomUpdated() const {
+    const std::vector<uint8_t> rom = unit.IcdRom();
+    for (uint32_t i = 0; i < 16; ++i)
+      if (rom.size() <= 0x800 + i || rom[0x800 + i] != ((i * 37 + 11) & 0xFF))
+        return false;
+    return true;
+  }
+
+  tethra::test::TUnitBench bench;
+  tethra::sim::TSimUnit& unit;
+  QTemporaryDir folder;
+  std::string quill;
+  tethra::host::TDriverBinding driver;
+  bool loaded = false;
+  std::unique_ptr<probectl::TProbeSettings> settings;
+  std::unique_ptr<TDirectConnection> connection;
+  TRecordingDialogs dialogs;
+  std::unique_ptr<probectl::MainWindow> window;
+  probectl::TFWArchiveAccess archives;
+  std::unique_ptr<probectl::TFirmwareUpdate> update;
+};
+
+QStringList Items(const QComboBox* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i)
+    items << list->itemText(i);
+  return items;
+}
+
+}  // namespace
+
+class FirmwareUpdateTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void windowOffersTheLatestAndTheListAndKeepsOneChoice();
+  void windowDescribesTheOtherFileAndRequiresIt();
+  void latestVersionIsWrittenIntoTheUnit();
+  void archiveEntryIsExtractedForTheLibraryAndRemoved();
+  void fileForAnotherRevisionIsRefused_data();
+  void fileForAnotherRevisionIsRefused();
+  void splitFirmwareMessageIsDueForTheSplitModels();
+  void splitFirmwareMessageMustBeReadOrSwitchedOff();
+};
+
+void FirmwareUpdateTest::windowOffersTheLatestAndTheListAndKeepsOneChoice() {
+  TRecordingDialogs dialogs;
+  probectl::TFirmwareFinder finder;
+  finder.Add(probectl::DescribeFirmware("/a/p16.hex", FirmwareText("3", "30", "A0", "1")));
+  finder.Add(probectl::DescribeFirmware("/a/p18.hex", FirmwareText("3", "31", "A0", "2")));
+  finder.Add(probectl::DescribeFirmware("/a/old.hex", FirmwareText("3", "00", "A0", "2")));
+  Tfirmwareselectionwnd window(dialogs);
+  window.Fill(finder.Compatible(0xA0, 7), finder.LatestPerFamily(0xA0));
+  window.SetChoices({.vendor = true, .microchip = false, .other = true});
+  window.Prepare();
+  QCOMPARE(window.windowTitle(), QString("Update Firmware"));
+  auto* list = window.findChild<QComboBox*>("vendorList");
+  QCOMPARE(Items(list), (QStringList{"VYX ROOK-40 for PIC16 targets v03.30",
+                                     "VYX ROOK-40 for PIC18 targets v03.31",
+                                     "VYX ROOK-40 for PIC18 targets v03.00"}));
+  QVERIFY(!window.findChild<QRadioButton*>("microchip")->isEnabled());
+  // The first latest version is chosen: the radios let go and the list rests.
+  QCOMPARE(window.ChosenFile(), std::string("/a/p16.hex"));
+  QVERIFY(!window.findChild<QRadioButton*>("vendor")->isChecked());
+  QVERIFY(!list->isEnabled());
+  window.setResult(QDialog::Accepted);
+  QCOMPARE(window.Answer(), TFirmwareAnswer::kVendor);
+
+  // Ticking the vendor radio clears the latest choice and takes the list's entry.
+  window.findChild<QRadioButton*>("vendor")->click();
+  QVERIFY(list->isEnabled());
+  list->setCurrentIndex(2);
+  QCOMPARE(window.ChosenFile(), std::string("/a/old.hex"));
+  window.ChooseLatest(1);
+  QCOMPARE(window.ChosenFile(), std::string("/a/p18.hex"));
+  window.findChild<QRadioButton*>("other")->click();
+  window.SetOtherFile("/a/mine.hex");
+  QCOMPARE(window.Answer(), TFirmwareAnswer::kOther);
+  QCOMPARE(window.ChosenFile(), std::string("/a/mine.hex"));
+}
+
+void FirmwareUpdateTest::windowDescribesTheOtherFileAndRequiresIt() {
+  QTemporaryDir folder;
+  const std::string dir = folder.path().toStdString();
+  tethra::test::WriteTextFile(dir + "/mine.hex", FirmwareText("3", "0x44", "60,63", "1"));
+  QVERIFY(WriteArchive(dir + "/set.fw", {{"ver.txt", "3.50"}, {"a.hex", FirmwareText("3", "50")}}));
+  QVERIFY(WriteArchive(dir + "/bare.fw", {{"a.hex", FirmwareText("3", "50")}}));
+  TRecordingDialogs dialogs;
+  Tfirmwareselectionwnd window(dialogs);
+  window.Prepare();
+  const struct {
+    std::string file;
+    QString description;
+  } cases[] = {
+      {dir + "/mine.hex", "Description: VYX WREN-40 for PIC16 targets v03.44"},
+      {dir + "/set.fw", "Description: VYX Firmware 3.50"},
+      {dir + "/bare.fw", "Description: VYX Firmware "},
+      {dir + "/notes.txt", "Description: "},
+  };
+  for (const auto& c : cases) {
+    window.SetOtherFile(QString::fromStdString(c.file));
+    window.RefreshDescription();
+    QCOMPARE(window.Description(), c.description);
+  }
+  window.findChild<QRadioButton*>("other")->click();
+  window.SetOtherFile(folder.path() + "/missing.hex");
+  window.findChild<QPushButton*>("ok")->click();
+  QCOMPARE(dialogs.shown, QStringList{"ICD Error: Please select a valid firmware file."});
+  QVERIFY(window.result() != QDialog::Accepted);
+  window.SetOtherFile(folder.path() + "/mine.hex");
+  window.findChild<QPushButton*>("ok")->click();
+  QCOMPARE(window.result(), int(QDialog::Accepted));
+
+  // The file field is kept in the ICD's section for the next update.
+  tethra::TIniFile ini(dir + "/quill.ini");
+  window.SaveSettings(ini, "ICD-USB");
+  QCOMPARE(ini.ReadString("ICD-USB", "other firmware file", ""), dir + "/mine.hex");
+  Tfirmwareselectionwnd next(dialogs);
+  next.LoadSettings(ini, "ICD-USB");
+  QCOMPARE(next.OtherFile(), folder.path() + "/mine.hex");
+}
+
+void FirmwareUpdateTest::latestVersionIsWrittenIntoTheUnit() {
+  TUpdateRig rig;
+  QVERIFY(rig.loaded);
+  QVERIFY(rig.window->ApplyConnection(true));
+  tethra::test::WriteTextFile(rig.Path("r40.hex"), FirmwareText("3", "30", "A0,A3", "2"));
+  tethra::test::WriteTextFile(rig.Path("old.hex"), FirmwareText("3", "00", "A0", "2"));
+  tethra::test::WriteTextFile(rig.Path("wren.hex"), FirmwareText("3", "40", "40", "2"));
+  // The start-up check: the version follows "ICD " in the firmware text.
+  QVERIFY(rig.update->NewerFirmwareInstalled("VYX ICD 3.21"));
+  QVERIFY(!rig.update->NewerFirmwareInstalled("VYX ICD 3.30"));
+  QStringList offered;
+  rig.update->runWindow = [&](Tfirmwareselectionwnd& window) {
+    offered = Items(window.findChild<QComboBox*>("vendorList"));
+    return true;  // "Ok" on the preselection: the first latest version
+  };
+  QVERIFY2(rig.update->Interactive(), qPrintable(rig.dialogs.shown.join("\n")));
+  QCOMPARE(offered, (QStringList{"VYX ROOK-40 for PIC18 targets v03.00",
+                                 "VYX ROOK-40 for PIC18 targets v03.30"}));
+  QCOMPARE(rig.dialogs.shown,
+           QStringList{"ICD: Are you sure you want to update your firmware to: " +
+                       QString::fromStdString(rig.Path("r40.hex")) + "?"});
+  QVERIFY(rig.RomUpdated());
+  QVERIFY2(rig.window->Connected(), "connected again after the update");
+}
+
+void FirmwareUpdateTest::archiveEntryIsExtractedForTheLibraryAndRemoved() {
+  TUpdateRig rig;
+  QVERIFY(rig.loaded);
+  QVERIFY(rig.window->ApplyConnection(true));
+  QTemporaryDir elsewhere;
+  const std::string archive = elsewhere.path().toStdString() + "/mine.fw";
+  QVERIFY(WriteArchive(archive, {{"ver.txt", "3.60"},
+                                 {"wren.hex", FirmwareText("3", "60", "40", "2")},
+                                 {"rook40.HEX", FirmwareText("3", "60", "A0", "2")}}));
+  QStringList entries;
+  rig.update->runWindow = [&](Tfirmwareselectionwnd& window) {
+    window.findChild<QRadioButton*>("other")->click();
+    window.SetOtherFile(QString::fromStdString(archive));
+    return true;
+  };
+  rig.update->runArchiveSelection = [&](probectl::Tarchivesel& selection) {
+    entries = Items(selection.findChild<QComboBox*>("entries"));
+    return true;
+  };
+  std::string extracted;
+  QObject::connect(&rig.window->Progress(), &probectl::Tprogressview::Reported, [&](int) {
+    if (rig.archives.ExtractedCount() == 1)
+      extracted = rig.archives.TemporaryPath(archive + "|rook40.HEX");
+  });
+  QVERIFY2(rig.update->Interactive(), qPrintable(rig.dialogs.shown.join("\n")));
+  QCOMPARE(entries, QStringList{"VYX ROOK-40 for PIC18 targets v03.60"});
+  QCOMPARE(rig.dialogs.shown,
+           QStringList{"ICD: Are you sure you want to update your firmware to: " +
+                       QString::fromStdString(archive) + "?"});
+  QVERIFY(rig.RomUpdated());
+  QVERIFY2(!extracted.empty(), "the library read an extracted file");
+  QVERIFY(!QFile::exists(QString::fromStdString(extracted)));
+  QCOMPARE(rig.archives.ExtractedCount(), size_t{0});
+}
+
+void FirmwareUpdateTest::fileForAnotherRevisionIsRefused_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("named for a plain rook")
+      << "tethra.hex"
+      << "ICD Error: The hex file chosen is wrong for the ICD revision, use: tethra40.hex";
+  QTest::newRow("typed for a wren")
+      << "wren.hex"
+      << "ICD Error: The hex file chosen is wrong for the ICD revision.";
+  QTest::newRow("mplab firmware") << "mpl876.hex"
+                                  << "ICD Error: MPLAB firmware is not supported on this ICD.";
+  QTest::newRow("damaged archive") << "bad.fw"
+                                   << "ICD Error: The firmware archive is damaged: ";
+}
+
+void FirmwareUpdateTest::fileForAnotherRevisionIsRefused() {
+  QFETCH(QString, file);
+  QFETCH(QString, message);
+  TUpdateRig rig;
+  QVERIFY(rig.loaded);
+  QVERIFY(rig.window->ApplyConnection(true));
+  QTemporaryDir elsewhere;
+  const std::string path = elsewhere.path().toStdString() + "/" + file.toStdString();
+  tethra::test::WriteTextFile(
+      path, file == "wren.hex" ? FirmwareText("3", "60", "40", "2") : FirmwareText("3", "60"));
+  rig.update->runWindow = [&](Tfirmwareselectionwnd& window) {
+    window.findChild<QRadioButton*>("other")->click();
+    window.SetOtherFile(QString::fromStdString(path));
+    return true;
+  };
+  QVERIFY(!rig.update->Interactive());
+  QCOMPARE(rig.dialogs.shown.size(), 1);
+  QVERIFY2(rig.dialogs.shown.front().startsWith(message), qPrintable(rig.dialogs.shown.front()));
+  QVERIFY(!rig.RomUpdated());
+  QCOMPARE(rig.archives.ExtractedCount(), size_t{0});
+}
+
+void FirmwareUpdateTest::splitFirmwareMessageIsDueForTheSplitModels() {
+  QTemporaryDir folder;
+  const std::string path = folder.path().toStdString() + "/quill.ini";
+  tethra::TIniFile on(path);
+  const struct {
+    std::optional<uint8_t> revision;
+    bool due;
+  } cases[] = {{0x05, true},  {0x23, true},  {0x42, true},
+               {0x61, false}, {0xA3, false}, {std::nullopt, true}};
+  for (const auto& c : cases)
+    QCOMPARE(probectl::SplitFirmwareMessageDue(c.revision, on), c.due);
+  tethra::test::WriteTextFile(path, "[Global Warnings]\nSplitFW=false\n");
+  QVERIFY(!probectl::SplitFirmwareMessageDue(0x05, tethra::TIniFile(path)));
+  tethra::test::WriteTextFile(path, "[Global Warnings]\nSplitFW=tRUE\n");
+  QVERIFY(probectl::SplitFirmwareMessageDue(0x05, tethra::TIniFile(path)));
+}
+
+void FirmwareUpdateTest::splitFirmwareMessageMustBeReadOrSwitchedOff() {
+  TRecordingDialogs dialogs;
+  probectl::Tsplitfwwnd window(dialogs);
+  QCOMPARE(window.windowTitle(), QString("Firmware Message"));
+  QVERIFY(
+      window.Text().startsWith("**Important Message for rook, rook20 and wren users***\n\n"
+                               "The Rook, Rook20, Wren now have separate firmware\n"));
+  QCOMPARE(window.Text().count("\n\n"), 4);
+  window.show();
+  QVERIFY(window.ReadingTimeRunning());
+  window.findChild<QPushButton*>("continue")->click();
+  QVERIFY2(window.isVisible(), "closing while the reading time runs is refused");
+  QCOMPARE(dialogs.shown,
+           QStringList{"ICD: This is an important message. Please read it entirely, or deselect "
+                       "the option that shows this message on start up."});
+  window.ShowOnStartUp()->setChecked(false);
+  QVERIFY(!window.ReadingTimeRunning());
+  window.findChild<QPushButton*>("continue")->click();
+  QVERIFY(!window.isVisible());
+  QTemporaryDir folder;
+  tethra::TIniFile ini(folder.path().toStdString() + "/quill.ini");
+  window.Save(ini);
+  QCOMPARE(ini.ReadString("Global Warnings", "SplitFW", ""), std::string("False"));
+}
+
+QTEST_MAIN(FirmwareUpdateTest)
+#include "firmwareupdate_test.moc"
