@@ -1,5 +1,8 @@
-# The diagnostic windows: the verification display and advice.
+# The diagnostic windows: the target diagnostics wizard and its chip support dialog, the
+# verification display and advice.
 target_sources(probectl_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/fquillselpart.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ftargeterror.cpp
   ${CMAKE_CURRENT_LIST_DIR}/verificationdisplay.cpp
   ${CMAKE_CURRENT_LIST_DIR}/verificationreport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/veriform.cpp)
