@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "control/probectl/cntdlg.h"
+#include "control/probectl/diagnosticwindows.h"
 #include "control/probectl/displaymessage.h"
 #include "control/probectl/driverslots.h"
 #include "control/probectl/icdmessagebox.h"
@@ -34,6 +35,7 @@ TProbeApplication::~TProbeApplication() {
   SetErrorFileSettings(nullptr);
   TTargetState::Instance().ClearObservers();
   // The windows go before the libraries they call.
+  diagnosticWindows_.reset();
   connectionDialog_.reset();
   window_.reset();
   if (slots_)
@@ -98,6 +100,12 @@ void TProbeApplication::CreateWindows() {
   icdSelection_ = std::make_unique<Ticdselection>();
   connectionDialog_ = std::make_unique<Tcntdlg>(*slots_, *settings_);
   window_->SetConnectionLink(*connectionDialog_);
+  diagnosticWindows_ = std::make_unique<TDiagnosticWindows>(
+      slots_->Current(), settings_->ChipDatabasePath(),
+      [this] { return QString::fromStdString(connectionDialog_->PortText()); });
+  diagnosticWindows_->Install(window_->WindowDialogs());
+  if (!serialTestWindow)
+    serialTestWindow = [this] { RunSerialTests(slots_->Current()); };
   if (onWindowsCreated)
     onWindowsCreated(*this);
 }
@@ -230,6 +238,7 @@ void TProbeApplication::FinishLog() {
 
 int TProbeApplication::Finish(int code) {
   displayMessage_->hide();
+  diagnosticWindows_.reset();
   connectionDialog_.reset();
   window_.reset();
   slots_->UnloadAll();

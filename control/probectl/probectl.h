@@ -16,6 +16,7 @@
 namespace probectl {
 
 class MainWindow;
+class TDiagnosticWindows;
 class TDriverSlots;
 class Tcntdlg;
 class Tdisplaymessage;
@@ -54,6 +55,7 @@ class TProbeApplication {
   Tcntdlg* ConnectionDialog() { return connectionDialog_.get(); }
   Tdisplaymessage* DisplayMessage() { return displayMessage_.get(); }
   Ticdselection* IcdSelection() { return icdSelection_.get(); }
+  TDiagnosticWindows* DiagnosticWindows() { return diagnosticWindows_.get(); }
 
  private:
   int Start();
@@ -77,6 +79,7 @@ class TProbeApplication {
   std::unique_ptr<Twarningdlg> warningDialog_;
   std::unique_ptr<Ticdselection> icdSelection_;
   std::unique_ptr<Tcntdlg> connectionDialog_;
+  std::unique_ptr<TDiagnosticWindows> diagnosticWindows_;
   int closingMessageTime_ = 1000;
 };
 
