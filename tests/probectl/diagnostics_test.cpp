@@ -173,14 +173,19 @@ void DiagnosticsTest::wizardOpensOnTheDetectedChip() {
   probectl::TDiagnosticState state;
   QString expected;
   int page = -1;
-  QTimer::singleShot(0, [&] {
+  // The name is read before the wizard shows (the library processes events meanwhile): the
+  // wizard is closed once it is the modal window.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
     auto* wizard = qobject_cast<Tftargeterror*>(QApplication::activeModalWidget());
     if (wizard == nullptr)
       return;
+    closer.stop();
     expected = wizard->ExpectedDeviceId();
     page = wizard->Notebook()->currentIndex();
     wizard->close();
   });
+  closer.start(0);
   probectl::OpenTargetDiagnostics(rig.driver, database, state);
   QCOMPARE(state.startChip, startChip);
   QCOMPARE(state.wizardChip, startChip);
@@ -366,6 +371,8 @@ void DiagnosticsTest::signalCheckReadsUntilStopped() {
   QString captionWhileRunning;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (reads == 3)
+      return;
     captionWhileRunning = scope->text();
     if (++reads == 3)
       scope->click();
@@ -565,7 +572,9 @@ void DiagnosticsTest::productionTestOnAFixture() {
 }
 
 void DiagnosticsTest::productionTestRevisionGetAndSet() {
-  TUnitRig rig({.model = "Rook40", .icdRevision = 0x61});
+  // Without a bootloader the revision byte lives in the ICD's data EEPROM, where "Set" writes.
+  TUnitRig rig(
+      {.model = "Rook40", .icdRevision = 0x61, .kind = tethra::sim::TUnitKind::kFirmware});
   QVERIFY(rig.connected);
   probectl::TprdTst window(rig.driver, [] { return QString("COM1"); });
   window.Button("SpeedButton2")->click();
