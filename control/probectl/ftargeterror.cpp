@@ -110,7 +110,7 @@ Tftargeterror::Tftargeterror(tethra::host::TDriverBinding& driver, tethra::TChip
     return ChooseChip(database_, tethra::FamilySet::FromBits(kSupportedFamilies), this);
   };
   openPicture = [](const QString& file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
-  resize(620, 420);
+  resize(760, 440);
 }
 
 QWidget* Tftargeterror::AddPage(TPage page, const QString& tab, const QStringList& header) {
