@@ -164,13 +164,13 @@ void TprdTst::RunTests(bool typeBitsOnly) {
     }
   }
   if (memo_->toPlainText().isEmpty())
-    memo_->setPlainText(
-        QStringList{QStringLiteral("All tests passed"),
-                    QStringLiteral("Firmware Version: ") +
-                        QString::fromStdString(tethra::host::FromShortText(version)),
-                    QStringLiteral("Current: %1mA").arg(int(current)),
-                    QStringLiteral("Vdd: %1").arg(int(vdd)), QStringLiteral("Vpp: %1").arg(int(vpp))}
-            .join(QLatin1Char('\n')));
+    memo_->setPlainText(QStringList{
+        QStringLiteral("All tests passed"),
+        QStringLiteral("Firmware Version: ") +
+            QString::fromStdString(tethra::host::FromShortText(version)),
+        QStringLiteral("Current: %1mA").arg(int(current)), QStringLiteral("Vdd: %1").arg(int(vdd)),
+        QStringLiteral("Vpp: %1").arg(int(vpp))}
+                            .join(QLatin1Char('\n')));
   EnableControls(true);
 }
 

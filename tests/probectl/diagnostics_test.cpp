@@ -573,8 +573,7 @@ void DiagnosticsTest::productionTestOnAFixture() {
 
 void DiagnosticsTest::productionTestRevisionGetAndSet() {
   // Without a bootloader the revision byte lives in the ICD's data EEPROM, where "Set" writes.
-  TUnitRig rig(
-      {.model = "Rook40", .icdRevision = 0x61, .kind = tethra::sim::TUnitKind::kFirmware});
+  TUnitRig rig({.model = "Rook40", .icdRevision = 0x61, .kind = tethra::sim::TUnitKind::kFirmware});
   QVERIFY(rig.connected);
   probectl::TprdTst window(rig.driver, [] { return QString("COM1"); });
   window.Button("SpeedButton2")->click();
