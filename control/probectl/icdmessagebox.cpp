@@ -66,6 +66,11 @@ void SetFullDiagnosticHandler(std::function<void()> handler) {
   fullDiagnosticHandler = std::move(handler);
 }
 
+void RunFullDiagnostic() {
+  if (fullDiagnosticHandler)
+    fullDiagnosticHandler();
+}
+
 int IcdMessageBox(const QString& text, const QString& caption, int style) {
   if (ButtonsOf(style) == QMessageBox::Ok && DivertedToErrorFile(text, caption))
     return kIcdAnswerOk;
@@ -108,8 +113,7 @@ void ShowErrorDialog(const QString& text, const QString& caption) {
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(diagnostic, &QPushButton::clicked, &dialog, [&dialog] {
     dialog.accept();
-    if (fullDiagnosticHandler)
-      fullDiagnosticHandler();
+    RunFullDiagnostic();
   });
   layout->addWidget(buttons);
   dialog.exec();

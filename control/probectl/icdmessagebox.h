@@ -44,6 +44,8 @@ void ShowPlainMessage(const QString& text);
 void ShowErrorDialog(const QString& text,
                      const QString& caption = QString::fromLatin1(kErrorCaption));
 void SetFullDiagnosticHandler(std::function<void()> handler);
+// What "Run the full diagnostic" does wherever it is offered: the handler, when one is set.
+void RunFullDiagnostic();
 
 // Instead of windows, every text goes to the responder, which gives the answer (tests, and
 // a program run without a display). Null restores the windows.

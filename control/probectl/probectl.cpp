@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "control/probectl/cntdlg.h"
+#include "control/probectl/diagnosticwindows.h"
 #include "control/probectl/displaymessage.h"
 #include "control/probectl/driverslots.h"
 #include "control/probectl/firmwarearchive.h"
@@ -37,6 +38,7 @@ TProbeApplication::~TProbeApplication() {
   SetErrorFileSettings(nullptr);
   TTargetState::Instance().ClearObservers();
   // The windows go before the libraries they call.
+  diagnosticWindows_.reset();
   connectionDialog_.reset();
   window_.reset();
   if (slots_)
@@ -107,6 +109,12 @@ void TProbeApplication::CreateWindows() {
   window_->WindowDialogs().updateFirmware = [this] { firmwareUpdate_->Interactive(); };
   if (!automaticFirmwareUpdate)
     automaticFirmwareUpdate = [this] { return firmwareUpdate_->Automatic(); };
+  diagnosticWindows_ = std::make_unique<TDiagnosticWindows>(
+      slots_->Current(), settings_->ChipDatabasePath(),
+      [this] { return QString::fromStdString(connectionDialog_->PortText()); });
+  diagnosticWindows_->Install(window_->WindowDialogs());
+  if (!serialTestWindow)
+    serialTestWindow = [this] { RunSerialTests(slots_->Current()); };
   if (onWindowsCreated)
     onWindowsCreated(*this);
 }
@@ -239,6 +247,7 @@ void TProbeApplication::FinishLog() {
 
 int TProbeApplication::Finish(int code) {
   displayMessage_->hide();
+  diagnosticWindows_.reset();
   connectionDialog_.reset();
   window_.reset();
   slots_->UnloadAll();

@@ -16,6 +16,7 @@
 namespace probectl {
 
 class MainWindow;
+class TDiagnosticWindows;
 class TDriverSlots;
 class Tcntdlg;
 class Tdisplaymessage;
@@ -56,6 +57,7 @@ class TProbeApplication {
   Tcntdlg* ConnectionDialog() { return connectionDialog_.get(); }
   Tdisplaymessage* DisplayMessage() { return displayMessage_.get(); }
   Ticdselection* IcdSelection() { return icdSelection_.get(); }
+  TDiagnosticWindows* DiagnosticWindows() { return diagnosticWindows_.get(); }
 
  private:
   int Start();
@@ -82,6 +84,7 @@ class TProbeApplication {
   // The archive entries extracted for an update live until the program ends at the latest.
   std::unique_ptr<TFWArchiveAccess> firmwareArchives_;
   std::unique_ptr<TFirmwareUpdate> firmwareUpdate_;
+  std::unique_ptr<TDiagnosticWindows> diagnosticWindows_;
   int closingMessageTime_ = 1000;
 };
 

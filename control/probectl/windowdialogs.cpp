@@ -36,6 +36,10 @@ QString TWindowDialogs::ChooseDownloadFile(const QString& folder) {
 }
 
 void TWindowDialogs::ShowVerification(const QString& results) {
+  if (showVerification) {
+    showVerification(results);
+    return;
+  }
   IcdMessageBox("Verification errors\n\n" + results, QString::fromLatin1(kErrorCaption), kMbOk);
 }
 

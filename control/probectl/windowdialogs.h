@@ -18,7 +18,7 @@ class TWindowDialogs : public IHostDialogs {
   bool ErrorFileMode() const override { return errorFileMode_; }
   bool VoltageWarning(const QString& text, TTargetState& state) override;
   QString ChooseDownloadFile(const QString& folder) override;
-  // Shows the report as text until the verification display takes its place.
+  // The verification display when it is installed, else the report as text.
   void ShowVerification(const QString& results) override;
   // The windows of the diagnostics, the advanced controls, the firmware update, the production
   // test and the appearance: each opens when its part of the program installs it.
@@ -28,6 +28,7 @@ class TWindowDialogs : public IHostDialogs {
   void ShowProductionTest() override { Open(showProductionTest); }
   void ConfigureAppearance() override { Open(configureAppearance); }
 
+  std::function<void(const QString&)> showVerification;
   std::function<void()> openDiagnostics;
   std::function<void()> showAdvanced;
   std::function<void()> updateFirmware;

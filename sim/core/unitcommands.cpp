@@ -39,8 +39,12 @@ std::string FloatingBus(TFamily family, size_t count) {
   return data;
 }
 
+// A target enters programming mode only on a programming voltage that really reaches MCLR, and
+// hears the ICD only over a clock line that is connected.
 bool Listening(const TUnitContext& unit) {
-  return unit.target && unit.access && unit.target->Responds(*unit.access, unit.vppOn);
+  const bool vppReaches = unit.vppOn && !unit.board.vppPumpDead;
+  return unit.target && unit.access && !unit.board.clockLineDead &&
+         unit.target->Responds(*unit.access, vppReaches);
 }
 bool Programming(const TUnitContext& unit) {
   return Listening(unit) && unit.target->RunsAlgorithm(*unit.access);

@@ -58,8 +58,11 @@ struct TBoard {
   bool hostRts = false;        // the host's RTS as the unit last saw it; off until the host sets it
   bool rtsWireBroken = false;  // port B pin 4 floats at its pull-up
   bool ctsWireBroken = false;  // the host's CTS stays low whatever port B pin 5 does
-  bool vddSenseBroken = false;      // analog input 0 reads 0
-  bool vppPumpDead = false;         // the programming voltage never rises
+  bool vddSenseBroken = false;  // analog input 0 reads 0
+  bool vppPumpDead = false;     // the programming voltage never rises
+  // The ICSP clock line to the target is open: the target never hears a command, so every read
+  // of it comes back as the blank the data line floats to.
+  bool clockLineDead = false;
   std::optional<uint8_t> stuckPin;  // port * 8 + bit of an output that stays low
   // A supply on the header's VDD pin where no target is (the production fixture's), in volts.
   std::optional<double> headerVdd;

@@ -130,7 +130,8 @@ uint8_t PortPin(const std::string& value) {
   return uint8_t((value[4] - 'A') * 8 + (value[5] - '0'));
 }
 
-// The board's faults, joined by '+': rts-wire, cts-wire, vdd-sense, vpp, pin-<A|B|C><0-7>.
+// The board's faults, joined by '+': rts-wire, cts-wire, vdd-sense, vpp, clock,
+// pin-<A|B|C><0-7>.
 void ApplyBoardFaults(const std::string& list, TBoard& board) {
   size_t start = 0;
   while (start <= list.size()) {
@@ -145,6 +146,8 @@ void ApplyBoardFaults(const std::string& list, TBoard& board) {
       board.vddSenseBroken = true;
     else if (fault == "vpp")
       board.vppPumpDead = true;
+    else if (fault == "clock")
+      board.clockLineDead = true;
     else if (fault.starts_with("pin-"))
       board.stuckPin = PortPin(fault);
     else

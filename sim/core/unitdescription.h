@@ -6,9 +6,9 @@
 // revision, words, eeprom, config (number of configuration cells), vdd, lowvoltage (key-sequence
 // entry: yes/no), port, time (instant|realistic), corrupt, drop (rates 0..1, both directions),
 // seed, overrun (a line rate at which the unit's receiver overruns on long frames), broken (faults
-// of the board, joined by '+': rts-wire, cts-wire, vdd-sense, vpp, pin-<A|B|C><0-7> for a port pin
-// stuck low). A chip name is looked up in the chip database at chipDatabase (may be empty), then
-// among the built-in chips.
+// of the board, joined by '+': rts-wire, cts-wire, vdd-sense, vpp, clock (the ICSP clock line to
+// the target open), pin-<A|B|C><0-7> for a port pin stuck low). A chip name is looked up in the
+// chip database at chipDatabase (may be empty), then among the built-in chips.
 #pragma once
 
 #include <map>
