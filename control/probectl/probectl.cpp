@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "control/probectl/advancedctrl.h"
 #include "control/probectl/cntdlg.h"
 #include "control/probectl/displaymessage.h"
 #include "control/probectl/driverslots.h"
@@ -35,6 +36,7 @@ TProbeApplication::~TProbeApplication() {
   TTargetState::Instance().ClearObservers();
   // The windows go before the libraries they call.
   connectionDialog_.reset();
+  advanced_.reset();
   window_.reset();
   if (slots_)
     slots_->UnloadAll();
@@ -98,8 +100,24 @@ void TProbeApplication::CreateWindows() {
   icdSelection_ = std::make_unique<Ticdselection>();
   connectionDialog_ = std::make_unique<Tcntdlg>(*slots_, *settings_);
   window_->SetConnectionLink(*connectionDialog_);
+  CreateAdvancedWindow();
   if (onWindowsCreated)
     onWindowsCreated(*this);
+}
+
+void TProbeApplication::CreateAdvancedWindow() {
+  advanced_ = std::make_unique<TAdvancedCtrl>(slots_->Current(), *settings_, window_.get());
+  advanced_->SetConnectionLink(*connectionDialog_);
+  advanced_->download = [this](const QString& file) { return window_->Download(file); };
+  TWindowDialogs& dialogs = window_->WindowDialogs();
+  dialogs.showAdvanced = [this] { advanced_->exec(); };
+  advancedDialogs_ =
+      std::make_unique<TAdvancedDialogs>(advanced_.get(), settings_->Options().errorFileMode);
+  advancedDialogs_->showVerification = [&dialogs](const QString& report) {
+    dialogs.ShowVerification(report);
+  };
+  advancedDialogs_->openDiagnostics = [&dialogs] { dialogs.OpenDiagnostics(); };
+  advanced_->SetDialogs(*advancedDialogs_);
 }
 
 int TProbeApplication::RunSerialTestWindow() {
@@ -231,6 +249,7 @@ void TProbeApplication::FinishLog() {
 int TProbeApplication::Finish(int code) {
   displayMessage_->hide();
   connectionDialog_.reset();
+  advanced_.reset();
   window_.reset();
   slots_->UnloadAll();
   return code;
