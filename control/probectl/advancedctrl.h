@@ -47,10 +47,6 @@ class TAdvancedCtrl : public QDialog, public ITargetStateObserver {
   // The main window's download of a file; true on a clean download.
   std::function<bool(const QString&)> download;
 
-  // ---- the reads of the unattended runs ----
-  bool ReadDeviceToFile(const QString& file);
-  bool ReadDataEepromToFile(const QString& file);
-
   // ---- what the window shows ----
   bool Busy() const { return busy_; }
   const std::string& LastChip() const { return lastChip_; }

@@ -21,8 +21,6 @@ namespace {
 
 const char kMcp250xx[] = "MCP250XX";
 constexpr uint8_t kAllFamilies = 22;
-constexpr uint8_t kBurnDataEeprom = 2;
-constexpr uint8_t kBurnEverything = 7;
 constexpr uint16_t kErasedWord = 0x3FFF;
 
 QString Q(const std::string& text) {
@@ -124,25 +122,6 @@ bool TAdvancedCtrl::Upload(const QString& file) {
   if (!read)
     Fail(call.message);
   return read;
-}
-
-bool TAdvancedCtrl::ReadDeviceToFile(const QString& file) {
-  return Upload(file);
-}
-
-bool TAdvancedCtrl::ReadDataEepromToFile(const QString& file) {
-  TDriverCall call;
-  if (!call(driver_.Exports().DBG_SET_BURN_MODE, kBurnDataEeprom)) {
-    Fail(call.message);
-    return false;
-  }
-  if (!Upload(file))
-    return false;
-  if (!call(driver_.Exports().DBG_SET_BURN_MODE, kBurnEverything)) {
-    Fail(call.message);
-    return false;
-  }
-  return true;
 }
 
 void TAdvancedCtrl::ReadToHexFile() {

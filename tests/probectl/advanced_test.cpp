@@ -645,8 +645,9 @@ void AdvancedTest::continuousReadTakesTheMostFrequentValidId() {
         },
         4);
   });
+  // The script asks for the stop after its last read.
+  QTRY_VERIFY_WITH_TIMEOUT(!worker.Running(), 5000);
   worker.Stop();
-  QCoreApplication::processEvents();
 
   QCOMPARE(last.value(2), QString("Device ID: 00000E21 Correct count: 2 Incorrect count: 1 "
                                   "Percentage correct: 66.67"));
