@@ -1,6 +1,7 @@
 #include "control/probectl/libraryhooks.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include "control/probectl/targetstate.h"
 #include "control/probectl/warningdlg.h"
@@ -9,7 +10,10 @@
 namespace probectl {
 
 void OnLibraryIdle() {
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // The pin workers call the library from their own thread; only the window thread has events
+  // to process.
+  if (QThread::currentThread() == QCoreApplication::instance()->thread())
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 uint8_t OnLibraryWarning(const uint8_t* message, const uint8_t* caption) {

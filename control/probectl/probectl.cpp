@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "control/probectl/advancedctrl.h"
 #include "control/probectl/cntdlg.h"
 #include "control/probectl/diagnosticwindows.h"
 #include "control/probectl/displaymessage.h"
@@ -40,6 +41,7 @@ TProbeApplication::~TProbeApplication() {
   // The windows go before the libraries they call.
   diagnosticWindows_.reset();
   connectionDialog_.reset();
+  advanced_.reset();
   window_.reset();
   if (slots_)
     slots_->UnloadAll();
@@ -115,8 +117,24 @@ void TProbeApplication::CreateWindows() {
   diagnosticWindows_->Install(window_->WindowDialogs());
   if (!serialTestWindow)
     serialTestWindow = [this] { RunSerialTests(slots_->Current()); };
+  CreateAdvancedWindow();
   if (onWindowsCreated)
     onWindowsCreated(*this);
+}
+
+void TProbeApplication::CreateAdvancedWindow() {
+  advanced_ = std::make_unique<TAdvancedCtrl>(slots_->Current(), *settings_, window_.get());
+  advanced_->SetConnectionLink(*connectionDialog_);
+  advanced_->download = [this](const QString& file) { return window_->Download(file); };
+  TWindowDialogs& dialogs = window_->WindowDialogs();
+  dialogs.showAdvanced = [this] { advanced_->exec(); };
+  advancedDialogs_ =
+      std::make_unique<TAdvancedDialogs>(advanced_.get(), settings_->Options().errorFileMode);
+  advancedDialogs_->showVerification = [&dialogs](const QString& report) {
+    dialogs.ShowVerification(report);
+  };
+  advancedDialogs_->openDiagnostics = [&dialogs] { dialogs.OpenDiagnostics(); };
+  advanced_->SetDialogs(*advancedDialogs_);
 }
 
 int TProbeApplication::RunSerialTestWindow() {
@@ -249,6 +267,7 @@ int TProbeApplication::Finish(int code) {
   displayMessage_->hide();
   diagnosticWindows_.reset();
   connectionDialog_.reset();
+  advanced_.reset();
   window_.reset();
   slots_->UnloadAll();
   return code;

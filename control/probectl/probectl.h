@@ -17,6 +17,8 @@ namespace probectl {
 
 class MainWindow;
 class TDiagnosticWindows;
+class TAdvancedCtrl;
+class TAdvancedDialogs;
 class TDriverSlots;
 class Tcntdlg;
 class Tdisplaymessage;
@@ -58,11 +60,13 @@ class TProbeApplication {
   Tdisplaymessage* DisplayMessage() { return displayMessage_.get(); }
   Ticdselection* IcdSelection() { return icdSelection_.get(); }
   TDiagnosticWindows* DiagnosticWindows() { return diagnosticWindows_.get(); }
+  TAdvancedCtrl* Advanced() { return advanced_.get(); }
 
  private:
   int Start();
   bool StartSimulatedUnit();
   void CreateWindows();
+  void CreateAdvancedWindow();
   int RunSerialTestWindow();
   int RunSerialCheck();
   int RunConnected();
@@ -77,6 +81,8 @@ class TProbeApplication {
   std::unique_ptr<TProbeSettings> settings_;
   std::unique_ptr<TDriverSlots> slots_;
   std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<TAdvancedCtrl> advanced_;
+  std::unique_ptr<TAdvancedDialogs> advancedDialogs_;
   std::unique_ptr<Tdisplaymessage> displayMessage_;
   std::unique_ptr<Twarningdlg> warningDialog_;
   std::unique_ptr<Ticdselection> icdSelection_;

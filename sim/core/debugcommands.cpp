@@ -76,6 +76,7 @@ std::string TargetStatus(const TUnitContext& unit) {
 
 TCommandResult HoldReset(TUnitContext& unit, std::string_view) {
   unit.targetHeldInReset = true;
+  unit.mclr = TMclrLevel::kVss;
   if (TDebugCore* core = Core(unit))
     core->Leave();
   return Reply(kStatusCode, Status(kHaltedState, 0));
@@ -83,6 +84,7 @@ TCommandResult HoldReset(TUnitContext& unit, std::string_view) {
 
 TCommandResult ReleaseReset(TUnitContext& unit, std::string_view) {
   unit.targetHeldInReset = false;
+  unit.mclr = TMclrLevel::kVdd;
   return Reply(kStatusCode, Status(kRunningState, 0));
 }
 
@@ -90,6 +92,7 @@ TCommandResult ResetIntoDebugger(TUnitContext& unit, std::string_view p) {
   if (uint8_t(p[0]) >= kResetFlavours)
     return Bad();
   unit.targetHeldInReset = false;
+  unit.mclr = TMclrLevel::kVdd;
   TDebugCore* core = Core(unit);
   // Without a target nothing answers the executive's call and nothing halts; a chip without
   // its executive in place runs its program as after any reset.

@@ -191,6 +191,7 @@ TUnitState TSimUnit::State() const {
   if (context.access)
     state.accessMode = context.access->mode;
   state.targetHeldInReset = context.targetHeldInReset;
+  state.mclr = context.mclr;
   state.awaitingHostAck = core_.AwaitingHostAck();
   state.packetsUnacknowledged = core_.PacketsUnacknowledged();
   state.corruptedToUnit = core_.Faults(TDirection::kToUnit).corrupted();

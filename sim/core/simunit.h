@@ -63,6 +63,7 @@ struct TUnitState {
   bool threeVolt = false;
   std::optional<uint8_t> accessMode;
   bool targetHeldInReset = false;
+  TMclrLevel mclr = TMclrLevel::kVdd;  // the target's MCLR pin
   bool awaitingHostAck = false;
   uint64_t packetsUnacknowledged = 0;
   uint64_t corruptedToUnit = 0, droppedToUnit = 0, corruptedToHost = 0, droppedToHost = 0;

@@ -176,6 +176,7 @@ TCommandResult VoltageOn(TUnitContext& unit, std::string_view p) {
   if (uint8_t(p[0]) > 1)
     return Bad();
   unit.vppOn = true;
+  unit.mclr = TMclrLevel::kVpp;
   unit.threeVolt = p[0] == 1;
   if (unit.target)  // programming mode takes the chip from the debug executive
     unit.target->Debug().Leave();
@@ -253,6 +254,7 @@ TCommandResult ReadDataEeprom(TUnitContext& unit, std::string_view p) {
 
 TCommandResult VoltageOff(TUnitContext& unit, std::string_view) {
   unit.vppOn = false;
+  unit.mclr = unit.targetHeldInReset ? TMclrLevel::kVss : TMclrLevel::kVdd;
   unit.threeVolt = false;
   unit.access.reset();  // ends the programming session
   return Done();

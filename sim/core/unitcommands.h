@@ -68,6 +68,10 @@ struct TBoard {
   std::optional<double> headerVdd;
 };
 
+// The level the unit drives on the target's MCLR pin: the last of the programming voltage
+// switched on, the reset held (Vss) or released (Vdd) decides it.
+enum class TMclrLevel : uint8_t { kVss, kVdd, kVpp };
+
 // The state the commands read and change.
 struct TUnitContext {
   TIcdModel model;
@@ -78,6 +82,7 @@ struct TUnitContext {
   bool threeVolt = false;
   std::optional<TAccessMode> access;
   bool targetHeldInReset = false;
+  TMclrLevel mclr = TMclrLevel::kVdd;
   std::array<uint8_t, kIcdEepromBytes> eeprom{};
   std::array<uint8_t, 3> portDirection{0xFF, 0xFF, 0xFF};  // 1 = input, as the PIC's TRIS
   std::array<uint8_t, 3> portData{};

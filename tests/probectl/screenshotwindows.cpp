@@ -5,9 +5,11 @@
 #include <cstdio>
 
 #include "common/pc_chipr.h"
+#include "control/probectl/advancedctrl.h"
 #include "control/probectl/burncodewnd.h"
 #include "control/probectl/cntdlg.h"
 #include "control/probectl/commdiagwnd.h"
+#include "control/probectl/configfuses.h"
 #include "control/probectl/displaymessage.h"
 #include "control/probectl/firmwareselectionwnd.h"
 #include "control/probectl/fquillselpart.h"
@@ -89,75 +91,112 @@ std::unique_ptr<QWidget> ArchiveSelection() {
     return state;
   }
 
+  // The advanced window detects the chip when it shows; with no unit connected the library's
+  // refusal is not to stop the run at a dialog.
+  class TQuietDialogs : public IAdvancedDialogs {
+   public:
+    int MessageBox(const QString&, const QString&, int) override { return kAnswerOk; }
+    void ErrorDialog(const QString&) override {}
+    bool ErrorFileMode() const override { return false; }
+    QString SaveHexFile() override { return {}; }
+    QString OpenDownloadFile() override { return {}; }
+    QString OpenVerifyFile() override { return {}; }
+    void ShowVerification(const QString&) override {}
+    void ShowConfiguration(const QString&, const QString&, bool) override {}
+    void OpenDiagnostics() override {}
+  };
+
+  TQuietDialogs quietDialogs;
+
+  std::unique_ptr<QWidget> AdvancedWindow(TScreenshotContext & c, TFrameKind frame) {
+    auto window = std::make_unique<TAdvancedCtrl>(c.driverSlots.Current(), c.settings);
+    window->SetDialogs(quietDialogs);
+    window->ToggleFrame(frame);
+    return window;
+  }
+
 }  // namespace
 
 const std::vector<TScreenshotWindow>& ScreenshotWindows() {
   static const std::vector<TScreenshotWindow> windows = {
-    {"mainwindow",
-     [](TScreenshotContext& c) {
-       return std::make_unique<MainWindow>(c.driverSlots.Current(), c.settings);
-     }},
-    {"icdpicture",
-     [](TScreenshotContext& c) {
-       return std::make_unique<QSvgWidget>(c.settings.IcdPicturePath());
-     }},
-    {"cntdlg",
-     [](TScreenshotContext& c) { return std::make_unique<Tcntdlg>(c.driverSlots, c.settings); }},
-    {"icdselection", [](TScreenshotContext&) { return std::make_unique<Ticdselection>(); }},
-    {"warningdlg",
-     [](TScreenshotContext&) {
-       auto dialog = std::make_unique<Twarningdlg>();
-       dialog->Prepare("ICD Warning", "The configuration selects a CPU mode the ICD cannot debug.");
-       return dialog;
-     }},
-    {"burncode",
-     [](TScreenshotContext&) {
-       return BurnCodePrompt("Scan the serial number label of the board", "1000");
-     }},
-    {"burncode-missing",
-     [](TScreenshotContext&) {
-       return BurnCodePrompt("There is a missing or invalid ID code. Please provide one.", "");
-     }},
-    {"displaymessage",
-     [](TScreenshotContext&) {
-       auto window = std::make_unique<Tdisplaymessage>();
-       window->ShowMessage("ICD", "Connecting to ICD");
-       return window;
-     }},
-    {"firmwareselectionwnd", [](TScreenshotContext&) { return FirmwareWindow(); }},
-    {"archivesel", [](TScreenshotContext&) { return ArchiveSelection(); }},
-    {"splitfwwnd", [](TScreenshotContext&) {
-       static TWindowDialogs dialogs(nullptr, false);
-       return std::make_unique<Tsplitfwwnd>(dialogs);
-       {"ftargeterror",
-        [](TScreenshotContext& c) {
-          return std::make_unique<Tftargeterror>(c.driverSlots.Current(), Database(c),
-                                                 DiagnosticState());
-        }},
-           {"fquillselpart",
-            [](TScreenshotContext& c) {
-              return std::make_unique<Tfquillselpart>(Database(c), tethra::FamilySet::FromBits(75));
-            }},
-           {"VerificationDisplay",
-            [](TScreenshotContext&) {
-              auto display = std::make_unique<TVerificationDisplay>();
-              display->Fill(
-                  "0010\t3FFF\t0123\n0011\t3FFF\t0456\n\n0000\tFF\t5A\n\n2007\t3F72\t3F32\n"
-                  "2008\t3F\t3F\nHS\tNOWDT\nHS\tWDT\n");
-              return display;
-            }},
-           {"veriform", [](TScreenshotContext&) { return std::make_unique<Tveriform>(); }},
-           {"prdTst",
-            [](TScreenshotContext& c) {
-              return std::make_unique<TprdTst>(c.driverSlots.Current(),
-                                               [] { return QString("COM1"); });
-            }},
-           {"commdiagwnd", [](TScreenshotContext& c) {
-              auto window = std::make_unique<Tcommdiagwnd>(c.driverSlots.Current());
-              window->SetFlashTime(0);
-              return window;
-            }},
-     };
+      {"mainwindow",
+       [](TScreenshotContext& c) {
+         return std::make_unique<MainWindow>(c.driverSlots.Current(), c.settings);
+       }},
+      {"icdpicture",
+       [](TScreenshotContext& c) {
+         return std::make_unique<QSvgWidget>(c.settings.IcdPicturePath());
+       }},
+      {"cntdlg",
+       [](TScreenshotContext& c) { return std::make_unique<Tcntdlg>(c.driverSlots, c.settings); }},
+      {"icdselection", [](TScreenshotContext&) { return std::make_unique<Ticdselection>(); }},
+      {"warningdlg",
+       [](TScreenshotContext&) {
+         auto dialog = std::make_unique<Twarningdlg>();
+         dialog->Prepare("ICD Warning",
+                         "The configuration selects a CPU mode the ICD cannot debug.");
+         return dialog;
+       }},
+      {"burncode",
+       [](TScreenshotContext&) {
+         return BurnCodePrompt("Scan the serial number label of the board", "1000");
+       }},
+      {"burncode-missing",
+       [](TScreenshotContext&) {
+         return BurnCodePrompt("There is a missing or invalid ID code. Please provide one.", "");
+       }},
+      {"advancedctrl", [](TScreenshotContext& c) { return AdvancedWindow(c, TFrameKind::kPic16); }},
+      {"advancedctrl-erase",
+       [](TScreenshotContext& c) { return AdvancedWindow(c, TFrameKind::kEraseVerify); }},
+      {"writeone", [](TScreenshotContext&) { return std::make_unique<TWriteOne>(); }},
+      {"configfuses",
+       [](TScreenshotContext&) {
+         auto window = std::make_unique<Tconfigfuses>();
+         window->Show("32\t3F", "WDT_OFF\tPWRTE_ON\tCP_OFF", false);
+         return window;
+       }},
+      {"displaymessage",
+       [](TScreenshotContext&) {
+         auto window = std::make_unique<Tdisplaymessage>();
+         window->ShowMessage("ICD", "Connecting to ICD");
+         return window;
+       }},
+      {"firmwareselectionwnd", [](TScreenshotContext&) { return FirmwareWindow(); }},
+      {"archivesel", [](TScreenshotContext&) { return ArchiveSelection(); }},
+      {"splitfwwnd",
+       [](TScreenshotContext&) {
+         static TWindowDialogs dialogs(nullptr, false);
+         return std::make_unique<Tsplitfwwnd>(dialogs);
+       }},
+      {"ftargeterror",
+       [](TScreenshotContext& c) {
+         return std::make_unique<Tftargeterror>(c.driverSlots.Current(), Database(c),
+                                                DiagnosticState());
+       }},
+      {"fquillselpart",
+       [](TScreenshotContext& c) {
+         return std::make_unique<Tfquillselpart>(Database(c), tethra::FamilySet::FromBits(75));
+       }},
+      {"VerificationDisplay",
+       [](TScreenshotContext&) {
+         auto display = std::make_unique<TVerificationDisplay>();
+         display->Fill(
+             "0010\t3FFF\t0123\n0011\t3FFF\t0456\n\n0000\tFF\t5A\n\n2007\t3F72\t3F32\n"
+             "2008\t3F\t3F\nHS\tNOWDT\nHS\tWDT\n");
+         return display;
+       }},
+      {"veriform", [](TScreenshotContext&) { return std::make_unique<Tveriform>(); }},
+      {"prdTst",
+       [](TScreenshotContext& c) {
+         return std::make_unique<TprdTst>(c.driverSlots.Current(), [] { return QString("COM1"); });
+       }},
+      {"commdiagwnd",
+       [](TScreenshotContext& c) {
+         auto window = std::make_unique<Tcommdiagwnd>(c.driverSlots.Current());
+         window->SetFlashTime(0);
+         return window;
+       }},
+  };
   return windows;
 }
 
