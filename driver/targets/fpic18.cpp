@@ -42,8 +42,6 @@ constexpr uint8_t kDebugOff = 0x80;
 constexpr int32_t kEraseThenProgramTimeoutMs = 8000;
 constexpr int32_t kProgramOnlyTimeoutMs = 5000;
 constexpr int32_t kBlankBlockBytes = 16;
-// Reads longer than this are split: the ICD's reply carries at most 254 bytes.
-constexpr int32_t kMaxReadBytes = 250;
 
 uint8_t ByteAt(const std::string& bytes, size_t index) {
   return static_cast<uint8_t>(bytes[index]);
@@ -181,14 +179,11 @@ void TFPIC18::EraseForWrite(bool eraseFlag) {
 }
 
 void TFPIC18::BeginProgramWrite(int32_t, bool eraseFlag) {
-  if (EraseMode == kEraseLimited && eraseFlag && !Image.ProgramBlocks.empty() &&
-      Burns(kBurnProgram))
-    EraseTarget(Link(), kEraseProgramMemory);
+  EraseBeforeLimitedWrite(Image.ProgramBlocks, kBurnProgram, kEraseProgramMemory, eraseFlag);
 }
 
 void TFPIC18::BeginEepromWrite(int32_t, bool eraseFlag) {
-  if (EraseMode == kEraseLimited && eraseFlag && !Image.EepromBlocks.empty() && Burns(kBurnEeprom))
-    EraseTarget(Link(), kEraseDataEeprom);
+  EraseBeforeLimitedWrite(Image.EepromBlocks, kBurnEeprom, kEraseDataEeprom, eraseFlag);
 }
 
 // ---- reads and writes ----
@@ -202,29 +197,11 @@ void TFPIC18::WriteEepromBlock(const memdata& block) {
 }
 
 void TFPIC18::ReadProgramBlock(int32_t address, int32_t length, memdata& block) {
-  block = memdata{.Address = address};
-  for (int32_t offset = 0; offset < length;) {
-    const int32_t count = std::min(kMaxReadBytes, length - offset);
-    memdata part;
-    HookedRead(address + offset, count, part);
-    block.Data += part.Data;
-    if (static_cast<int32_t>(part.Data.size()) != count)
-      break;
-    offset += count;
-  }
+  ReadProgramInPieces(address, length, block);
 }
 
 void TFPIC18::ReadEepromBlock(int32_t address, int32_t length, memdata& block) {
-  block = memdata{.Address = address};
-  for (int32_t offset = 0; offset < length;) {
-    const int32_t count = std::min(kMaxReadBytes, length - offset);
-    const memdata part = ReadTargetDataEEPROM(Link(), static_cast<uint16_t>(address + offset),
-                                              static_cast<uint8_t>(count));
-    block.Data += part.Data;
-    if (static_cast<int32_t>(part.Data.size()) != count)
-      break;
-    offset += count;
-  }
+  ReadEepromInPieces(address, length, block);
 }
 
 void TFPIC18::WriteStackBlock(const memdata& block) {
@@ -291,11 +268,7 @@ void TFPIC18::FilePiece(TFilePlace place, int64_t fileAddress, const std::string
   const int32_t address = static_cast<int32_t>(fileAddress);
   switch (place) {
     case TFilePlace::Program:
-      // A file's records are joined; what a read gives keeps its blocks, which a saved file shows.
-      if (fromFile)
-        AddLoadedBytes(Image.ProgramBlocks, address, bytes);
-      else
-        Image.ProgramBlocks.emplace_back(address, bytes);
+      FileProgramPiece(address, bytes, fromFile);
       break;
     case TFilePlace::Config:
       Image.ConfigFragments.emplace_back(address, bytes);
@@ -311,16 +284,7 @@ void TFPIC18::AfterLoad() {
   if (!TargetReady()) {
     MergeConfigFragments();
   } else if (Burns(kBurnConfig)) {
-    ReadConfiguration();
-    memdata& configuration = Image.Configuration;
-    for (const StoredMem& fragment : Image.ConfigFragments) {
-      const int64_t offset = static_cast<int64_t>(fragment.Address) - configuration.Address;
-      const int64_t size = static_cast<int64_t>(configuration.Data.size());
-      // A fragment must lie wholly inside the configuration the target has.
-      if (offset < 0 || offset + static_cast<int64_t>(fragment.Data.size()) > size)
-        throw EICDVYXInvalidCheckSum(texts::kBadConfigBitsText);
-      configuration.Data.replace(static_cast<size_t>(offset), fragment.Data.size(), fragment.Data);
-    }
+    MergeFragmentsIntoTargetConfig();
   }
   TFPIC::AfterLoad();
 }
@@ -378,50 +342,13 @@ StoredMem TFPIC18::EepromToFileBlock(const StoredMem& block) {
 
 // ---- blank images ----
 
-void TFPIC18::FillProgramPart() {
-  if (!Burns(kBurnProgram))
-    return;
+void TFPIC18::FillBlankProgramPart() {
   const int32_t n = ProgramBytes();
   for (int32_t a = 0; a < n; a += kBlankBlockBytes) {
     const int32_t count = std::min(kBlankBlockBytes, n - a);
     AcceptBlock(memdata{.Address = a, .Data = std::string(static_cast<size_t>(count), '\xFF')},
                 nullptr);
   }
-}
-
-void TFPIC18::FillEepromPart() {
-  if (!Burns(kBurnEeprom) || !ChipKnown)
-    return;
-  const int32_t n = static_cast<int32_t>(ChipRecord.EepromBytes());
-  for (int32_t a = 0; a < n; a += kBlankBlockBytes) {
-    const int32_t count = std::min(kBlankBlockBytes, n - a);
-    Image.EepromBlocks.emplace_back(a, std::string(static_cast<size_t>(count), '\xFF'));
-  }
-}
-
-void TFPIC18::FillBlank() {
-  ClearImage();
-  ImageName = texts::kBlankImage;
-  FillProgramPart();
-  FillEepromPart();
-  if (Burns(kBurnConfig))
-    Image.Configuration = memdata{};
-}
-
-void TFPIC18::FillBlankProgram() {
-  ClearImage();
-  ImageName = texts::kBlankProgramImage;
-  FillProgramPart();
-  if (Burns(kBurnConfig))
-    Image.Configuration = memdata{};
-}
-
-void TFPIC18::FillBlankEeprom() {
-  ClearImage();
-  ImageName = texts::kBlankEepromImage;
-  FillEepromPart();
-  if (Burns(kBurnConfig))
-    Image.Configuration = memdata{};
 }
 
 }  // namespace tethra

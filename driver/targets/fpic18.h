@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/link/texts.h"
 #include "driver/targets/fpic.h"
 
 namespace tethra {
@@ -63,9 +64,9 @@ class TFPIC18 : public TFPIC {
   void SelectAlgorithm() override;
   void ReadConfiguration() override;
   void CompareBlock(const memdata& image, const memdata& read, int type) override;
-  void FillBlank() override;
-  void FillBlankProgram() override;
-  void FillBlankEeprom() override;
+  void FillBlank() override { FillBlankImages(texts::kBlankImage, true, true); }
+  void FillBlankProgram() override { FillBlankImages(texts::kBlankProgramImage, true, false); }
+  void FillBlankEeprom() override { FillBlankImages(texts::kBlankEepromImage, false, true); }
   uint16_t ProgramChecksum() override { return Image.ProgramChecksum(); }
   StoredMem EepromToFileBlock(const StoredMem& block) override;
 
@@ -74,6 +75,9 @@ class TFPIC18 : public TFPIC {
   int32_t ConfigAddress() const;
   // Bytes of program memory (two per instruction word).
   int32_t ProgramBytes() const;
+
+ protected:
+  void FillBlankProgramPart() override;
 
  private:
   enum class TFilePlace { Program, Config, Eeprom };
@@ -88,8 +92,6 @@ class TFPIC18 : public TFPIC {
   void CheckProcessorMode();
   uint16_t ReadCodeProtection();
   bool WritesConfigTwice() const;
-  void FillProgramPart();
-  void FillEepromPart();
 
   // The configuration bytes changed for the first of two passes, kept until the second.
   uint8_t savedOscillator_ = 0;
