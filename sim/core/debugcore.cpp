@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sim/core/pic14executive.h"
+#include "sim/core/piccore.h"
 #include "sim/core/unitlink.h"
 
 namespace tethra::sim {
@@ -46,7 +47,7 @@ TDebugCore::TDebugCore(TFamily family, uint32_t programSpan)
       ram_(ShapeOf(family).ramBytes, 0),
       stack_(ShapeOf(family).stackBytes, 0) {}
 
-void TDebugCore::AttachCpu(std::unique_ptr<TPicCore> cpu, std::optional<uint32_t> executive) {
+void TDebugCore::AttachCpu(std::unique_ptr<TExecutingCore> cpu, std::optional<uint32_t> executive) {
   cpu_ = std::move(cpu);
   executive_ = executive;
   PowerOnCpu();
@@ -55,7 +56,7 @@ void TDebugCore::AttachCpu(std::unique_ptr<TPicCore> cpu, std::optional<uint32_t
 void TDebugCore::PowerOnCpu() {
   cpu_->PowerOn();
   if (oscillator_)
-    cpu_->Registers().Poke(oscillator_->reg, oscillator_->resetValue);
+    cpu_->Poke(oscillator_->reg, oscillator_->resetValue);
   spareCycles_ = 0;
   inputAsked_ = false;
 }
@@ -69,7 +70,7 @@ void TDebugCore::ResetIntoDebugger() {
   if (cpu_) {
     PowerOnCpu();
     if (executive_)
-      pic14exec::Enter(*cpu_, *executive_);
+      cpu_->EnterExecutive(*executive_);
   }
 }
 
@@ -93,7 +94,7 @@ void TDebugCore::Continue(uint32_t stopAddress, bool stream) {
   stopAddress_ = stopAddress;
   streaming_ = stream;
   if (cpu_ && executive_)
-    pic14exec::Leave(*cpu_);
+    cpu_->LeaveExecutive();
   resuming_ = true;
 }
 
@@ -101,7 +102,7 @@ void TDebugCore::Halt() {
   if (Running()) {
     state_ = TRunState::kHalted;
     if (cpu_ && executive_)
-      pic14exec::Enter(*cpu_, *executive_);
+      cpu_->EnterExecutive(*executive_);
   }
   streaming_ = false;
 }
@@ -118,16 +119,16 @@ bool TDebugCore::StopAt(std::optional<uint32_t> pc) {
 uint32_t TDebugCore::Step() {
   if (cpu_) {
     if (executive_)
-      pic14exec::Leave(*cpu_);
+      cpu_->LeaveExecutive();
     // A planted break opcode stops the step where it stands: the instruction it replaced is
     // not in the chip to be executed.
-    if (cpu_->Instruction() != kBreakOpcode || !executive_) {
+    if (!cpu_->AtBreakInstruction() || !executive_) {
       cpu_->Step();
       ServeMailbox();
     }
     if (executive_)
-      pic14exec::Enter(*cpu_, *executive_);
-    return cpu_->Pc();
+      cpu_->EnterExecutive(*executive_);
+    return cpu_->ProgramCounter();
   }
   pc_ += ShapeOf(family_).instructionStep;
   if (programSpan_ != 0 && pc_ >= programSpan_)
@@ -154,11 +155,11 @@ void TDebugCore::AdvanceTo(int64_t nowMs) {
 bool TDebugCore::AtBreak() const {
   if (!Running() || !executive_)
     return false;
-  if (cpu_->Instruction() == kBreakOpcode)
+  if (cpu_->AtBreakInstruction())
     return true;
   // The hardware breakpoint stops the program before the instruction at its address; a program
   // resumed there executes that instruction first.
-  return !resuming_ && stopAddress_ && cpu_->Pc() == *stopAddress_;
+  return !resuming_ && stopAddress_ && cpu_->ProgramCounter() == *stopAddress_;
 }
 
 bool TDebugCore::Execute(int64_t cycles) {
@@ -177,7 +178,7 @@ bool TDebugCore::Execute(int64_t cycles) {
 
 void TDebugCore::StopHere() {
   state_ = TRunState::kHalted;
-  pic14exec::Enter(*cpu_, *executive_);
+  cpu_->EnterExecutive(*executive_);
   if (streaming_)
     stopNotice_ = true;
   streaming_ = false;
@@ -208,16 +209,18 @@ void TDebugCore::ServeMailbox() {
   if (!executive_)
     return;
   using namespace pic14exec;
-  TPicRegisterFile& file = cpu_->Registers();
-  const uint8_t operation = file.Peek(kStreamOperation);
+  TExecutingCore& file = *cpu_;
+  const uint16_t dataRegister = file.StreamDataRegister();
+  const uint16_t operationRegister = file.StreamOperationRegister();
+  const uint8_t operation = file.Peek(operationRegister);
   if (operation == kNone)
     return;
-  const uint8_t data = file.Peek(kStreamData);
+  const uint8_t data = file.Peek(dataRegister);
   const char prefix = char(kUserStreamPrefix);
   switch (operation) {
     case kInput:
       if (inputTaken_ < input_.size()) {
-        file.Poke(kStreamData, uint8_t(input_[inputTaken_++]));
+        file.Poke(dataRegister, uint8_t(input_[inputTaken_++]));
         inputAsked_ = false;
         break;
       }
@@ -239,7 +242,7 @@ void TDebugCore::ServeMailbox() {
     default:
       break;
   }
-  file.Poke(kStreamOperation, kNone);
+  file.Poke(operationRegister, kNone);
 }
 
 double TDebugCore::ClockMHz() const {
@@ -247,18 +250,18 @@ double TDebugCore::ClockMHz() const {
     return clockMHz_;
   const unsigned shift = oscillator_->shift;
   const int steps = 256 >> shift;
-  const int set = cpu_->Registers().Peek(oscillator_->reg) >> shift;
+  const int set = cpu_->Peek(oscillator_->reg) >> shift;
   const int factory = oscillator_->factory >> shift;
   const double fraction = 2 * kCalibrationReach * double(set - factory) / double(steps);
   return kRcMHz * (1.0 + fraction) * (1.0 + drift_);
 }
 
 size_t TDebugCore::RamBytes() const {
-  return cpu_ ? cpu_->Registers().Size() : ram_.size();
+  return cpu_ ? cpu_->RegisterBytes() : ram_.size();
 }
 
 size_t TDebugCore::StackBytes() const {
-  return cpu_ ? 2 * cpu_->StackLevels() : stack_.size();
+  return cpu_ ? cpu_->StackBytes() : stack_.size();
 }
 
 bool TDebugCore::ReadRam(uint32_t address, size_t count, std::string& out) const {
@@ -270,7 +273,7 @@ bool TDebugCore::ReadRam(uint32_t address, size_t count, std::string& out) const
   }
   out.clear();
   for (size_t i = 0; i < count; ++i)
-    out.push_back(char(cpu_->Registers().Peek(uint16_t(address + i))));
+    out.push_back(char(cpu_->Peek(uint16_t(address + i))));
   return true;
 }
 
@@ -282,12 +285,11 @@ bool TDebugCore::WriteRam(uint32_t address, std::string_view data) {
     return true;
   }
   for (size_t i = 0; i < data.size(); ++i)
-    cpu_->Registers().Poke(uint16_t(address + i), uint8_t(data[i]));
+    cpu_->Poke(uint16_t(address + i), uint8_t(data[i]));
   return true;
 }
 
-// The executing cores' stack as the executive stores it: each level's return address, low byte
-// first.
+// The executing cores' stack as the executive stores it.
 bool TDebugCore::ReadStack(uint32_t address, size_t count, std::string& out) const {
   if (address > StackBytes() || count > StackBytes() - address)
     return false;
@@ -297,7 +299,7 @@ bool TDebugCore::ReadStack(uint32_t address, size_t count, std::string& out) con
   }
   out.clear();
   for (size_t i = address; i < address + count; ++i)
-    out.push_back(char(cpu_->StackLevel(i / 2) >> (8 * (i % 2))));
+    out.push_back(char(cpu_->StackByte(i)));
   return true;
 }
 
@@ -308,13 +310,8 @@ bool TDebugCore::WriteStack(uint32_t address, std::string_view data) {
     std::copy(data.begin(), data.end(), stack_.begin() + long(address));
     return true;
   }
-  for (size_t i = 0; i < data.size(); ++i) {
-    const size_t at = address + i;
-    const unsigned shift = 8 * unsigned(at % 2);
-    const uint16_t level = cpu_->StackLevel(at / 2);
-    const uint16_t value = uint16_t((level & ~(0xFF << shift)) | (uint8_t(data[i]) << shift));
-    cpu_->SetStackLevel(at / 2, value);
-  }
+  for (size_t i = 0; i < data.size(); ++i)
+    cpu_->SetStackByte(address + i, uint8_t(data[i]));
   return true;
 }
 
