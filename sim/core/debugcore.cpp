@@ -39,6 +39,23 @@ constexpr double kClocksPerCycle = 4.0;
 constexpr int64_t kStreamPollMs = 2;
 constexpr int64_t kRunPollMs = 5;
 
+// The PIC18 executive's second and third hardware breakpoints: 3-byte registers holding the
+// instruction-word address, bit 20 set while the breakpoint is armed (the first one is the stop
+// address of the continue command).
+constexpr uint16_t kPic18BreakRegisters[] = {0xFB2, 0xFAE};
+constexpr uint32_t kPic18BreakArmed = 0x100000;
+constexpr uint32_t kPic18BreakWord = 0xFFFFF;
+
+bool AtPic18RegisterBreak(const TExecutingCore& cpu) {
+  for (const uint16_t reg : kPic18BreakRegisters) {
+    const uint32_t value = cpu.Peek(reg) | cpu.Peek(uint16_t(reg + 1)) << 8 |
+                           uint32_t(cpu.Peek(uint16_t(reg + 2))) << 16;
+    if ((value & kPic18BreakArmed) != 0 && 2 * (value & kPic18BreakWord) == cpu.ProgramCounter())
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TDebugCore::TDebugCore(TFamily family, uint32_t programSpan)
@@ -159,7 +176,11 @@ bool TDebugCore::AtBreak() const {
     return true;
   // The hardware breakpoint stops the program before the instruction at its address; a program
   // resumed there executes that instruction first.
-  return !resuming_ && stopAddress_ && cpu_->ProgramCounter() == *stopAddress_;
+  if (resuming_)
+    return false;
+  if (family_ == TFamily::kPic18 && AtPic18RegisterBreak(*cpu_))
+    return true;
+  return stopAddress_ && cpu_->ProgramCounter() == *stopAddress_;
 }
 
 bool TDebugCore::Execute(int64_t cycles) {

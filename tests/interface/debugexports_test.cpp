@@ -333,9 +333,30 @@ constexpr uint32_t kPic18Other = 0x0E;
 constexpr uint32_t kPic18AfterCall = 0x08;
 
 struct TPic18DebugSession : TDebugSession {
-  explicit TPic18DebugSession(const TBuild& build)
-      : TDebugSession(build, kPic18CounterSource, "PIC18F452") {}
+  explicit TPic18DebugSession(const TBuild& build, const char* source = kPic18CounterSource,
+                              const char* chip = "PIC18F452")
+      : TDebugSession(build, source, chip) {}
 };
+
+// The same program for a PIC18F45K22, whose debug logic has three hardware breakpoints.
+const char* kK22CounterSource = R"(
+        processor 18f45k22
+        config  FOSC = HSMP, WDTEN = OFF, LVP = OFF, DEBUG = ON
+        org     0
+        clrf    0x20, 0
+loop    incf    0x20, 1, 0
+        movlw   0x5A
+        rcall   twice
+        movf    0x21, 0, 0
+        bz      loop
+        bra     other
+other   incf    0x22, 1, 0
+        bra     loop
+twice   movwf   0x24, 0
+        incf    0x23, 1, 0
+        return  0
+        end
+)";
 
 TEST_P(DebugExportsTest, Pic18StepsThroughTheCallAndBreaksWhereTheCounterIsRead) {
   TPic18DebugSession debug(GetParam());
@@ -377,6 +398,42 @@ TEST_P(DebugExportsTest, Pic18RamWriteSendsTheProgramDownItsOtherBranch) {
   EXPECT_TRUE(reached);
   EXPECT_EQ(debug.ReadRam(0x21, 2), (std::vector<uint8_t>{1, 0}));
   EXPECT_EQ(debug.ReadRam(0x24, 1), std::vector<uint8_t>{0x5A});
+}
+
+// Breakpoints 2 and 3 live in the executive's registers: the program stops at each, and a cleared
+// one no longer stops it; a fourth breakpoint is refused.
+TEST_P(DebugExportsTest, Pic18ThreeHardwareBreakpointsOnAPartThatHasThem) {
+  TPic18DebugSession debug(GetParam(), kK22CounterSource, "PIC18F45K22");
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  const auto setBreak = [&](uint32_t address, uint8_t number) {
+    // The message buffer stands before the breakpoint number in these exports.
+    TethraShortText msg{};
+    const bool set = debug.rig.library.Bind<TethraFn_DBG_SET_BREAK1>("DBG_SET_BREAK1")(
+                         address, msg, 255, number, uint8_t(0)) != 0;
+    debug.rig.message = Text(msg);
+    return set;
+  };
+  ASSERT_TRUE(setBreak(kPic18Twice, 1)) << debug.rig.message;
+  ASSERT_TRUE(setBreak(kPic18Other, 2)) << debug.rig.message;
+  ASSERT_TRUE(setBreak(0x14, 3)) << debug.rig.message;
+  EXPECT_FALSE(setBreak(0x16, 1));
+  EXPECT_EQ(debug.rig.message, "The target chip does not support more than 3 breakpoints");
+  debug.WriteRam(0x21, 1);
+  const uint32_t stops[] = {kPic18Twice, 0x14, kPic18Other};
+  for (const uint32_t expected : stops) {
+    const auto [stop, reached] = debug.Go();
+    EXPECT_EQ(stop, expected);
+    EXPECT_TRUE(reached);
+  }
+  TethraShortText msg{};
+  ASSERT_TRUE(debug.rig.library.Bind<TethraFn_DBG_CLEAR_BREAK1>("DBG_CLEAR_BREAK1")(
+      uint32_t(0x14), msg, 255, uint8_t(3)))
+      << Text(msg);
+  // Round the loop to the first breakpoint, then past the cleared one to the second.
+  const uint32_t after[] = {kPic18Twice, kPic18Other};
+  for (const uint32_t expected : after)
+    EXPECT_EQ(debug.Go().first, expected);
+  EXPECT_FALSE(debug.rig.Locked());
 }
 
 // A software breakpoint replaces the instruction with 0xE0, 0x00 in its 64-byte row; the program
