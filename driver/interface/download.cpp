@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <memory>
 
+#include "driver/interface/debugworker.h"
 #include "driver/interface/guardedop.h"
 #include "driver/interface/programmingflow.h"
 #include "driver/link/icdexceptions.h"
@@ -117,16 +119,59 @@ bool WriteLoadedImage(TFPIC& target, uint8_t* debugDownload, const TProgress& pr
   return true;
 }
 
+// Firmware before version 2 does not tell a PIC18's debug logic whether the peripherals stop
+// with the program: after the download the host's choice goes into bit 6 of the register at
+// 0xFD4, read and written as the RAM exports do. A failure only leaves its text in msg: the chip
+// is programmed.
+constexpr uint16_t kPeripheralHaltRegister = 0xFD4;
+constexpr uint8_t kPeripheralHaltBit = 0x40;
+constexpr uint8_t kPeripheralHaltFirmware = 2;
+
+void SetPeripheralHalt(DriverSession& session, const MsgRef& msg) {
+  TFPIC* current = TGetPic::Instance().CurrentTarget();
+  if (current == nullptr || Upper(current->GetChipName()).find("PIC18") == std::string::npos ||
+      session.Link.FirmwareMajor >= kPeripheralHaltFirmware)
+    return;
+  const auto worker = [&](const char* prefix, const std::function<void(TDebugCapable&)>& body) {
+    if (!LinkChecked(session, msg, texts::kCommunicationFailed))
+      return false;
+    TDebugCapable* target = DebuggingLayerOf(TGetPic::Instance().CurrentTarget());
+    if (target == nullptr) {
+      msg.Write(texts::kNoDebugSupportContact);
+      return false;
+    }
+    return RunConverting(prefix, msg, [&] {
+      body(*target);
+      return true;
+    });
+  };
+  std::string value;
+  if (!worker(texts::kReadRamFailed, [&](TDebugCapable& target) {
+        target.ReadDataMemory(kPeripheralHaltRegister, 1, value);
+      }))
+    return;
+  uint8_t byte = static_cast<uint8_t>(value.empty() ? 0 : value[0]);
+  byte = static_cast<uint8_t>(session.HaltPeripherals ? (byte | kPeripheralHaltBit)
+                                                      : (byte & ~kPeripheralHaltBit));
+  worker(texts::kWriteRamFailed, [&](TDebugCapable& target) {
+    target.WriteDataMemory(
+        memdata{.Address = kPeripheralHaltRegister, .Data = std::string(1, char(byte))});
+  });
+}
+
 bool VendorDownload(DriverSession& session, const std::string& fileName, uint8_t* debugDownload,
                     const TProgress& progress, const MsgRef& msg, bool eraseFlag) {
   const ProgrammingFlow flow{
       .notDetected =
           [&](const std::string& detection) { return NoTargetText(session, fileName, detection); },
       .end = SessionEnd::VoltageOffReported};
-  return RunProgrammingFlow(session, flow, msg, [&](TFPIC& target) {
+  const bool written = RunProgrammingFlow(session, flow, msg, [&](TFPIC& target) {
     return LoadFileInto(target, fileName, session.WarningCallback, msg) &&
            WriteLoadedImage(target, debugDownload, progress, eraseFlag);
   });
+  if (written)
+    SetPeripheralHalt(session, msg);
+  return written;
 }
 
 // The Microchip firmware's write sequences end with the download; only a failure or a cancel

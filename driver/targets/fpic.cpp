@@ -21,6 +21,9 @@ constexpr int32_t kWideExtraBytes = 2944;
 constexpr int32_t kPic18IdAddress = 0x200000;
 constexpr int32_t kJSeriesCalibrationAddress = 0x200000;
 constexpr int32_t kMcpOffset = 32;
+constexpr int32_t kBlankBlockBytes = 16;
+// Reads longer than this are split: the ICD's reply carries at most 254 bytes.
+constexpr int32_t kMaxReadBytes = 250;
 constexpr uint16_t kBlank14 = 0x3FFF;
 constexpr uint16_t kBlank12 = 0x0FFF;
 
@@ -660,6 +663,77 @@ bool TFPIC::SaveImageAsHex(const std::string& fileName) {
   source.EepromToFileBlock = [this](const StoredMem& block) { return EepromToFileBlock(block); };
   source.ChipToFileAddress = [this](int32_t address) { return ChipToFileAddress(address); };
   return tethra::SaveImageAsHex(*this, source, fileName);
+}
+
+// ---- steps the PIC families share ----
+
+void TFPIC::FillBlankImages(const char* name, bool program, bool eeprom) {
+  ClearImage();
+  ImageName = name;
+  if (program && Burns(kBurnProgram))
+    FillBlankProgramPart();
+  if (eeprom && Burns(kBurnEeprom) && ChipKnown) {
+    const int32_t n = static_cast<int32_t>(ChipRecord.EepromBytes());
+    for (int32_t a = 0; a < n; a += kBlankBlockBytes) {
+      const int32_t count = std::min(kBlankBlockBytes, n - a);
+      Image.EepromBlocks.emplace_back(a, std::string(static_cast<size_t>(count), '\xFF'));
+    }
+  }
+  if (Burns(kBurnConfig))
+    Image.Configuration = memdata{};
+}
+
+void TFPIC::EraseBeforeLimitedWrite(const TStoredMemList& blocks, uint8_t burnBit,
+                                    uint8_t eraseType, bool eraseFlag) {
+  if (EraseMode == kEraseLimited && eraseFlag && !blocks.empty() && Burns(burnBit))
+    EraseTarget(Link(), eraseType);
+}
+
+void TFPIC::ReadProgramInPieces(int32_t address, int32_t length, memdata& block) {
+  block = memdata{.Address = address};
+  for (int32_t offset = 0; offset < length;) {
+    const int32_t count = std::min(kMaxReadBytes, length - offset);
+    memdata part;
+    HookedRead(address + ChipSpan(offset), count, part);
+    block.Data += part.Data;
+    if (static_cast<int32_t>(part.Data.size()) != count)
+      break;
+    offset += count;
+  }
+}
+
+void TFPIC::ReadEepromInPieces(int32_t address, int32_t length, memdata& block) {
+  block = memdata{.Address = address};
+  for (int32_t offset = 0; offset < length;) {
+    const int32_t count = std::min(kMaxReadBytes, length - offset);
+    const memdata part = ReadTargetDataEEPROM(Link(), static_cast<uint16_t>(address + offset),
+                                              static_cast<uint8_t>(count));
+    block.Data += part.Data;
+    if (static_cast<int32_t>(part.Data.size()) != count)
+      break;
+    offset += count;
+  }
+}
+
+void TFPIC::MergeFragmentsIntoTargetConfig() {
+  ReadConfiguration();
+  memdata& configuration = Image.Configuration;
+  configuration.Address = ChipToFileAddress(configuration.Address);
+  for (const StoredMem& fragment : Image.ConfigFragments) {
+    const int64_t offset = static_cast<int64_t>(fragment.Address) - configuration.Address;
+    const int64_t size = static_cast<int64_t>(configuration.Data.size());
+    // A fragment must lie wholly inside the configuration the target has.
+    if (offset < 0 || offset >= size || offset + static_cast<int64_t>(fragment.Data.size()) > size)
+      throw EICDVYXInvalidCheckSum(texts::kBadConfigBitsText);
+    configuration.Data.replace(static_cast<size_t>(offset), fragment.Data.size(), fragment.Data);
+  }
+}
+
+void TFPIC::FileProgramPiece(int32_t address, const std::string& bytes, bool fromFile) {
+  if (fromFile)
+    AddLoadedBytes(Image.ProgramBlocks, address, bytes);
+  else
+    Image.ProgramBlocks.emplace_back(address, bytes);
 }
 
 }  // namespace tethra

@@ -75,6 +75,8 @@ class TFPIC : public TPicHooks {
   virtual int32_t ChipToFileAddress(int32_t address) { return address; }
   virtual void ReadConfiguration() { Image.Configuration = memdata{}; }
   virtual void CompareBlock(const memdata& /*image*/, const memdata& /*read*/, int /*type*/) {}
+  // Base: nothing (the families without blank images). The families that program the PIC
+  // memories take FillBlankImages, which builds them from FillBlankProgramPart.
   virtual void FillBlank() {}
   virtual void FillBlankProgram() {}
   virtual void FillBlankEeprom() {}
@@ -137,6 +139,28 @@ class TFPIC : public TPicHooks {
   bool SaveImageAsHex(const std::string& fileName);
 
  protected:
+  // ---- steps the PIC families share ----
+  // The blank image of the memories the burn mode takes: named name, the program part through
+  // FillBlankProgramPart when program is set, the EEPROM part (0xFF in 16-byte blocks) when eeprom
+  // is set, and an empty configuration.
+  void FillBlankImages(const char* name, bool program, bool eeprom);
+  // The blank program memory of the family, placed in the image like a file's data.
+  virtual void FillBlankProgramPart() {}
+  // Limited erase: the memory of blocks is erased before it is written, when the download erases,
+  // the image holds some of it and the burn mode takes it.
+  void EraseBeforeLimitedWrite(const TStoredMemList& blocks, uint8_t burnBit, uint8_t eraseType,
+                               bool eraseFlag);
+  // Reads program memory (length bytes from chip address address) or data EEPROM in the pieces
+  // one reply carries; a short piece ends the read.
+  void ReadProgramInPieces(int32_t address, int32_t length, memdata& block);
+  void ReadEepromInPieces(int32_t address, int32_t length, memdata& block);
+  // Puts the configuration fragments of a file over the configuration the target holds (read
+  // first); a fragment outside it is a bad file.
+  void MergeFragmentsIntoTargetConfig();
+  // A program piece of a file or of a read: a file's records are joined, what a read gives keeps
+  // its blocks (which a saved file shows).
+  void FileProgramPiece(int32_t address, const std::string& bytes, bool fromFile);
+
   bool Burns(uint8_t bit) const { return (BurnMode & bit) != 0; }
   bool IsFamily(uint8_t family) const { return ChipKnown && ChipRecord.Family() == family; }
   // How far chip addresses advance over bytes of program memory.

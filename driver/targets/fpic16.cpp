@@ -28,8 +28,6 @@ constexpr int32_t kEepromFileAddress = 0x4200;
 constexpr int64_t kNoRegionEnd = INT64_MAX;
 constexpr int32_t kMcpOffset = 32;
 constexpr int32_t kBlankBlockBytes = 16;
-// Reads longer than this are split: the ICD's reply carries at most 254 bytes.
-constexpr int32_t kMaxReadBytes = 250;
 constexpr uint16_t kCodeProtect14 = 0x3000;
 constexpr uint16_t kCodeProtect12 = 0x0008;
 constexpr uint16_t kBandgapBits = 0x3000;
@@ -125,14 +123,11 @@ void TFPIC16::EraseForWrite(bool eraseFlag) {
 }
 
 void TFPIC16::BeginProgramWrite(int32_t, bool eraseFlag) {
-  if (EraseMode == kEraseLimited && eraseFlag && !Image.ProgramBlocks.empty() &&
-      Burns(kBurnProgram))
-    EraseTarget(Link(), kEraseProgramMemory);
+  EraseBeforeLimitedWrite(Image.ProgramBlocks, kBurnProgram, kEraseProgramMemory, eraseFlag);
 }
 
 void TFPIC16::BeginEepromWrite(int32_t, bool eraseFlag) {
-  if (EraseMode == kEraseLimited && eraseFlag && !Image.EepromBlocks.empty() && Burns(kBurnEeprom))
-    EraseTarget(Link(), kEraseDataEeprom);
+  EraseBeforeLimitedWrite(Image.EepromBlocks, kBurnEeprom, kEraseDataEeprom, eraseFlag);
 }
 
 void TFPIC16::WriteProgramBlock(const memdata& block) {
@@ -144,29 +139,11 @@ void TFPIC16::WriteEepromBlock(const memdata& block) {
 }
 
 void TFPIC16::ReadProgramBlock(int32_t address, int32_t length, memdata& block) {
-  block = memdata{.Address = address};
-  for (int32_t offset = 0; offset < length;) {
-    const int32_t count = std::min(kMaxReadBytes, length - offset);
-    memdata part;
-    HookedRead(address + offset / 2, count, part);
-    block.Data += part.Data;
-    if (static_cast<int32_t>(part.Data.size()) != count)
-      break;
-    offset += count;
-  }
+  ReadProgramInPieces(address, length, block);
 }
 
 void TFPIC16::ReadEepromBlock(int32_t address, int32_t length, memdata& block) {
-  block = memdata{.Address = address};
-  for (int32_t offset = 0; offset < length;) {
-    const int32_t count = std::min(kMaxReadBytes, length - offset);
-    const memdata part = ReadTargetDataEEPROM(Link(), static_cast<uint16_t>(address + offset),
-                                              static_cast<uint8_t>(count));
-    block.Data += part.Data;
-    if (static_cast<int32_t>(part.Data.size()) != count)
-      break;
-    offset += count;
-  }
+  ReadEepromInPieces(address, length, block);
 }
 
 void TFPIC16::EndSession() {
@@ -232,11 +209,7 @@ void TFPIC16::FilePiece(TFilePlace place, int64_t fileAddress, const std::string
   const int32_t address = static_cast<int32_t>(fileAddress);
   switch (place) {
     case TFilePlace::Program:
-      // A file's records are joined; what a read gives keeps its blocks, which a saved file shows.
-      if (fromFile)
-        AddLoadedBytes(Image.ProgramBlocks, address, bytes);
-      else
-        Image.ProgramBlocks.emplace_back(address, bytes);
+      FileProgramPiece(address, bytes, fromFile);
       break;
     case TFilePlace::Config:
       Image.ConfigFragments.emplace_back(
@@ -308,17 +281,7 @@ void TFPIC16::AfterLoad() {
     TFPIC::AfterLoad();
     return;
   }
-  ReadConfiguration();
-  memdata& configuration = Image.Configuration;
-  configuration.Address = ChipToFileAddress(configuration.Address);
-  for (const StoredMem& fragment : Image.ConfigFragments) {
-    const int64_t offset = static_cast<int64_t>(fragment.Address) - configuration.Address;
-    const int64_t size = static_cast<int64_t>(configuration.Data.size());
-    // A fragment must lie wholly inside the configuration the target has.
-    if (offset < 0 || offset >= size || offset + static_cast<int64_t>(fragment.Data.size()) > size)
-      throw EICDVYXInvalidCheckSum(texts::kBadConfigBitsText);
-    configuration.Data.replace(static_cast<size_t>(offset), fragment.Data.size(), fragment.Data);
-  }
+  MergeFragmentsIntoTargetConfig();
   TFPIC::AfterLoad();
 }
 
@@ -426,9 +389,7 @@ StoredMem TFPIC16::EepromToFileBlock(const StoredMem& block) {
 
 // ---- blank images ----
 
-void TFPIC16::FillProgramPart() {
-  if (!Burns(kBurnProgram))
-    return;
+void TFPIC16::FillBlankProgramPart() {
   const std::string blankWord =
       IsFamily(kFamily12Bit) ? std::string("\xFF\x0F", 2) : std::string("\xFF\x3F", 2);
   const int32_t n =
@@ -442,41 +403,6 @@ void TFPIC16::FillProgramPart() {
     AdjustLoadAddress(block);
     AcceptBlock(block, nullptr);
   }
-}
-
-void TFPIC16::FillEepromPart() {
-  if (!Burns(kBurnEeprom) || !ChipKnown)
-    return;
-  const int32_t n = 16 * ChipRecord.EepromUnits();
-  for (int32_t a = 0; a < n; a += kBlankBlockBytes) {
-    const int32_t count = std::min(kBlankBlockBytes, n - a);
-    Image.EepromBlocks.emplace_back(a, std::string(static_cast<size_t>(count), '\xFF'));
-  }
-}
-
-void TFPIC16::FillBlank() {
-  ClearImage();
-  ImageName = texts::kBlankImage;
-  FillProgramPart();
-  FillEepromPart();
-  if (Burns(kBurnConfig))
-    Image.Configuration = memdata{};
-}
-
-void TFPIC16::FillBlankProgram() {
-  ClearImage();
-  ImageName = texts::kBlankProgramImage;
-  FillProgramPart();
-  if (Burns(kBurnConfig))
-    Image.Configuration = memdata{};
-}
-
-void TFPIC16::FillBlankEeprom() {
-  ClearImage();
-  ImageName = texts::kBlankEepromImage;
-  FillEepromPart();
-  if (Burns(kBurnConfig))
-    Image.Configuration = memdata{};
 }
 
 }  // namespace tethra

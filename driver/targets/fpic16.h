@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "driver/link/texts.h"
 #include "driver/targets/debugcapable.h"
 
 namespace tethra {
@@ -65,9 +66,9 @@ class TFPIC16 : public TDebugCapable {
   }
   void ReadConfiguration() override;
   void CompareBlock(const memdata& image, const memdata& read, int type) override;
-  void FillBlank() override;
-  void FillBlankProgram() override;
-  void FillBlankEeprom() override;
+  void FillBlank() override { FillBlankImages(texts::kBlankImage, true, true); }
+  void FillBlankProgram() override { FillBlankImages(texts::kBlankProgramImage, true, false); }
+  void FillBlankEeprom() override { FillBlankImages(texts::kBlankEepromImage, false, true); }
   uint16_t ProgramChecksum() override { return Image.ProgramChecksum(); }
   StoredMem EepromToFileBlock(const StoredMem& block) override;
   bool VerifyConfigMasked(const memdata& block, memdata& read, uint16_t mask) override;
@@ -77,6 +78,7 @@ class TFPIC16 : public TDebugCapable {
 
  protected:
   TWriteUnit WriteUnitAt(uint32_t address) const override;
+  void FillBlankProgramPart() override;
 
  private:
   // Where the bytes of a file region go.
@@ -90,8 +92,6 @@ class TFPIC16 : public TDebugCapable {
   void FilePiece(TFilePlace place, int64_t fileAddress, const std::string& bytes, bool fromFile);
   void AlignProgramToWords();
   bool IsBandgap() const { return ChipKnown && ChipRecord.KeepsBandgapBits(); }
-  void FillProgramPart();
-  void FillEepromPart();
   uint16_t ReadTargetConfigWord();
 };
 

@@ -42,8 +42,6 @@ constexpr uint8_t kDebugOff = 0x80;
 constexpr int32_t kEraseThenProgramTimeoutMs = 8000;
 constexpr int32_t kProgramOnlyTimeoutMs = 5000;
 constexpr int32_t kBlankBlockBytes = 16;
-// Reads longer than this are split: the ICD's reply carries at most 254 bytes.
-constexpr int32_t kMaxReadBytes = 250;
 
 uint8_t ByteAt(const std::string& bytes, size_t index) {
   return static_cast<uint8_t>(bytes[index]);
@@ -181,14 +179,11 @@ void TFPIC18::EraseForWrite(bool eraseFlag) {
 }
 
 void TFPIC18::BeginProgramWrite(int32_t, bool eraseFlag) {
-  if (EraseMode == kEraseLimited && eraseFlag && !Image.ProgramBlocks.empty() &&
-      Burns(kBurnProgram))
-    EraseTarget(Link(), kEraseProgramMemory);
+  EraseBeforeLimitedWrite(Image.ProgramBlocks, kBurnProgram, kEraseProgramMemory, eraseFlag);
 }
 
 void TFPIC18::BeginEepromWrite(int32_t, bool eraseFlag) {
-  if (EraseMode == kEraseLimited && eraseFlag && !Image.EepromBlocks.empty() && Burns(kBurnEeprom))
-    EraseTarget(Link(), kEraseDataEeprom);
+  EraseBeforeLimitedWrite(Image.EepromBlocks, kBurnEeprom, kEraseDataEeprom, eraseFlag);
 }
 
 // ---- reads and writes ----
@@ -202,37 +197,11 @@ void TFPIC18::WriteEepromBlock(const memdata& block) {
 }
 
 void TFPIC18::ReadProgramBlock(int32_t address, int32_t length, memdata& block) {
-  block = memdata{.Address = address};
-  for (int32_t offset = 0; offset < length;) {
-    const int32_t count = std::min(kMaxReadBytes, length - offset);
-    memdata part;
-    HookedRead(address + offset, count, part);
-    block.Data += part.Data;
-    if (static_cast<int32_t>(part.Data.size()) != count)
-      break;
-    offset += count;
-  }
+  ReadProgramInPieces(address, length, block);
 }
 
 void TFPIC18::ReadEepromBlock(int32_t address, int32_t length, memdata& block) {
-  block = memdata{.Address = address};
-  for (int32_t offset = 0; offset < length;) {
-    const int32_t count = std::min(kMaxReadBytes, length - offset);
-    const memdata part = ReadTargetDataEEPROM(Link(), static_cast<uint16_t>(address + offset),
-                                              static_cast<uint8_t>(count));
-    block.Data += part.Data;
-    if (static_cast<int32_t>(part.Data.size()) != count)
-      break;
-    offset += count;
-  }
-}
-
-void TFPIC18::WriteStackBlock(const memdata& block) {
-  DebugWriteStack(Link(), block);
-}
-
-void TFPIC18::ReadStackBlock(int32_t address, int32_t length, memdata& block) {
-  block = DebugReadStack(Link(), static_cast<uint16_t>(address), static_cast<uint8_t>(length));
+  ReadEepromInPieces(address, length, block);
 }
 
 void TFPIC18::EndSession() {
@@ -291,11 +260,7 @@ void TFPIC18::FilePiece(TFilePlace place, int64_t fileAddress, const std::string
   const int32_t address = static_cast<int32_t>(fileAddress);
   switch (place) {
     case TFilePlace::Program:
-      // A file's records are joined; what a read gives keeps its blocks, which a saved file shows.
-      if (fromFile)
-        AddLoadedBytes(Image.ProgramBlocks, address, bytes);
-      else
-        Image.ProgramBlocks.emplace_back(address, bytes);
+      FileProgramPiece(address, bytes, fromFile);
       break;
     case TFilePlace::Config:
       Image.ConfigFragments.emplace_back(address, bytes);
@@ -311,16 +276,7 @@ void TFPIC18::AfterLoad() {
   if (!TargetReady()) {
     MergeConfigFragments();
   } else if (Burns(kBurnConfig)) {
-    ReadConfiguration();
-    memdata& configuration = Image.Configuration;
-    for (const StoredMem& fragment : Image.ConfigFragments) {
-      const int64_t offset = static_cast<int64_t>(fragment.Address) - configuration.Address;
-      const int64_t size = static_cast<int64_t>(configuration.Data.size());
-      // A fragment must lie wholly inside the configuration the target has.
-      if (offset < 0 || offset + static_cast<int64_t>(fragment.Data.size()) > size)
-        throw EICDVYXInvalidCheckSum(texts::kBadConfigBitsText);
-      configuration.Data.replace(static_cast<size_t>(offset), fragment.Data.size(), fragment.Data);
-    }
+    MergeFragmentsIntoTargetConfig();
   }
   TFPIC::AfterLoad();
 }
@@ -378,9 +334,7 @@ StoredMem TFPIC18::EepromToFileBlock(const StoredMem& block) {
 
 // ---- blank images ----
 
-void TFPIC18::FillProgramPart() {
-  if (!Burns(kBurnProgram))
-    return;
+void TFPIC18::FillBlankProgramPart() {
   const int32_t n = ProgramBytes();
   for (int32_t a = 0; a < n; a += kBlankBlockBytes) {
     const int32_t count = std::min(kBlankBlockBytes, n - a);
@@ -389,39 +343,172 @@ void TFPIC18::FillProgramPart() {
   }
 }
 
-void TFPIC18::FillEepromPart() {
-  if (!Burns(kBurnEeprom) || !ChipKnown)
-    return;
-  const int32_t n = static_cast<int32_t>(ChipRecord.EepromBytes());
-  for (int32_t a = 0; a < n; a += kBlankBlockBytes) {
-    const int32_t count = std::min(kBlankBlockBytes, n - a);
-    Image.EepromBlocks.emplace_back(a, std::string(static_cast<size_t>(count), '\xFF'));
+}  // namespace tethra
+
+namespace tethra {
+
+// ---- debugging ----
+
+namespace {
+
+constexpr TPic18BreakRegisters kBreakRegisters[] = {
+    {.count = 0xFB6, .address = 0xFB7, .control = 0xFB8},
+    {.count = 0xFB1, .address = 0xFB2, .control = 0xFB3},
+    {.count = 0xFAD, .address = 0xFAE, .control = 0xFAF},
+};
+// The executive's instruction-word address field, and the flag of breakpoints 2 and 3.
+constexpr uint32_t kBreakAddressBits = 0xFFFFF;
+constexpr uint32_t kSecondaryBreak = 0x100000;
+constexpr size_t kBreakAddressBytes = 3;
+constexpr uint32_t kRowBytes = 64;
+// Data-breakpoint control words by access type (1-4): what is watched, and whether the data value
+// is compared. Types 1 and 2 take a 12-bit file address, 3 and 4 the whole 16-bit value.
+struct TDataBreakKind {
+  uint16_t control;
+  bool fileAddress;
+  bool comparesValue;
+};
+constexpr TDataBreakKind kDataBreakKinds[] = {
+    {.control = 0x8000, .fileAddress = true, .comparesValue = false},
+    {.control = 0xA000, .fileAddress = true, .comparesValue = true},
+    {.control = 0xC000, .fileAddress = false, .comparesValue = false},
+    {.control = 0xE000, .fileAddress = false, .comparesValue = true},
+};
+constexpr uint16_t kSecondaryControl = 0x1000;
+// Record values of the hardware breakpoint count: one breakpoint, or three.
+constexpr uint8_t kOneHardwareBreak = 1;
+constexpr uint8_t kThreeHardwareBreaks = 2;
+constexpr uint8_t kThreeHardwareBreaksToo = 3;
+
+int32_t BreakIndex(int32_t number) {
+  return number >= 1 && number <= 3 ? number - 1 : 0;
+}
+
+}  // namespace
+
+TPic18BreakRegisters Pic18BreakRegisters(int32_t number) {
+  return kBreakRegisters[BreakIndex(number)];
+}
+
+uint32_t Pic18BreakAddressValue(uint32_t address, int32_t number) {
+  const uint32_t value = (address / 2) & kBreakAddressBits;
+  return BreakIndex(number) == 0 ? value : value | kSecondaryBreak;
+}
+
+void TFPIC18::WriteRegister(uint16_t address, uint32_t value, size_t bytes) {
+  std::string data;
+  for (size_t i = 0; i < bytes; ++i)
+    data.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  WriteDataMemory(memdata{.Address = address, .Data = data});
+}
+
+void TFPIC18::ResetAndHalt() {
+  ResetTarget();
+  LastStop = 1;
+  // The executive compares the PC with its first breakpoint register from the reset on.
+  if (!Breakpoints.Empty() && (Breakpoints.Count() == 1 || BreakMode == kSoftwareBreak))
+    WriteRegister(kBreakRegisters[0].address, Pic18BreakAddressValue(Breakpoints[0].Address, 1),
+                  kBreakAddressBytes);
+}
+
+int32_t TFPIC18::BreakpointCapacity() {
+  if (BreakMode == kSoftwareBreak)
+    return -1;
+  if (BreakMode != kHardwareBreak)
+    return 1;
+  switch (ChipKnown ? ChipRecord.Pic18BreakpointKind() : 0) {
+    case kThreeHardwareBreaks:
+    case kThreeHardwareBreaksToo:
+      return 3;
+    default:
+      // A record that names no count: the one breakpoint every PIC18 executive has.
+      return 1;
   }
 }
 
-void TFPIC18::FillBlank() {
-  ClearImage();
-  ImageName = texts::kBlankImage;
-  FillProgramPart();
-  FillEepromPart();
-  if (Burns(kBurnConfig))
-    Image.Configuration = memdata{};
+bool TFPIC18::InProgramMemory(uint32_t address) const {
+  return ChipKnown && address % 2 == 0 && address < 2 * ChipRecord.ProgramWords();
 }
 
-void TFPIC18::FillBlankProgram() {
-  ClearImage();
-  ImageName = texts::kBlankProgramImage;
-  FillProgramPart();
-  if (Burns(kBurnConfig))
-    Image.Configuration = memdata{};
+TWriteUnit TFPIC18::WriteUnitAt(uint32_t address) const {
+  const uint32_t start = address - address % kRowBytes;
+  return TWriteUnit{.Start = start, .Bytes = kRowBytes, .Offset = address - start};
 }
 
-void TFPIC18::FillBlankEeprom() {
-  ClearImage();
-  ImageName = texts::kBlankEepromImage;
-  FillEepromPart();
-  if (Burns(kBurnConfig))
-    Image.Configuration = memdata{};
+void TFPIC18::ArmHardwareBreak(uint32_t address, int32_t number, int32_t passCount) {
+  const TPic18BreakRegisters registers = Pic18BreakRegisters(number);
+  WriteRegister(registers.address, Pic18BreakAddressValue(address, number), kBreakAddressBytes);
+  if (passCount != 0)
+    WriteRegister(registers.count, static_cast<uint32_t>(passCount), 1);
+}
+
+bool TFPIC18::SetBreakpoint(uint32_t address, int32_t number, int32_t passCount) {
+  if (!InProgramMemory(address) || !Breakpoints.Add(address))
+    return false;
+  if (BreakMode == kSoftwareBreak) {
+    if (PlantSoftBreak(*Breakpoints.Find(address)))
+      return true;
+    Breakpoints.Remove(address);
+    return false;
+  }
+  ArmHardwareBreak(address, number, passCount);
+  return true;
+}
+
+// A hardware breakpoint that is cleared points past program memory, where no instruction can
+// reach it, so that the executive no longer stops there.
+bool TFPIC18::ClearBreakpoint(uint32_t address, int32_t number) {
+  const TBreakPoint* point = Breakpoints.Find(address);
+  if (point == nullptr)
+    return false;
+  if (point->Kind == kSoftwareBreak) {
+    if (!LiftSoftBreak(*point))
+      return false;
+  } else {
+    const TPic18BreakRegisters registers = Pic18BreakRegisters(number);
+    WriteRegister(registers.address, Pic18BreakAddressValue(FreeRunAddress(), number),
+                  kBreakAddressBytes);
+  }
+  return Breakpoints.Remove(address);
+}
+
+bool TFPIC18::SetDataBreakpoint(uint32_t address, uint8_t accessType, int32_t passCount,
+                                int32_t number, uint8_t dataValue) {
+  if (BreakMode != kHardwareBreak)
+    return true;
+  const TPic18BreakRegisters registers = Pic18BreakRegisters(number);
+  try {
+    if (passCount != 0)
+      WriteRegister(registers.count, static_cast<uint32_t>(passCount), 1);
+    if (accessType < 1 || accessType > std::size(kDataBreakKinds))
+      return true;
+    const TDataBreakKind& kind = kDataBreakKinds[accessType - 1];
+    uint16_t control = kind.fileAddress ? static_cast<uint16_t>(address & 0xFFF)
+                                        : static_cast<uint16_t>(address & 0xFFFF);
+    control |= kind.control;
+    if (BreakIndex(number) != 0)
+      control |= kSecondaryControl;
+    WriteRegister(registers.control, control, 2);
+    if (kind.comparesValue)
+      WriteRegister(registers.address, dataValue, 1);
+  } catch (const EICDException&) {
+    return false;
+  }
+  return true;
+}
+
+bool TFPIC18::ClearDataBreakpoint(uint32_t /*address*/, int32_t number) {
+  if (BreakMode != kHardwareBreak)
+    return true;
+  const TPic18BreakRegisters registers = Pic18BreakRegisters(number);
+  try {
+    WriteRegister(registers.count, 0, 1);
+    WriteRegister(registers.control, 0, 2);
+    WriteRegister(registers.address, 0, 1);
+  } catch (const EICDException&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tethra

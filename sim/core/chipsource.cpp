@@ -153,6 +153,34 @@ std::optional<TDebugExecutive> ExecutiveOf(TChipDatabase& database, const TChipR
   return executive;
 }
 
+// The PIC18 executive of the chip's debug-information record, in bytes. Every PIC18 part keeps
+// its DEBUG bit in bit 7 of configuration byte 6 (the J-series parts in byte 0: their
+// configuration is reached through the last bytes of program memory), active low.
+std::optional<TDebugExecutive> Pic18ExecutiveOf(TChipDatabase& database, const TChipRecord& chip,
+                                                bool jSeries) {
+  TChipRecord debug;
+  if (chip.DebugInfoKey() == 0 || !database.FindDebugInfoRecord(chip.DebugInfoKey(), debug))
+    return std::nullopt;
+  TDebugExecutive executive;
+  executive.address = debug.ExecutiveAddress();
+  const std::span<const uint8_t> code = debug.ExecutiveCode(debug.ExecutiveLength());
+  executive.code.assign(code.begin(), code.end());
+  executive.debugCell = jSeries ? 0 : 6;
+  executive.debugMask = 0x80;
+  executive.debugOff = 0x80;
+  return executive;
+}
+
+// The older PIC18 parts (PIC18FXX2 and the 6X20/8X20 ones) split the access bank at 0x80, the
+// later ones at 0x60.
+uint8_t AccessSplitOf(const std::string& name) {
+  const std::string digits = name.substr(std::min<size_t>(name.size(), 6));
+  const bool older =
+      digits.size() == 3 || (digits.size() == 4 && digits[2] == '2' && digits[3] == '0' &&
+                             (digits[0] == '6' || digits[0] == '8'));
+  return older ? 0x80 : 0x60;
+}
+
 }  // namespace
 
 std::string DefaultChipDatabase() {
@@ -206,6 +234,10 @@ std::optional<TChipDefinition> ChipFromDatabase(const std::string& path, const s
     chip.calibrationRegister = record.CalibrationRegister();
   if (chip.family == TFamily::kPic16 && !chip.twelveBitCore)
     chip.executive = ExecutiveOf(database, record, strings);
+  if (chip.family == TFamily::kPic18) {
+    chip.executive = Pic18ExecutiveOf(database, record, chip.configInProgram);
+    chip.accessSplit = AccessSplitOf(chip.name);
+  }
   // The baseline parts keep a backup of the calibration word right after their four user ID
   // words (PIC10F200: 0x104; PIC12F508: 0x204; PIC12F509: 0x404).
   if (chip.calibration && chip.twelveBitCore && map.UserIdAddress)

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sim/core/pic14executive.h"
+#include "sim/core/piccore.h"
 #include "sim/core/unitlink.h"
 
 namespace tethra::sim {
@@ -38,6 +39,23 @@ constexpr double kClocksPerCycle = 4.0;
 constexpr int64_t kStreamPollMs = 2;
 constexpr int64_t kRunPollMs = 5;
 
+// The PIC18 executive's second and third hardware breakpoints: 3-byte registers holding the
+// instruction-word address, bit 20 set while the breakpoint is armed (the first one is the stop
+// address of the continue command).
+constexpr uint16_t kPic18BreakRegisters[] = {0xFB2, 0xFAE};
+constexpr uint32_t kPic18BreakArmed = 0x100000;
+constexpr uint32_t kPic18BreakWord = 0xFFFFF;
+
+bool AtPic18RegisterBreak(const TExecutingCore& cpu) {
+  for (const uint16_t reg : kPic18BreakRegisters) {
+    const uint32_t value = cpu.Peek(reg) | cpu.Peek(uint16_t(reg + 1)) << 8 |
+                           uint32_t(cpu.Peek(uint16_t(reg + 2))) << 16;
+    if ((value & kPic18BreakArmed) != 0 && 2 * (value & kPic18BreakWord) == cpu.ProgramCounter())
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TDebugCore::TDebugCore(TFamily family, uint32_t programSpan)
@@ -46,7 +64,7 @@ TDebugCore::TDebugCore(TFamily family, uint32_t programSpan)
       ram_(ShapeOf(family).ramBytes, 0),
       stack_(ShapeOf(family).stackBytes, 0) {}
 
-void TDebugCore::AttachCpu(std::unique_ptr<TPicCore> cpu, std::optional<uint32_t> executive) {
+void TDebugCore::AttachCpu(std::unique_ptr<TExecutingCore> cpu, std::optional<uint32_t> executive) {
   cpu_ = std::move(cpu);
   executive_ = executive;
   PowerOnCpu();
@@ -55,7 +73,7 @@ void TDebugCore::AttachCpu(std::unique_ptr<TPicCore> cpu, std::optional<uint32_t
 void TDebugCore::PowerOnCpu() {
   cpu_->PowerOn();
   if (oscillator_)
-    cpu_->Registers().Poke(oscillator_->reg, oscillator_->resetValue);
+    cpu_->Poke(oscillator_->reg, oscillator_->resetValue);
   spareCycles_ = 0;
   inputAsked_ = false;
 }
@@ -69,7 +87,7 @@ void TDebugCore::ResetIntoDebugger() {
   if (cpu_) {
     PowerOnCpu();
     if (executive_)
-      pic14exec::Enter(*cpu_, *executive_);
+      cpu_->EnterExecutive(*executive_);
   }
 }
 
@@ -93,7 +111,7 @@ void TDebugCore::Continue(uint32_t stopAddress, bool stream) {
   stopAddress_ = stopAddress;
   streaming_ = stream;
   if (cpu_ && executive_)
-    pic14exec::Leave(*cpu_);
+    cpu_->LeaveExecutive();
   resuming_ = true;
 }
 
@@ -101,7 +119,7 @@ void TDebugCore::Halt() {
   if (Running()) {
     state_ = TRunState::kHalted;
     if (cpu_ && executive_)
-      pic14exec::Enter(*cpu_, *executive_);
+      cpu_->EnterExecutive(*executive_);
   }
   streaming_ = false;
 }
@@ -118,16 +136,16 @@ bool TDebugCore::StopAt(std::optional<uint32_t> pc) {
 uint32_t TDebugCore::Step() {
   if (cpu_) {
     if (executive_)
-      pic14exec::Leave(*cpu_);
+      cpu_->LeaveExecutive();
     // A planted break opcode stops the step where it stands: the instruction it replaced is
     // not in the chip to be executed.
-    if (cpu_->Instruction() != kBreakOpcode || !executive_) {
+    if (!cpu_->AtBreakInstruction() || !executive_) {
       cpu_->Step();
       ServeMailbox();
     }
     if (executive_)
-      pic14exec::Enter(*cpu_, *executive_);
-    return cpu_->Pc();
+      cpu_->EnterExecutive(*executive_);
+    return cpu_->ProgramCounter();
   }
   pc_ += ShapeOf(family_).instructionStep;
   if (programSpan_ != 0 && pc_ >= programSpan_)
@@ -154,11 +172,15 @@ void TDebugCore::AdvanceTo(int64_t nowMs) {
 bool TDebugCore::AtBreak() const {
   if (!Running() || !executive_)
     return false;
-  if (cpu_->Instruction() == kBreakOpcode)
+  if (cpu_->AtBreakInstruction())
     return true;
   // The hardware breakpoint stops the program before the instruction at its address; a program
   // resumed there executes that instruction first.
-  return !resuming_ && stopAddress_ && cpu_->Pc() == *stopAddress_;
+  if (resuming_)
+    return false;
+  if (family_ == TFamily::kPic18 && AtPic18RegisterBreak(*cpu_))
+    return true;
+  return stopAddress_ && cpu_->ProgramCounter() == *stopAddress_;
 }
 
 bool TDebugCore::Execute(int64_t cycles) {
@@ -177,7 +199,7 @@ bool TDebugCore::Execute(int64_t cycles) {
 
 void TDebugCore::StopHere() {
   state_ = TRunState::kHalted;
-  pic14exec::Enter(*cpu_, *executive_);
+  cpu_->EnterExecutive(*executive_);
   if (streaming_)
     stopNotice_ = true;
   streaming_ = false;
@@ -208,16 +230,18 @@ void TDebugCore::ServeMailbox() {
   if (!executive_)
     return;
   using namespace pic14exec;
-  TPicRegisterFile& file = cpu_->Registers();
-  const uint8_t operation = file.Peek(kStreamOperation);
+  TExecutingCore& file = *cpu_;
+  const uint16_t dataRegister = file.StreamDataRegister();
+  const uint16_t operationRegister = file.StreamOperationRegister();
+  const uint8_t operation = file.Peek(operationRegister);
   if (operation == kNone)
     return;
-  const uint8_t data = file.Peek(kStreamData);
+  const uint8_t data = file.Peek(dataRegister);
   const char prefix = char(kUserStreamPrefix);
   switch (operation) {
     case kInput:
       if (inputTaken_ < input_.size()) {
-        file.Poke(kStreamData, uint8_t(input_[inputTaken_++]));
+        file.Poke(dataRegister, uint8_t(input_[inputTaken_++]));
         inputAsked_ = false;
         break;
       }
@@ -239,7 +263,7 @@ void TDebugCore::ServeMailbox() {
     default:
       break;
   }
-  file.Poke(kStreamOperation, kNone);
+  file.Poke(operationRegister, kNone);
 }
 
 double TDebugCore::ClockMHz() const {
@@ -247,18 +271,18 @@ double TDebugCore::ClockMHz() const {
     return clockMHz_;
   const unsigned shift = oscillator_->shift;
   const int steps = 256 >> shift;
-  const int set = cpu_->Registers().Peek(oscillator_->reg) >> shift;
+  const int set = cpu_->Peek(oscillator_->reg) >> shift;
   const int factory = oscillator_->factory >> shift;
   const double fraction = 2 * kCalibrationReach * double(set - factory) / double(steps);
   return kRcMHz * (1.0 + fraction) * (1.0 + drift_);
 }
 
 size_t TDebugCore::RamBytes() const {
-  return cpu_ ? cpu_->Registers().Size() : ram_.size();
+  return cpu_ ? cpu_->RegisterBytes() : ram_.size();
 }
 
 size_t TDebugCore::StackBytes() const {
-  return cpu_ ? 2 * cpu_->StackLevels() : stack_.size();
+  return cpu_ ? cpu_->StackBytes() : stack_.size();
 }
 
 bool TDebugCore::ReadRam(uint32_t address, size_t count, std::string& out) const {
@@ -270,7 +294,7 @@ bool TDebugCore::ReadRam(uint32_t address, size_t count, std::string& out) const
   }
   out.clear();
   for (size_t i = 0; i < count; ++i)
-    out.push_back(char(cpu_->Registers().Peek(uint16_t(address + i))));
+    out.push_back(char(cpu_->Peek(uint16_t(address + i))));
   return true;
 }
 
@@ -282,12 +306,11 @@ bool TDebugCore::WriteRam(uint32_t address, std::string_view data) {
     return true;
   }
   for (size_t i = 0; i < data.size(); ++i)
-    cpu_->Registers().Poke(uint16_t(address + i), uint8_t(data[i]));
+    cpu_->Poke(uint16_t(address + i), uint8_t(data[i]));
   return true;
 }
 
-// The executing cores' stack as the executive stores it: each level's return address, low byte
-// first.
+// The executing cores' stack as the executive stores it.
 bool TDebugCore::ReadStack(uint32_t address, size_t count, std::string& out) const {
   if (address > StackBytes() || count > StackBytes() - address)
     return false;
@@ -297,7 +320,7 @@ bool TDebugCore::ReadStack(uint32_t address, size_t count, std::string& out) con
   }
   out.clear();
   for (size_t i = address; i < address + count; ++i)
-    out.push_back(char(cpu_->StackLevel(i / 2) >> (8 * (i % 2))));
+    out.push_back(char(cpu_->StackByte(i)));
   return true;
 }
 
@@ -308,13 +331,8 @@ bool TDebugCore::WriteStack(uint32_t address, std::string_view data) {
     std::copy(data.begin(), data.end(), stack_.begin() + long(address));
     return true;
   }
-  for (size_t i = 0; i < data.size(); ++i) {
-    const size_t at = address + i;
-    const unsigned shift = 8 * unsigned(at % 2);
-    const uint16_t level = cpu_->StackLevel(at / 2);
-    const uint16_t value = uint16_t((level & ~(0xFF << shift)) | (uint8_t(data[i]) << shift));
-    cpu_->SetStackLevel(at / 2, value);
-  }
+  for (size_t i = 0; i < data.size(); ++i)
+    cpu_->SetStackByte(address + i, uint8_t(data[i]));
   return true;
 }
 

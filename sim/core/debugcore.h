@@ -9,9 +9,10 @@
 // calibrated internal oscillator. A chip whose reset into the debugger was refused runs its
 // program without any of that.
 //
-// The PIC18 and 16-bit parts do not execute instructions yet: a running target stops when the
-// bench says so (at the stop address the host set, or anywhere else), and a single step moves
-// the PC on by one instruction.
+// The PIC18 parts run their program on the PIC18 core (pic18core.h) in the same way once their
+// executive is in place. The 16-bit parts do not execute instructions yet: a running target
+// stops when the bench says so (at the stop address the host set, or anywhere else), and a
+// single step moves the PC on by one instruction.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,7 @@
 #include <vector>
 
 #include "sim/core/accessmodes.h"
-#include "sim/core/piccore.h"
+#include "sim/core/executingcore.h"
 
 namespace tethra::sim {
 
@@ -35,8 +36,6 @@ enum class TRunState : uint8_t {
 
 // Stop value the executive reports for a target that is still running.
 inline constexpr uint32_t kStillRunning = 0xFFFFFF;
-// The instruction a software breakpoint plants (the bytes 0x61, 0x00 of the 14-bit parts).
-inline constexpr uint16_t kBreakOpcode = 0x0061;
 // Longest stretch of target time one catch-up executes: when the unit falls behind (a slow host
 // machine, a sanitizer build) the target loses the rest rather than the unit its answers.
 inline constexpr int64_t kLongestCatchUpMs = 50;
@@ -58,17 +57,17 @@ class TDebugCore {
 
   // The chip runs its program on this core; executive: where its debug executive lives (none:
   // the part has no in-circuit debugging).
-  void AttachCpu(std::unique_ptr<TPicCore> cpu, std::optional<uint32_t> executive);
+  void AttachCpu(std::unique_ptr<TExecutingCore> cpu, std::optional<uint32_t> executive);
   void SetOscillator(const TCalibratedOscillator& oscillator) { oscillator_ = oscillator; }
   bool Executes() const { return cpu_ != nullptr; }
-  const TPicCore* Cpu() const { return cpu_.get(); }
+  const TExecutingCore* Cpu() const { return cpu_.get(); }
 
   TRunState State() const { return state_; }
   bool Halted() const { return state_ == TRunState::kHalted; }
   bool Running() const { return state_ == TRunState::kRunning; }
   // The chip runs its program with no executive in charge (a refused reset into the debugger).
   bool RunningFree() const { return free_; }
-  uint32_t Pc() const { return cpu_ ? cpu_->Pc() : pc_; }
+  uint32_t Pc() const { return cpu_ ? cpu_->ProgramCounter() : pc_; }
   // PC as the status reply carries it: kStillRunning while the target runs.
   uint32_t ReportedPc() const { return Running() ? kStillRunning : Pc(); }
   std::optional<uint32_t> StopAddress() const { return stopAddress_; }
@@ -143,7 +142,7 @@ class TDebugCore {
   double clockMHz_ = 20.0;
   std::string input_;
 
-  std::unique_ptr<TPicCore> cpu_;
+  std::unique_ptr<TExecutingCore> cpu_;
   std::optional<uint32_t> executive_;
   std::optional<TCalibratedOscillator> oscillator_;
   double drift_ = 0;

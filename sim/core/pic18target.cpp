@@ -8,9 +8,14 @@
 // microprocessor mode with boot block (1) all of it but the boot block; what is switched off reads
 // as zeros and ignores writes, so such a chip must be put into microcontroller mode (3) or extended
 // microcontroller mode (0) before its program memory can be programmed.
+// A part with in-circuit debugging runs its program on the PIC18 core (pic18core.h) once the
+// executive is in program memory, the debug vector at 0x200028 (4 bytes: a GOTO to it; the
+// J-series parts have none) and the DEBUG bit of the configuration on.
 #include "sim/core/simtarget.h"
 
 #include <bit>
+
+#include "sim/core/pic18core.h"
 
 namespace tethra::sim {
 
@@ -30,6 +35,8 @@ constexpr size_t kProcessorModeCell = 4;
 constexpr uint32_t kProcessorModeBits = 0x03;
 constexpr uint32_t kMicroprocessorBootBlock = 1;
 constexpr uint32_t kMicroprocessor = 2;
+constexpr uint32_t kDebugVectorAddress = 0x200028;
+constexpr size_t kDebugVectorBytes = 4;
 
 class TPic18Target : public TSimTarget {
  public:
@@ -40,6 +47,33 @@ class TPic18Target : public TSimTarget {
     configAddress_ =
         chip.configInProgram ? uint32_t(programBytes - kJSeriesConfigBytes) : kConfigAddress;
     Layout(programBytes, kUserIdBytes, {chip.deviceId & 0xFF, (chip.deviceId >> 8) & 0xFF});
+    if (chip.executive) {
+      if (!chip.configInProgram)
+        Cells(TMemory::kDebugVector).assign(kDebugVectorBytes, 0xFF);
+      AttachCore();
+    }
+  }
+
+  bool DebugEntryInPlace() const override {
+    if (!chip_.executive)
+      return true;
+    const TDebugExecutive& executive = *chip_.executive;
+    const std::vector<uint32_t>& program = Cells(TMemory::kProgram);
+    for (size_t i = 0; i < executive.code.size(); ++i) {
+      const size_t at = executive.address + i;
+      if (at >= program.size() || program[at] != (executive.code[i] & 0xFF))
+        return false;
+    }
+    if (!chip_.configInProgram) {
+      const uint32_t high = ((executive.address >> 9) & 0xFFF) | 0xF000;
+      const uint32_t jump[kDebugVectorBytes] = {(executive.address / 2) & 0xFF, 0xEF, high & 0xFF,
+                                                high >> 8};
+      for (size_t i = 0; i < kDebugVectorBytes; ++i)
+        if (Cell(TMemory::kDebugVector, i) != jump[i])
+          return false;
+    }
+    return executive.debugCell < CellCount(TMemory::kConfig) &&
+           (Config(executive.debugCell) & executive.debugMask) != executive.debugOff;
   }
 
  protected:
@@ -52,6 +86,9 @@ class TPic18Target : public TSimTarget {
       return TLocation{TMemory::kUserId, address - kUserIdAddress};
     if (address >= kDeviceIdAddress && address - kDeviceIdAddress < 2)
       return TLocation{TMemory::kDeviceId, address - kDeviceIdAddress};
+    if (address >= kDebugVectorAddress &&
+        address - kDebugVectorAddress < CellCount(TMemory::kDebugVector))
+      return TLocation{TMemory::kDebugVector, address - kDebugVectorAddress};
     return std::nullopt;
   }
 
@@ -66,8 +103,9 @@ class TPic18Target : public TSimTarget {
         return configAddress_ + uint32_t(index);
       case TMemory::kDeviceId:
         return kDeviceIdAddress + uint32_t(index);
-      case TMemory::kCalibrationBackup:
       case TMemory::kDebugVector:
+        return kDebugVectorAddress + uint32_t(index);
+      case TMemory::kCalibrationBackup:
         return 0;
     }
     return 0;
@@ -119,6 +157,19 @@ class TPic18Target : public TSimTarget {
 
  private:
   uint32_t Config(size_t index) const { return Cell(TMemory::kConfig, index); }
+  uint16_t FetchProgram(uint32_t address) const {
+    const std::vector<uint32_t>& program = Cells(TMemory::kProgram);
+    if (address + 1 >= program.size() || ProgramMemorySwitchedOff(address))
+      return 0xFFFF;
+    return uint16_t(program[address] | program[address + 1] << 8);
+  }
+  void AttachCore() {
+    const TPic18CoreShape shape{.programBytes = uint32_t(CellCount(TMemory::kProgram)),
+                                .accessSplit = chip_.accessSplit};
+    Debug().AttachCpu(std::make_unique<TPic18Core>(
+                          shape, [this](uint32_t address) { return FetchProgram(address); }),
+                      chip_.executive->address);
+  }
   bool ProgramMemorySwitchedOff(size_t index) const {
     if (!chip_.processorModes || CellCount(TMemory::kConfig) <= kProcessorModeCell)
       return false;

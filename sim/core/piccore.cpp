@@ -1,5 +1,7 @@
 #include "sim/core/piccore.h"
 
+#include "sim/core/pic14executive.h"
+
 namespace tethra::sim {
 
 namespace {
@@ -206,6 +208,43 @@ std::unique_ptr<TPicCore> MakePic12Core(const TPicCoreShape& shape, TProgramFetc
 std::unique_ptr<TPicCore> TPicCore::Create(const TPicCoreShape& shape, TProgramFetch fetch) {
   return shape.baseline ? MakePic12Core(shape, std::move(fetch))
                         : MakePic14Core(shape, std::move(fetch));
+}
+
+// ---- the executing core as the debug executive sees it ----
+
+namespace {
+// The instruction a software breakpoint plants (the bytes 0x61, 0x00).
+constexpr uint16_t kBreakInstruction = 0x0061;
+}  // namespace
+
+bool TPicCore::AtBreakInstruction() const {
+  return Instruction() == kBreakInstruction;
+}
+
+uint8_t TPicCore::StackByte(size_t index) const {
+  return uint8_t(stack_.at(index / 2) >> (8 * (index % 2)));
+}
+
+void TPicCore::SetStackByte(size_t index, uint8_t value) {
+  const unsigned shift = 8 * unsigned(index % 2);
+  uint16_t& level = stack_.at(index / 2);
+  level = uint16_t((level & ~(0xFF << shift)) | (value << shift));
+}
+
+void TPicCore::EnterExecutive(uint32_t executiveAddress) {
+  pic14exec::Enter(*this, executiveAddress);
+}
+
+void TPicCore::LeaveExecutive() {
+  pic14exec::Leave(*this);
+}
+
+uint16_t TPicCore::StreamDataRegister() const {
+  return pic14exec::kStreamData;
+}
+
+uint16_t TPicCore::StreamOperationRegister() const {
+  return pic14exec::kStreamOperation;
 }
 
 }  // namespace tethra::sim

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "sim/core/executingcore.h"
 #include "sim/core/picregisterfile.h"
 
 namespace tethra::sim {
@@ -23,15 +24,15 @@ struct TPicCoreShape {
   TRegisterShape registers;
 };
 
-class TPicCore {
+class TPicCore : public TExecutingCore {
  public:
   static std::unique_ptr<TPicCore> Create(const TPicCoreShape& shape, TProgramFetch fetch);
-  virtual ~TPicCore() = default;
+  ~TPicCore() override = default;
 
   // Power-on reset: registers at their reset values, the stack empty, PC at the reset vector.
-  void PowerOn();
+  void PowerOn() override;
   // Executes one instruction; the cycles it took.
-  int Step();
+  int Step() override;
 
   uint32_t Pc() const { return pc_; }
   void SetPc(uint32_t pc) { pc_ = pc & pcMask_; }
@@ -48,6 +49,20 @@ class TPicCore {
   uint16_t StackLevel(size_t index) const { return stack_.at(index); }
   void SetStackLevel(size_t index, uint16_t value) { stack_.at(index) = value; }
   size_t StackPointer() const { return stackPointer_; }
+
+  // ---- the executing core as the debug executive sees it ----
+  uint32_t ProgramCounter() const override { return pc_; }
+  bool AtBreakInstruction() const override;
+  uint8_t Peek(uint16_t address) const override { return registers_.Peek(address); }
+  void Poke(uint16_t address, uint8_t value) override { registers_.Poke(address, value); }
+  size_t RegisterBytes() const override { return registers_.Size(); }
+  size_t StackBytes() const override { return 2 * StackLevels(); }
+  uint8_t StackByte(size_t index) const override;
+  void SetStackByte(size_t index, uint8_t value) override;
+  void EnterExecutive(uint32_t executiveAddress) override;
+  void LeaveExecutive() override;
+  uint16_t StreamDataRegister() const override;
+  uint16_t StreamOperationRegister() const override;
 
  protected:
   TPicCore(const TPicCoreShape& shape, TProgramFetch fetch);

@@ -34,13 +34,15 @@ struct TFlashTimes {
   double eepromByteMs = 4.0;  // per data EEPROM byte
 };
 
-// The debug executive of a 14-bit part with in-circuit debugging, from its debug-information
-// record: the chip halts into the debugger only when program memory holds this code at this
-// address, the debug vector (0x2004) jumps to it and the configuration word's DEBUG bits are on.
+// The debug executive of a 14-bit or PIC18 part with in-circuit debugging, from its
+// debug-information record: the chip halts into the debugger only when program memory holds this
+// code at this address, the debug vector (0x2004; PIC18: 0x200028, none on the J-series parts)
+// jumps to it and the configuration's DEBUG bits are on.
 struct TDebugExecutive {
-  uint32_t address = 0;        // word address
-  std::vector<uint32_t> code;  // the executive's instruction words
-  uint32_t debugMask = 0;      // bits of configuration word 1 that switch debugging
+  uint32_t address = 0;        // word address (PIC18: byte address)
+  std::vector<uint32_t> code;  // the executive's instruction words (PIC18: bytes)
+  size_t debugCell = 0;        // the configuration cell that holds the DEBUG bits
+  uint32_t debugMask = 0;      // its bits that switch debugging
   uint32_t debugOff = 0;       // their value with debugging off
 };
 
@@ -73,6 +75,8 @@ struct TChipDefinition {
   // The oscillator calibration register (OSCCAL) of parts with a calibrated internal oscillator.
   std::optional<uint16_t> calibrationRegister;
   std::optional<TDebugExecutive> executive;
+  // PIC18: access-bank addresses from here up are special function registers (0x80 or 0x60).
+  uint8_t accessSplit = 0x80;
   // Baseline parts: chip address of the backup copy of the calibration word (in the test area
   // right after the four user ID words); the factory value is written there too.
   std::optional<uint32_t> calibrationBackup;

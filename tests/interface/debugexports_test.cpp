@@ -3,7 +3,10 @@
 // where the counter is read, a RAM write that sends the program down its other branch, a stop
 // from the host's idle callback while a run waits, the hardware stack, EEPROM and program memory
 // while halted, the user stream both ways; and the errors of targets that cannot be debugged and
-// of break addresses outside program memory.
+// of break addresses outside program memory. The same on a simulated PIC18F452, whose core runs
+// a gpasm-built PIC18 program: steps through an RCALL, hardware and software breakpoints, the
+// program's registers and WREG (through the executive's saved copy) while halted, the one
+// hardware breakpoint of the part, and the data-breakpoint registers of its executive.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -87,8 +90,9 @@ class DebugExportsTest : public ::testing::TestWithParam<TBuild> {
 
 // A rig whose target holds the program and the executive, reset into the debugger.
 struct TDebugSession {
-  explicit TDebugSession(const TBuild& build, const char* source = kCounterSource)
-      : rig(build, "PIC16F877A") {
+  explicit TDebugSession(const TBuild& build, const char* source = kCounterSource,
+                         const char* chip = "PIC16F877A")
+      : rig(build, chip) {
     if (!rig.connected)
       return;
     const std::string hex = AssembleHex(dir.Path(), "program", source);
@@ -298,6 +302,198 @@ TEST_P(DebugExportsTest, TargetsThatCannotBeDebuggedSaySo) {
   EXPECT_FALSE(rig.Call<TethraFn_DBG_READ_STACK>("DBG_READ_STACK", &depth, bytes.data()));
   EXPECT_EQ(rig.message, "The target chip does not support debugging");
   EXPECT_FALSE(rig.Locked());
+}
+
+// ---- PIC18 ----
+
+// Byte addresses. It counts in 0x20, loads WREG with 0x5A and calls a subroutine at 0x12 that
+// keeps WREG in 0x24 and counts in 0x23, and takes the branch to 0x0E (counting in 0x22) once
+// 0x21 is not 0.
+const char* kPic18CounterSource = R"(
+        processor 18f452
+        config  OSC = HS, WDT = OFF, LVP = OFF, DEBUG = ON
+        org     0
+        clrf    0x20, 0
+loop    incf    0x20, 1, 0
+        movlw   0x5A
+        rcall   twice
+        movf    0x21, 0, 0
+        bz      loop
+        bra     other
+other   incf    0x22, 1, 0
+        bra     loop
+twice   movwf   0x24, 0
+        incf    0x23, 1, 0
+        return  0
+        end
+)";
+
+constexpr uint32_t kPic18Twice = 0x12;
+constexpr uint32_t kPic18Other = 0x0E;
+constexpr uint32_t kPic18AfterCall = 0x08;
+
+struct TPic18DebugSession : TDebugSession {
+  explicit TPic18DebugSession(const TBuild& build, const char* source = kPic18CounterSource,
+                              const char* chip = "PIC18F452")
+      : TDebugSession(build, source, chip) {}
+};
+
+// The same program for a PIC18F45K22, whose debug logic has three hardware breakpoints.
+const char* kK22CounterSource = R"(
+        processor 18f45k22
+        config  FOSC = HSMP, WDTEN = OFF, LVP = OFF, DEBUG = ON
+        org     0
+        clrf    0x20, 0
+loop    incf    0x20, 1, 0
+        movlw   0x5A
+        rcall   twice
+        movf    0x21, 0, 0
+        bz      loop
+        bra     other
+other   incf    0x22, 1, 0
+        bra     loop
+twice   movwf   0x24, 0
+        incf    0x23, 1, 0
+        return  0
+        end
+)";
+
+TEST_P(DebugExportsTest, Pic18StepsThroughTheCallAndBreaksWhereTheCounterIsRead) {
+  TPic18DebugSession debug(GetParam());
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  const uint32_t expected[] = {0x02, 0x04, 0x06, kPic18Twice, 0x14, 0x16, kPic18AfterCall};
+  for (const uint32_t address : expected)
+    EXPECT_EQ(debug.Step(), address);
+
+  ASSERT_TRUE(debug.SetBreak(kPic18Twice)) << debug.rig.message;
+  for (uint8_t pass = 1; pass <= 3; ++pass) {
+    const auto [stop, reached] = debug.Go();
+    EXPECT_EQ(stop, kPic18Twice);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(debug.ReadRam(0x20, 1), std::vector<uint8_t>{uint8_t(pass + 1)});
+    EXPECT_EQ(debug.ReadRam(0x23, 1), std::vector<uint8_t>{pass});
+    // WREG as the program left it, from the executive's saved copy.
+    EXPECT_EQ(debug.ReadRam(0xFE8, 1), std::vector<uint8_t>{0x5A});
+    // The return address of the RCALL tops the hardware stack (3 bytes a level).
+    std::array<uint8_t, 3> level{};
+    ASSERT_TRUE(debug.rig.Call<TethraFn_DBG_READ_HSTACK>("DBG_READ_HSTACK", uint16_t(0),
+                                                         uint16_t(3), level.data()))
+        << debug.rig.message;
+    EXPECT_EQ(level, (std::array<uint8_t, 3>{kPic18AfterCall, 0, 0}));
+  }
+  // The part has one hardware breakpoint.
+  EXPECT_FALSE(debug.SetBreak(kPic18Other));
+  EXPECT_EQ(debug.rig.message, "The target chip does not support more than 1 breakpoints");
+  EXPECT_TRUE(debug.ClearBreak(kPic18Twice)) << debug.rig.message;
+  EXPECT_FALSE(debug.rig.Locked());
+}
+
+TEST_P(DebugExportsTest, Pic18RamWriteSendsTheProgramDownItsOtherBranch) {
+  TPic18DebugSession debug(GetParam());
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  ASSERT_TRUE(debug.SetBreak(kPic18Other)) << debug.rig.message;
+  debug.WriteRam(0x21, 1);
+  const auto [stop, reached] = debug.Go();
+  EXPECT_EQ(stop, kPic18Other);
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(debug.ReadRam(0x21, 2), (std::vector<uint8_t>{1, 0}));
+  EXPECT_EQ(debug.ReadRam(0x24, 1), std::vector<uint8_t>{0x5A});
+}
+
+// Breakpoints 2 and 3 live in the executive's registers: the program stops at each, and a cleared
+// one no longer stops it; a fourth breakpoint is refused.
+TEST_P(DebugExportsTest, Pic18ThreeHardwareBreakpointsOnAPartThatHasThem) {
+  TPic18DebugSession debug(GetParam(), kK22CounterSource, "PIC18F45K22");
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  const auto setBreak = [&](uint32_t address, uint8_t number) {
+    // The message buffer stands before the breakpoint number in these exports.
+    TethraShortText msg{};
+    const bool set = debug.rig.library.Bind<TethraFn_DBG_SET_BREAK1>("DBG_SET_BREAK1")(
+                         address, msg, 255, number, uint8_t(0)) != 0;
+    debug.rig.message = Text(msg);
+    return set;
+  };
+  ASSERT_TRUE(setBreak(kPic18Twice, 1)) << debug.rig.message;
+  ASSERT_TRUE(setBreak(kPic18Other, 2)) << debug.rig.message;
+  ASSERT_TRUE(setBreak(0x14, 3)) << debug.rig.message;
+  EXPECT_FALSE(setBreak(0x16, 1));
+  EXPECT_EQ(debug.rig.message, "The target chip does not support more than 3 breakpoints");
+  debug.WriteRam(0x21, 1);
+  const uint32_t stops[] = {kPic18Twice, 0x14, kPic18Other};
+  for (const uint32_t expected : stops) {
+    const auto [stop, reached] = debug.Go();
+    EXPECT_EQ(stop, expected);
+    EXPECT_TRUE(reached);
+  }
+  TethraShortText msg{};
+  ASSERT_TRUE(debug.rig.library.Bind<TethraFn_DBG_CLEAR_BREAK1>("DBG_CLEAR_BREAK1")(
+      uint32_t(0x14), msg, 255, uint8_t(3)))
+      << Text(msg);
+  // Round the loop to the first breakpoint, then past the cleared one to the second.
+  const uint32_t after[] = {kPic18Twice, kPic18Other};
+  for (const uint32_t expected : after)
+    EXPECT_EQ(debug.Go().first, expected);
+  EXPECT_FALSE(debug.rig.Locked());
+}
+
+// A software breakpoint replaces the instruction with 0xE0, 0x00 in its 64-byte row; the program
+// stops on it, steps over it with the instruction put back for the step, and finds it again on
+// the next pass; clearing it restores the instruction.
+TEST_P(DebugExportsTest, Pic18SoftwareBreakpointIsPlantedSteppedOverAndLifted) {
+  TPic18DebugSession debug(GetParam());
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  const uint32_t low = debug.rig.Cell(sim::TMemory::kProgram, kPic18Twice);
+  const uint32_t high = debug.rig.Cell(sim::TMemory::kProgram, kPic18Twice + 1);
+  ASSERT_TRUE(debug.rig.Call<TethraFn_DBG_SET_BREAK_MODE>("DBG_SET_BREAK_MODE", uint8_t(1)))
+      << debug.rig.message;
+  ASSERT_TRUE(debug.SetBreak(kPic18Twice)) << debug.rig.message;
+  EXPECT_EQ(debug.rig.Cell(sim::TMemory::kProgram, kPic18Twice), 0xE0u);
+  EXPECT_EQ(debug.rig.Cell(sim::TMemory::kProgram, kPic18Twice + 1), 0x00u);
+  ASSERT_TRUE(debug.SetBreak(kPic18Other)) << "no limit in software mode: " << debug.rig.message;
+  ASSERT_TRUE(debug.ClearBreak(kPic18Other)) << debug.rig.message;
+  for (uint8_t pass = 1; pass <= 2; ++pass) {
+    const auto [stop, reached] = debug.Go();
+    EXPECT_EQ(stop, kPic18Twice);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(debug.ReadRam(0x23, 1), std::vector<uint8_t>{uint8_t(pass - 1)});
+  }
+  EXPECT_EQ(debug.Step(), 0x14u) << "the planted instruction executes";
+  EXPECT_EQ(debug.ReadRam(0x24, 1), std::vector<uint8_t>{0x5A});
+  EXPECT_EQ(debug.rig.Cell(sim::TMemory::kProgram, kPic18Twice), 0xE0u) << "planted again";
+  ASSERT_TRUE(debug.ClearBreak(kPic18Twice)) << debug.rig.message;
+  EXPECT_EQ(debug.rig.Cell(sim::TMemory::kProgram, kPic18Twice), low);
+  EXPECT_EQ(debug.rig.Cell(sim::TMemory::kProgram, kPic18Twice + 1), high);
+  EXPECT_FALSE(debug.rig.Locked());
+}
+
+// The data breakpoints go into the executive's registers: breakpoint 1 at 0xFB6-0xFB8, 2 at
+// 0xFB1-0xFB3, 3 at 0xFAD-0xFAF (pass count, data value, control word low byte first).
+TEST_P(DebugExportsTest, Pic18DataBreakpointsFillTheExecutiveRegisters) {
+  TPic18DebugSession debug(GetParam());
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  struct TCase {
+    uint8_t number, accessType, passCount, value;
+    uint16_t address, count;
+    std::vector<uint8_t> registers;  // count, data, control low, control high
+  };
+  const TCase cases[] = {
+      {1, 1, 3, 0x77, 0x1123, 0xFB6, {3, 0, 0x23, 0x81}},
+      {2, 2, 0, 0x42, 0x0234, 0xFB1, {0, 0x42, 0x34, 0xB2}},
+      {3, 4, 5, 0x99, 0x0F20, 0xFAD, {5, 0x99, 0x20, 0xFF}},
+  };
+  // The message buffer stands before the breakpoint number in these two exports.
+  const auto setRamBreak = debug.rig.library.Bind<TethraFn_DBG_SET_RAM_BREAK>("DBG_SET_RAM_BREAK");
+  const auto clearRamBreak =
+      debug.rig.library.Bind<TethraFn_DBG_CLEAR_RAM_BREAK>("DBG_CLEAR_RAM_BREAK");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("breakpoint " + std::to_string(c.number));
+    TethraShortText msg{};
+    ASSERT_TRUE(setRamBreak(c.address, c.accessType, c.passCount, msg, 255, c.number, c.value))
+        << Text(msg);
+    EXPECT_EQ(debug.ReadRam(c.count, 4), c.registers);
+    ASSERT_TRUE(clearRamBreak(c.address, msg, 255, c.number)) << Text(msg);
+    EXPECT_EQ(debug.ReadRam(c.count, 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, DebugExportsTest, ::testing::Values(kSerialBuild, kUsbBuild));

@@ -4,6 +4,7 @@
 // erase kinds and burn modes, the configuration, code protection and the processor-mode warnings.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -133,6 +134,34 @@ TEST_P(Pic18Test, JSeriesPartKeepsItsConfigurationInProgramMemory) {
   EXPECT_EQ(rig.Cell(TMemory::kConfig, 0), 0xA0u);
   ASSERT_TRUE(rig.Verify(hex)) << rig.message;
   EXPECT_EQ(rig.Results(), "");
+}
+
+// Firmware before version 2 (the Hawk's) gets the halt-peripherals bit of 0xFD4 written after a
+// PIC18 download, through the data-memory read and write; the chip is programmed either way, so
+// a failure of that step only leaves its text. A newer firmware (the Wren's) is left alone.
+TEST(Pic18HaltPeripherals, OlderFirmwareTriesTheRegisterAfterTheDownloadAndStillSucceeds) {
+  UseSimulatedD2XX();
+  TTempDir dir;
+  const std::string hex =
+      AssembleHex(dir.Path(), "prog", Pic18Source("p18f452", k452Config, false));
+  struct TCase {
+    const char* model;
+    std::optional<sim::TUnitKind> kind;
+    bool tried;
+  };
+  const TCase cases[] = {{"Hawk", sim::TUnitKind::kFirmware, true},
+                         {"Wren-40", std::nullopt, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.model);
+    TProgrammingRig rig(kUsbBuild, "PIC18F452", {.model = c.model, .kind = c.kind});
+    ASSERT_TRUE(rig.connected) << rig.library.Msg();
+    ASSERT_TRUE(rig.Download(hex)) << rig.message;
+    ExpectPic18Holds(rig, ReadHexFile(hex));
+    // The simulated chip is not halted under the executive after a plain download, so the read
+    // is refused: only the text tells that the step was made.
+    EXPECT_EQ(rig.message.rfind("Could not read from target's RAM: ", 0) == 0, c.tried)
+        << rig.message;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Pic18Test, ::testing::Values(kSerialBuild, kUsbBuild));

@@ -150,9 +150,7 @@ class DebugRig {
   }
   uint8_t TargetRegister(uint16_t address) {
     uint8_t value = 0;
-    unit_.With([&](sim::TUnitCore& core) {
-      value = core.Target()->Debug().Cpu()->Registers().Peek(address);
-    });
+    unit_.With([&](sim::TUnitCore& core) { value = core.Target()->Debug().Cpu()->Peek(address); });
     return value;
   }
 
@@ -185,9 +183,7 @@ TEST_P(DebugEntry, HaltsOnlyWithExecutiveVectorAndDebugBitElseTheProgramRuns) {
   EXPECT_EQ(rig.Reset(), (TStatus{kRunning, kStillRunning})) << "the host sees no halt";
   // The chip runs the program as after any reset, and the unit cannot stop it.
   EXPECT_TRUE(rig.Unit().WaitUntil(
-      [](const sim::TUnitCore& core) {
-        return core.Target()->Debug().Cpu()->Registers().Peek(0x20) > 3;
-      },
+      [](const sim::TUnitCore& core) { return core.Target()->Debug().Cpu()->Peek(0x20) > 3; },
       kTimeoutMs));
   EXPECT_EQ(rig.Halt(), TStatus{}) << "refused";
   EXPECT_EQ(rig.ReadRam(0x20, 1), "<refused>");
@@ -255,9 +251,7 @@ TEST_F(DebugSession, HaltStopsTheRunningProgramWhereItIs) {
   EXPECT_EQ(rig.Check(), (TStatus{kRunning, kStillRunning}));
   EXPECT_EQ(rig.ReadRam(0x20, 1), "<refused>") << "while running";
   ASSERT_TRUE(rig.Unit().WaitUntil(
-      [](const sim::TUnitCore& core) {
-        return core.Target()->Debug().Cpu()->Registers().Peek(0x20) > 10;
-      },
+      [](const sim::TUnitCore& core) { return core.Target()->Debug().Cpu()->Peek(0x20) > 10; },
       kTimeoutMs));
   const TStatus halted = rig.Halt();
   EXPECT_EQ(halted.state, kHalted);

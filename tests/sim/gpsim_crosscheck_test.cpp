@@ -1,6 +1,6 @@
-// The simulator's PIC10/12/16 cores read against gpsim, an independent simulator of the same
-// instruction sets: each program of tests/sim/programs is assembled with gpasm, run in gpsim for
-// a number of instructions, and run for as many instructions in the simulator's core; W, the
+// The simulator's PIC10/12/16 and PIC18 cores read against gpsim, an independent simulator of the
+// same instruction sets: each program of tests/sim/programs is assembled with gpasm, run in gpsim
+// for a number of instructions, and run for as many instructions in the simulator's core; W, the
 // program counter and every register the program can reach must agree after every instruction.
 // Ports, peripherals, INDF (gpsim shows what it points at) and PCL (which gpsim shows one
 // instruction ahead) are left out.
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/pic18core.h"
 #include "sim/core/picshapes.h"
 #include "tests/support/testsupport.h"
 
@@ -160,6 +161,48 @@ TEST_P(GpsimCrossCheck, CoreAgreesWithGpsimAtEveryCheckpoint) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, GpsimCrossCheck, ::testing::ValuesIn(kPrograms),
                          [](const auto& info) { return std::string(info.param.source); });
+
+// The PIC18 core on a PIC18F452 program (gpsim shows its PC as an instruction-word address).
+// Compared: the general purpose registers, and the special function registers the program
+// decides (STATUS, BSR, the multiplier, the table pointer and latch, TMR0 and its control, INTCON,
+// the stack pointer and the top of the stack); the FSRs through the copies the program makes.
+const std::vector<TRange> kPic18Registers = {
+    {0x000, 0x5FF}, {0xFD5, 0xFD8}, {0xFE0, 0xFE0}, {0xFF2, 0xFF8}, {0xFFC, 0xFFF}};
+constexpr uint32_t kPic18F452ProgramBytes = 0x8000;
+
+TEST(GpsimCrossCheckPic18, CoreAgreesWithGpsimAtEveryCheckpoint) {
+  const std::string name = "pic18_ops";
+  TTempDir folder;
+  const std::string source = std::string(TETHRA_SOURCE_DIR) + "/tests/sim/programs/" + name;
+  ASSERT_TRUE(RunIn(folder.Path(), {"gpasm", "-q", "-o", name + ".hex", source + ".asm"}));
+  const std::vector<TSnapshot> reference = RunInGpsim(folder, name);
+  ASSERT_EQ(reference.size(), size_t(kInstructions)) << ReadAll(folder.File(name + ".out"));
+
+  std::vector<uint8_t> program(kPic18F452ProgramBytes, 0xFF);
+  for (const auto& [address, byte] : test::ReadHexFile(folder.File(name + ".hex")))
+    if (address < program.size())
+      program[address] = byte;
+  TPic18Core core({.programBytes = kPic18F452ProgramBytes, .accessSplit = 0x80},
+                  [&program](uint32_t address) {
+                    return uint16_t(program.at(address) | program.at(address + 1) << 8);
+                  });
+  core.PowerOn();
+  for (int done = 1; done <= kInstructions; ++done) {
+    core.Step();
+    const TSnapshot& expected = reference[size_t(done - 1)];
+    SCOPED_TRACE(name + " after " + std::to_string(done) + " instructions");
+    ASSERT_EQ(int(core.ProgramCounter()), 2 * expected.pc);
+    ASSERT_EQ(int(core.W()), expected.w);
+    for (const TRange& range : kPic18Registers) {
+      for (uint16_t address = range.first; address <= range.last; ++address) {
+        const auto found = expected.registers.find(address);
+        ASSERT_NE(found, expected.registers.end()) << "gpsim has no register " << address;
+        ASSERT_EQ(int(core.Peek(address)), int(found->second))
+            << "register 0x" << std::hex << address;
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tethra::sim
