@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/asciicase.h"
 #include "common/hextext.h"
 #include "control/probectl/firmwarearchive.h"
 #include "control/probectl/firmwaretexts.h"
@@ -16,12 +17,6 @@
 namespace probectl {
 
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 std::string Trim(std::string_view text) {
   const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -222,7 +217,7 @@ THexCommentBlocks ReadHexCommentBlocks(std::string_view text) {
 
 std::string FirmwareFileName(const std::string& name) {
   const size_t slash = name.find_last_of("/|");
-  return Lower(slash == std::string::npos ? name : name.substr(slash + 1));
+  return tethra::AsciiLower(slash == std::string::npos ? name : name.substr(slash + 1));
 }
 
 TFirmwareInfo DescribeFirmware(const std::string& name, std::string_view text) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/asciicase.h"
 #include "control/probectl/drivercall.h"
 #include "control/probectl/hostdialogs.h"
 #include "control/probectl/targetstate.h"
@@ -17,18 +18,6 @@ namespace burn = tethra::burn;
 
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
 }
 
 void ApplySettings(const burn::TDirectiveSettings& settings, TTargetState& state) {
@@ -91,7 +80,7 @@ bool THexDirectiveReader::DetectedTarget(std::string& name) {
 }
 
 bool THexDirectiveReader::PrepareSerialNumber(const std::string& file) {
-  if (Lower(file).find(".hex") == std::string::npos)
+  if (tethra::AsciiLower(file).find(".hex") == std::string::npos)
     return true;
   burn::THexCommentInfo info;
   info.Read(file);
@@ -101,7 +90,7 @@ bool THexDirectiveReader::PrepareSerialNumber(const std::string& file) {
   if (!DetectedTarget(target))
     return false;
   try {
-    const bool pic18 = Upper(target).find("PIC18") != std::string::npos;
+    const bool pic18 = tethra::AsciiUpper(target).find("PIC18") != std::string::npos;
     return burner_.Prepare(info, pic18) != burn::TBurnOutcome::kCancelled;
   } catch (const burn::ESerialStore& refused) {
     dialogs_->MessageBox(Q(refused.what()), "ICD Error", kStyleOk);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <vector>
 
+#include "common/asciicase.h"
 #include "common/coff_dump_base.h"
 #include "common/inifile.h"
 #include "common/pc_chipr.h"
@@ -30,18 +31,6 @@ QString Q(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
 // The processor a COFF file was built for; empty when the file cannot be read.
 std::string CoffProcessor(const std::string& file) {
   try {
@@ -57,10 +46,10 @@ std::string CoffProcessor(const std::string& file) {
 std::string DatabaseName(const std::string& databasePath, const std::string& name) {
   tethra::TChipDatabase database(databasePath);
   std::string found;
-  const std::string wanted = Upper(name);
+  const std::string wanted = tethra::AsciiUpper(name);
   database.ForEachChip(
       [&](const tethra::TChipRecord& record, void*) {
-        if (Upper(record.Name()) != wanted)
+        if (tethra::AsciiUpper(record.Name()) != wanted)
           return true;
         found = record.Name();
         return false;
@@ -187,7 +176,7 @@ bool MainWindow::FinishDownload() {
 }
 
 bool MainWindow::DetectAndCheckTarget(const std::string& file, std::string& targetName) {
-  const std::string lower = Lower(file);
+  const std::string lower = tethra::AsciiLower(file);
   std::string codeTarget;
   if (lower.find(".hex") == std::string::npos && lower.find(".obj") == std::string::npos) {
     codeTarget = CoffProcessor(file);
@@ -256,7 +245,7 @@ void MainWindow::ReportUndetectedTarget(const std::string& message) {
 
 bool MainWindow::OldHardware() {
   if (connection_ == nullptr ||
-      Upper(connection_->PortText()).find("VYX WREN-40") == std::string::npos)
+      tethra::AsciiUpper(connection_->PortText()).find("VYX WREN-40") == std::string::npos)
     return false;
   // A revision that cannot be read is not taken for the old hardware: the newer units are the
   // ones still in use, and their warnings follow from the measured voltage.

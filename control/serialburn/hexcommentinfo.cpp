@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/asciicase.h"
 #include "control/serialburn/burntexts.h"
 
 namespace tethra::burn {
@@ -13,12 +14,6 @@ namespace {
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // Double quotes turned into blanks, then trimmed.
@@ -66,7 +61,7 @@ std::vector<std::string> Tokens(const std::string& text) {
 // "KEY=value" with KEY compared without regard to case; the value after the first "=".
 std::optional<std::string> ValueOf(const std::string& token, const std::string& key) {
   const size_t equals = token.find('=');
-  if (equals == std::string::npos || Upper(token.substr(0, equals)) != key)
+  if (equals == std::string::npos || tethra::AsciiUpper(token.substr(0, equals)) != key)
     return std::nullopt;
   return token.substr(equals + 1);
 }
@@ -179,13 +174,14 @@ bool THexCommentInfo::ReadText(const std::string& text, const std::string& hexFi
 }
 
 void THexCommentInfo::ExamineComment(const std::string& text) {
-  if (Upper(text.substr(0, 8)) == "BURNTIME") {
+  if (tethra::AsciiUpper(text.substr(0, 8)) == "BURNTIME") {
     directiveText_ = text.size() > 9 ? text.substr(9) : std::string();
     directive_.reset();
     refused_ = !ParseDirective(directiveText_);
   } else if (text.find("SSUNICODE") != std::string::npos) {
     wideCharacters_ = true;
-  } else if (Upper(text.substr(0, 3)) == "PIC" || Upper(text.substr(0, 5)) == "DSPIC") {
+  } else if (tethra::AsciiUpper(text.substr(0, 3)) == "PIC" ||
+             tethra::AsciiUpper(text.substr(0, 5)) == "DSPIC") {
     target_ = text;
   }
 }
@@ -204,7 +200,7 @@ bool THexCommentInfo::ParseDirective(const std::string& text) {
     return false;
   directive.start = *start;
   directive.end = *end;
-  const std::string type = Upper(tokens[1]);
+  const std::string type = tethra::AsciiUpper(tokens[1]);
   if (type == "BINARY") {
     directive.binary = true;
   } else if (type == "STRING" || type == "UNICODESTR") {
@@ -214,7 +210,7 @@ bool THexCommentInfo::ParseDirective(const std::string& text) {
     return false;
   }
   size_t next = 2;
-  if (Upper(tokens[next]) == "EEPROM") {
+  if (tethra::AsciiUpper(tokens[next]) == "EEPROM") {
     directive.eeprom = true;
     ++next;
   }
@@ -305,7 +301,7 @@ TDirectiveSettings THexCommentInfo::Settings() const {
     const size_t equals = line.find('=');
     if (equals == std::string::npos)
       continue;
-    const std::string name = Upper(line.substr(0, equals));
+    const std::string name = tethra::AsciiUpper(line.substr(0, equals));
     const std::string value = line.substr(equals + 1);
     auto keep = [](auto& field, auto found) {
       if (found)
@@ -449,8 +445,9 @@ std::optional<std::string> THexCommentInfo::AdvancedContent(const std::string& c
     const size_t body = line.find_last_not_of("\r\n");
     const std::string ending = body == std::string::npos ? line : line.substr(body + 1);
     std::string text = body == std::string::npos ? std::string() : line.substr(0, body + 1);
-    const size_t keyword = Upper(text).find("NEXT=\"");
-    if (Upper(text).find(";BURNTIME") != std::string::npos && keyword != std::string::npos) {
+    const size_t keyword = tethra::AsciiUpper(text).find("NEXT=\"");
+    if (tethra::AsciiUpper(text).find(";BURNTIME") != std::string::npos &&
+        keyword != std::string::npos) {
       const size_t valueStart = keyword + 6;
       const size_t blank = text.find(' ', valueStart);
       const size_t closing = blank == std::string::npos ? text.size() - 1 : blank - 1;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/asciicase.h"
 #include "driver/interface/debugworker.h"
 #include "driver/interface/guardedop.h"
 #include "driver/interface/programmingflow.h"
@@ -22,12 +23,6 @@
 namespace tethra {
 
 namespace {
-
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
 
 // The loader registry decides the file kind, so that the extensions stay listed in one place.
 bool IsCoffFile(const std::string& fileName) {
@@ -60,7 +55,7 @@ bool FirmwareSupportsChip(DriverSession& session, const std::string& declared) {
     return true;
   try {
     const FamilySet families = GetSupportedTargetFamily(session.Link);
-    const std::string upper = Upper(declared);
+    const std::string upper = tethra::AsciiUpper(declared);
     if (upper.find("PIC16") != std::string::npos)
       return families.Overlaps(FamiliesOf(IcdFamily::Pic16));
     if (upper.find("PIC18") != std::string::npos)
@@ -129,7 +124,8 @@ constexpr uint8_t kPeripheralHaltFirmware = 2;
 
 void SetPeripheralHalt(DriverSession& session, const MsgRef& msg) {
   TFPIC* current = TGetPic::Instance().CurrentTarget();
-  if (current == nullptr || Upper(current->GetChipName()).find("PIC18") == std::string::npos ||
+  if (current == nullptr ||
+      tethra::AsciiUpper(current->GetChipName()).find("PIC18") == std::string::npos ||
       session.Link.FirmwareMajor >= kPeripheralHaltFirmware)
     return;
   const auto worker = [&](const char* prefix, const std::function<void(TDebugCapable&)>& body) {
