@@ -20,8 +20,8 @@ constexpr uint8_t kEraseTarget = 0x43;
 constexpr uint8_t kWriteEeprom = 0x45;
 
 // The ordinary commands the master passes on once its firmware runs: the line rate and its
-// test, the supported families, and the target's memory access.
-const std::set<uint8_t> kForwarded = {0x11, 0x12, 0x1A, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46};
+// test, the supported families, the largest frame it takes, and the target's memory access.
+const std::set<uint8_t> kForwarded = {0x11, 0x12, 0x1A, 0x1B, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46};
 
 std::string Hex2(uint8_t value) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -104,17 +104,17 @@ std::vector<TLoaderOutput> TUnitCore::ForwardToSlot(const TLinkEvent& event, int
                                       : " before the loader's firmware was started"));
     return {Single(kBadCommand)};
   }
+  const bool writes =
+      event.code == kWriteRom || event.code == kEraseTarget || event.code == kWriteEeprom;
+  // A failing slot's slave reports its writes done, but its target keeps what it had.
+  if (writes && loader.SelectedFails())
+    return {Single(kAck), Packet(kDone)};
   // The selected slot's chip is the one on the cable; without a selection none is.
   TSimSlot* slot = loader.Selected();
   TSimTarget* const own = context_.target;
-  const bool pumpDead = context_.board.vppPumpDead;
   context_.target = slot ? slot->target.get() : nullptr;
-  context_.board.vppPumpDead = pumpDead || loader.SelectedFails();
   const TCommandResult result = ExecuteCommand(context_, event.code, event.payload);
   context_.target = own;
-  context_.board.vppPumpDead = pumpDead;
-  const bool writes =
-      event.code == kWriteRom || event.code == kEraseTarget || event.code == kWriteEeprom;
   if (writes && result.code == kDone)
     loader.MarkWritten();
   if (!result.reply)

@@ -29,7 +29,7 @@ struct TSlotOptions {
   uint8_t firmwareMajor = 1;
   uint8_t firmwareMinor = 2;
   bool firmwareInvalid = false;  // the slave's firmware must be reloaded
-  bool failsToProgram = false;   // the slot's programming voltage never rises
+  bool failsToProgram = false;   // the slot's slave reports writes done that never reach the chip
   bool carriesIntoNext = false;  // what is written through this slot reaches the next one too
 };
 

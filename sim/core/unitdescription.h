@@ -8,10 +8,10 @@
 // seed, overrun (a line rate at which the unit's receiver overruns on long frames), broken (faults
 // of the board, joined by '+': rts-wire, cts-wire, vdd-sense, vpp, pin-<A|B|C><0-7> for a port pin
 // stuck low), slots (a slot loader's slot count, 1-8: every slot holds the chip), emptyslots,
-// reloadslots (the slave's firmware must be reloaded), failslots (the slot's programming voltage
-// never rises), carryslots (writes through the slot reach the next one too): slot numbers from 1,
-// joined by '+'. A chip name is looked up in the chip database at chipDatabase (may be empty), then
-// among the built-in chips.
+// reloadslots (the slave's firmware must be reloaded), failslots (writes through the slot never
+// reach its chip), carryslots (writes through the slot reach the next one too): slot numbers from
+// 1, joined by '+'. A chip name is looked up in the chip database at chipDatabase (may be empty),
+// then among the built-in chips.
 #pragma once
 
 #include <map>
