@@ -91,7 +91,7 @@ void TComDiagnostics::RestoreCommunication() {
 }
 
 void TComDiagnostics::FreePort() {
-  session_.Link.Port.reset();
+  session_.Link.DropPort();
 }
 
 bool TComDiagnostics::OpenTestPort(int32_t port, uint32_t usbBaud, std::string& result) {

@@ -6,7 +6,9 @@
 #include "driver/interface/connsettings.h"
 #include "driver/interface/deviceinfo.h"
 #include "driver/interface/guardedop.h"
+#include "driver/interface/identify.h"
 #include "driver/link/D2XXUnit.h"
+#include "driver/link/FerryU.h"
 #include "driver/link/buildkind.h"
 #include "driver/link/comdeviceu.h"
 #include "driver/link/deviceportkind.h"
@@ -28,6 +30,8 @@ constexpr int kDisconnectSettleMs = 1000;
 constexpr int kMCBaud = 19200;
 constexpr int kMCReplyMs = 500;
 constexpr int kLinkTestMs = 3000;
+// Where DBG_GET_ICD_INFO carries the slot loader's own record.
+constexpr size_t kLoaderInfoOffset = 300;
 
 // What the user is told for each outcome of the identification that is not a working ICD; the
 // wording differs between the builds and between the two establish calls.
@@ -205,6 +209,12 @@ bool ConnectIdentified(DriverSession& session, ConnectForm form, const MsgRef& m
       const ConnectOutcome outcome = ConnectIcd(session, form);
       if (outcome.message)
         msg.Write(*outcome.message);
+      // The link runs no faster than the loader takes.
+      if (const TLoaderBase* loader = SlotLoaderInUse(session.Link);
+          loader != nullptr && session.BaudRate > static_cast<int32_t>(loader->MaxBaudRate())) {
+        session.BaudRate = static_cast<int32_t>(loader->MaxBaudRate());
+        session.LinkSettings.baudRate = loader->MaxBaudRate();
+      }
       return outcome.ok;
     }
     case FirmwareReloadNeeded:
@@ -256,7 +266,7 @@ bool Disconnect(DriverSession& session, const MsgRef& msg) {
     if (session.Link.Port->IsOpen())
       session.Link.Port->Close();
     SleepMs(kDisconnectSettleMs);
-    session.Link.Port.reset();
+    session.Link.DropPort();
     return true;
   });
 }
@@ -333,6 +343,13 @@ bool GetIcdInfo(const DriverSession& session, TethraIcdInfo* info) {
   WriteShortText(bytes + 8, 32, session.Link.IcdFirmwareText);
   const auto& port = static_cast<const TicdDevicePort&>(*session.Link.Port);
   WriteShortText(bytes + 41, kShortTextMax, UsbDeviceDescription(port));
+  if (TLoaderBase* loader = SlotLoaderInUse(session.Link)) {
+    const uint32_t slotDevice = 1;
+    std::memcpy(bytes + 4, &slotDevice, sizeof slotDevice);
+    const TLoaderInfo record = loader->Commands().Info();
+    std::memcpy(bytes + kLoaderInfoOffset, &record, sizeof record);
+    return true;
+  }
   bytes[304] = session.Link.FirmwareMajor;
   bytes[305] = session.Link.FirmwareMinor;
   bytes[306] = session.Link.HardwareRevision;
@@ -342,10 +359,23 @@ bool GetIcdInfo(const DriverSession& session, TethraIcdInfo* info) {
 bool SetSlot(DriverSession& session, int32_t slot, const MsgRef& msg) {
   if (!session.Link.Port || !session.Link.Port->IsOpen())
     return false;
-  // Slots belong to a Ferry or gang loader, and this library has no loader that could take a
-  // unit over: there is never a slot to select.
-  msg.Write(texts::kSlot + std::to_string(slot) + texts::kNoSlotLoader);
-  return false;
+  TLoaderBase* loader = SlotLoaderInUse(session.Link);
+  if (loader == nullptr) {
+    msg.Write(texts::kSlot + std::to_string(slot) + texts::kNoSlotLoader);
+    return false;
+  }
+  if (slot < 0 || slot > loader->Commands().Info().slotCount) {
+    msg.Write(texts::kSlot + std::to_string(slot) + texts::kSlotNotPresent);
+    return false;
+  }
+  try {
+    loader->SelectSlotFromRecord(static_cast<uint8_t>(slot));
+  } catch (const std::exception& error) {
+    msg.Write(MessageOf(error));
+    return false;
+  }
+  msg.Write("");
+  return true;
 }
 
 }  // namespace tethra

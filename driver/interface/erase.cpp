@@ -1,7 +1,9 @@
 #include "driver/interface/erase.h"
 
 #include "common/chiprecord.h"
+#include "driver/interface/identify.h"
 #include "driver/interface/programmingflow.h"
+#include "driver/link/FerryU.h"
 #include "driver/link/vyxcommands.h"
 
 namespace tethra {
@@ -21,25 +23,41 @@ void EraseMemories(TIcdLink& link, uint8_t eraseKind, bool wide) {
   }
 }
 
+bool EraseDetected(DriverSession& session, uint8_t eraseKind, const MsgRef& msg) {
+  // The erase goes to detection without checking the link first.
+  const ProgrammingFlow flow{.checkLink = false, .end = SessionEnd::VoltageOffReported};
+  return RunProgrammingFlow(session, flow, msg, [&](TFPIC& target) {
+    const bool wide = target.GetChipRecord().Family() == kFamily16Bit;
+    const bool bandgap = target.GetChipRecord().KeepsBandgapBits();
+    target.SaveCalibration();
+    if (bandgap)
+      target.ReadConfiguration();
+    target.BeginProgramRead(0);
+    EraseMemories(session.Link, eraseKind, wide);
+    target.RestoreCalibration();
+    if (bandgap)
+      target.RestoreFactoryConfig();
+    return true;
+  });
+}
+
 }  // namespace
 
 bool EraseChip(DriverSession& session, uint8_t eraseKind, const MsgRef& msg) {
-  // The erase goes to detection without checking the link first.
-  const ProgrammingFlow flow{.checkLink = false, .end = SessionEnd::VoltageOffReported};
   return RunGuarded(session, StandardOperation("DBG_ERASE_CHIP"), msg, [&] {
-    return RunProgrammingFlow(session, flow, msg, [&](TFPIC& target) {
-      const bool wide = target.GetChipRecord().Family() == kFamily16Bit;
-      const bool bandgap = target.GetChipRecord().KeepsBandgapBits();
-      target.SaveCalibration();
-      if (bandgap)
-        target.ReadConfiguration();
-      target.BeginProgramRead(0);
-      EraseMemories(session.Link, eraseKind, wide);
-      target.RestoreCalibration();
-      if (bandgap)
-        target.RestoreFactoryConfig();
-      return true;
-    });
+    TLoaderBase* loader = SlotLoaderInUse(session.Link);
+    if (loader == nullptr)
+      return EraseDetected(session, eraseKind, msg);
+    // Through a slot loader the selected slot's access starts afresh with its voltage on; what
+    // the erase met stays in the message and the call succeeds.
+    try {
+      loader->EndSlotAccess();
+      loader->VppOn();
+      EraseDetected(session, eraseKind, msg);
+    } catch (const std::exception& error) {
+      msg.Write(MessageOf(error));
+    }
+    return true;
   });
 }
 

@@ -18,6 +18,7 @@
 #include "driver/targets/fmcicd.h"
 #include "driver/targets/ftethra.h"
 #include "driver/targets/getpic.h"
+#include "driver/targets/slavefirmware.h"
 #include "platform/applicationinfo.h"
 
 namespace tethra {
@@ -208,6 +209,48 @@ bool UpdateFirmwareExport(DriverSession& session, const std::string& fileName,
     if (!message.empty())
       msg.Write(message);
     return updated;
+  });
+}
+
+bool UpdateSlaveFirmwareExport(DriverSession& session, const std::string& fileName, uint8_t mask,
+                               const TProgress& progress, const MsgRef& msg) {
+  return RunGuarded(session, GuardedOperation{.name = "DBG_UPDATE_SLAVE_FW"}, msg, [&] {
+    const uint8_t state = session.Link.ConnectionState;
+    // An ICD that answers nothing takes the ICD firmware update, as DBG_UPDATE_FIRMWARE does.
+    if (state == NoResponse && NeedsBootloaderImageFirst(session, fileName)) {
+      LeaveCommand(session);
+      const bool updated = UpdateFirmwareExport(session, fileName, progress, msg);
+      TakeCommand(session);
+      return updated;
+    }
+    if (state != NoResponse && state != BootloaderWaiting) {
+      try {
+        CheckLink(session.Link);
+      } catch (const EICDException& error) {
+        msg.Write(error.Message());
+        return false;
+      }
+    }
+    TLoaderBase* loader = SlotLoaderInUse(session.Link);
+    std::unique_ptr<TpicSlaveBootLoaderChip> target = SlotLoaderTarget(session.Link);
+    if (loader == nullptr || !target) {
+      msg.Write(texts::kNoFirmwareTargetText);
+      return false;
+    }
+    std::string last;
+    if (!LastLine(fileName, last)) {
+      msg.Write(texts::kCouldNotOpenFile + fileName);
+      return false;
+    }
+    target->Pic18 = UpperCase(last).find("PIC18") != std::string::npos;
+    std::string trailer, error;
+    LoadHexDirect(*target, fileName, trailer, error);
+    if (!error.empty()) {
+      msg.Write(error);
+      return false;
+    }
+    DownloadSlaveFirmware(*loader, mask, *target, progress);
+    return true;
   });
 }
 

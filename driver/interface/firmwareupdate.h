@@ -27,6 +27,11 @@ bool UpdateFirmware(DriverSession& session, const std::string& path, const TProg
 bool UpdateFirmwareExport(DriverSession& session, const std::string& fileName,
                           const TProgress& progress, const MsgRef& msg);
 
+// DBG_UPDATE_SLAVE_FW: the lock under its own name, the link guard, then the slot loader's slaves
+// of mask get the file (an ICD that answers nothing first gets the ICD firmware update instead).
+bool UpdateSlaveFirmwareExport(DriverSession& session, const std::string& fileName, uint8_t mask,
+                               const TProgress& progress, const MsgRef& msg);
+
 // DBG_START_BOOTLOADER: tells the running vendor firmware to prepare for a reload.
 bool StartBootloader(DriverSession& session, const MsgRef& msg);
 

@@ -42,7 +42,7 @@ void LibraryLoaded() {
 void LibraryUnloading() {
   DriverSession& session = TheSession();
   TGetPic::Instance().Release();
-  session.Link.Port.reset();
+  session.Link.DropPort();
   ReleaseLLProcessor();
   UnloadD2XX();
   session.Detection.ForcedChipName.clear();

@@ -57,12 +57,6 @@ uint8_t Quietly(const Worker& worker) {
   return AsResult(RunConverting("", MsgRef(), worker));
 }
 
-// The answer of an export whose work this library does not do yet.
-uint8_t NotAvailable(const char* name, const PendingGuard& guard, uint8_t* msg,
-                     int32_t msgCapacity) {
-  return AsResult(AnswerNotAvailable(TheSession(), name, guard, MsgRef(msg, msgCapacity)));
-}
-
 // The runs that report the debug status as one byte.
 uint8_t GoWithByteStatus(const char* name, int32_t* stop, uint8_t* debugStatus,
                          uint8_t* breakReached, const MsgRef& msg, uint8_t userStream) {
@@ -577,10 +571,15 @@ uint8_t DBG_HAWK_PRODUCTION_TEST(uint8_t* msg, int32_t msgCapacity) {
 
 // The reply's text serves as the message. The serial build has no slave firmware to update and
 // touches neither record.
-uint8_t DBG_UPDATE_SLAVE_FW(const TethraSlaveFirmwareRequest*, TethraSlaveFirmwareReply* reply) {
-  return kUsbBuild ? NotAvailable("DBG_UPDATE_SLAVE_FW", kLockLink,
-                                  reply != nullptr ? reply->text : nullptr, kShortTextMax)
-                   : 0;
+uint8_t DBG_UPDATE_SLAVE_FW(const TethraSlaveFirmwareRequest* request,
+                            TethraSlaveFirmwareReply* reply) {
+  if constexpr (!kUsbBuild)
+    return 0;
+  if (request == nullptr || reply == nullptr)
+    return 0;
+  return AsResult(UpdateSlaveFirmwareExport(
+      TheSession(), ReadShortText(request->fileName), static_cast<uint8_t>(request->slotMask),
+      ProgressOf(request->progress), MsgRef(reply->text, kShortTextMax)));
 }
 
 uint8_t DBG_SEND_LL_COMMAND(uint8_t code, const uint8_t* data, uint8_t* replyText,

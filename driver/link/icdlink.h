@@ -12,6 +12,8 @@
 
 namespace tethra {
 
+class TLoaderBase;
+
 // What the last identification of the ICD found. The numbers are fixed: operations test them.
 enum ConnectionState : uint8_t {
   NoResponse = 0,
@@ -41,6 +43,19 @@ struct TIcdLink {
   // Which bootloader greeted since the last reset: its revision byte replaces the ICD's own.
   bool IcdBootloaderSeen = false;
   bool HawkBootloaderSeen = false;
+  // The slot loader that took the unit over (driver/link/FerryU.h); it works through Port and
+  // goes with it (DropPort).
+  std::shared_ptr<TLoaderBase> SlotLoader;
+  // A slot loader made now runs in its maximum-compatibility mode (the host did not declare
+  // which software it supports).
+  bool LoaderCompatibility = false;
+
+  // Frees the device port and the slot loader that works through it.
+  void DropPort();
 };
+
+// The slot loader counts while the unit is one (states 6 and 7), and in states 2 and 5 when it
+// was made before (its slaves or its firmware are being reloaded).
+TLoaderBase* SlotLoaderInUse(const TIcdLink& link);
 
 }  // namespace tethra

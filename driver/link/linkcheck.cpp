@@ -1,5 +1,6 @@
 #include "driver/link/linkcheck.h"
 
+#include "driver/link/FerryU.h"
 #include "driver/link/icdexceptions.h"
 #include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
@@ -24,8 +25,15 @@ void Probe(IDevicePort& port) {
 
 void Recover(TIcdLink& link, uint32_t baud) {
   try {
-    ResetICD(link);
-    WaitForGreeting(link);
+    if (TLoaderBase* loader = SlotLoaderInUse(link)) {
+      // The loader greets as it is reset; its firmware is started again, and the line goes back
+      // to the rate it ran at.
+      loader->Reset(true);
+      loader->StartFirmware();
+    } else {
+      ResetICD(link);
+      WaitForGreeting(link);
+    }
     ChangeBaudRate(link, baud, 1000);
   } catch (const EICDVYXNewFirmwareNeedsReloading&) {
     link.IcdFirmwareText = texts::kUnknownNew;
@@ -42,7 +50,12 @@ void CheckLink(TIcdLink& link) {
   IDevicePort& port = *link.Port;
   const uint32_t baud = port.BaudRate();
   try {
-    Probe(port);
+    if (TLoaderBase* loader = SlotLoaderInUse(link)) {
+      if (!loader->Answers())
+        throw Exception("");
+    } else {
+      Probe(port);
+    }
   } catch (const EICDVYXDifferentCommand&) {
     // The unit answers, with a code this library does not know as a version.
     link.IcdFirmwareText = texts::kUnknown;

@@ -1,5 +1,6 @@
 #include "driver/link/supply.h"
 
+#include "driver/link/FerryU.h"
 #include "driver/link/icdexceptions.h"
 #include "driver/link/texts.h"
 #include "driver/link/vyxcommands.h"
@@ -20,6 +21,8 @@ double MeasureTargetVdd(TIcdLink& link) {
 }
 
 uint8_t IcdRevision(TIcdLink& link) {
+  if (const TLoaderBase* loader = SlotLoaderInUse(link))
+    return loader->LoaderHardwareRevision();
   if (link.IcdBootloaderSeen || link.HawkBootloaderSeen)
     return link.HardwareRevision;
   const memdata reply = ReadICDDataEEPROM(link, 0, 1);
@@ -29,6 +32,11 @@ uint8_t IcdRevision(TIcdLink& link) {
 }
 
 void SelectProgrammingSupply(TIcdLink& link, uint8_t revision, bool checkVdd) {
+  // A slot loader chooses its slots' supply itself.
+  if (TLoaderBase* loader = SlotLoaderInUse(link)) {
+    loader->VppOn();
+    return;
+  }
   const bool threeVolt =
       revision <= kLastThreeVoltRevision && (!checkVdd || MeasureTargetVdd(link) < kThreeVoltLimit);
   ProgrammingVoltageOn(link, threeVolt);

@@ -8,6 +8,7 @@
 #include "driver/link/texts/debugging.h"
 #include "driver/link/texts/debugoperations.h"
 #include "driver/link/texts/link.h"
+#include "driver/link/texts/loader.h"
 #include "driver/link/texts/maintenance.h"
 #include "driver/link/texts/production.h"
 #include "driver/link/texts/target.h"

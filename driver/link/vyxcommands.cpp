@@ -1,8 +1,10 @@
 #include "driver/link/vyxcommands.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/hextext.h"
+#include "driver/link/FerryU.h"
 #include "driver/link/accessmode.h"
 #include "driver/link/baudcodes.h"
 #include "driver/link/icdexceptions.h"
@@ -133,8 +135,9 @@ std::string TargetStatus(TIcdLink& link, uint8_t code) {
   return Request(link, code, "", 0xD0, T);
 }
 
+// A bootloader, or a slot loader's master, takes ICD ROM addresses in three bytes.
 bool InBootloader(const TIcdLink& link) {
-  return link.IcdBootloaderSeen || link.HawkBootloaderSeen;
+  return link.IcdBootloaderSeen || link.HawkBootloaderSeen || SlotLoaderInUse(link) != nullptr;
 }
 
 std::string FormatVersion(uint8_t major, uint8_t minor) {
@@ -161,6 +164,12 @@ std::string ReportFirmwareVersion(TIcdLink& link) {
 }
 
 void ChangeBaudRate(TIcdLink& link, uint32_t baud, int timeoutMs) {
+  if (const TLoaderBase* loader = SlotLoaderInUse(link)) {
+    // The loader takes another rate only once its firmware runs, and at most its own limit.
+    if (link.ConnectionState == SlotLoader && !loader->FirmwareStarted())
+      return;
+    baud = std::min(baud, loader->MaxBaudRate());
+  }
   const std::optional<uint8_t> code = BaudCodeFor(baud);
   if (!code)
     throw EICDInvalidBaudRate(texts::kInvalidBaudRate + std::to_string(baud));
@@ -220,6 +229,8 @@ memdata ReadICDDataEEPROM(TIcdLink& link, uint8_t address, uint8_t count) {
 }
 
 FamilySet GetSupportedTargetFamily(TIcdLink& link) {
+  if (TLoaderBase* loader = SlotLoaderInUse(link))
+    return FamiliesFromIcdAnswer(loader->Family());
   const uint8_t answer = Prefixed(texts::kCannotGetTargetFamily, [&] {
     return At(RepeatableRequest(link, 0x1A, "", 0xE5, T), 0);
   });
@@ -278,6 +289,10 @@ void ProgrammingVoltageOn(TIcdLink& link, bool threeVolt) {
 }
 
 void ProgrammingVoltageOff(TIcdLink& link) {
+  if (TLoaderBase* loader = SlotLoaderInUse(link)) {
+    loader->VppOff();
+    return;
+  }
   RepeatableRequest(link, 0x47, "", kDone, 1000);
 }
 
@@ -302,6 +317,8 @@ void EraseTarget(TIcdLink& link, uint8_t eraseType) {
 }
 
 memdata ReadTargetROM(TIcdLink& link, uint32_t address, uint8_t count) {
+  if (TLoaderBase* loader = SlotLoaderInUse(link))
+    return loader->LoaderReadROM(address, count);
   return Prefixed(texts::kReadRomFailed, [&] {
     const std::string requested = Address24(address);
     const std::string reply =

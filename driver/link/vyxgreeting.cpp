@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "driver/link/FerryU.h"
 #include "driver/link/icdexceptions.h"
 #include "driver/link/texts.h"
 #include "driver/link/vyxll.h"
@@ -85,9 +86,17 @@ uint8_t WaitForGreeting(TIcdLink& link) {
       throw EICDVYXFirmwareNeedsReloading(texts::kNeedsReloadText);
     case kGreetingLoader:
       link.ConnectionState = SlotLoader;
-      // This build has no loader that could take the unit over.
-      link.IcdBootloaderSeen = true;
-      throw EICDVYXNewFirmwareNeedsReloading(texts::kNeedsReloadText);
+      // The loader takes the unit over; the serial build has none, and a loader that cannot
+      // take the greeting leaves a unit whose firmware must be reloaded.
+      try {
+        AttachSlotLoader(link, SlotLoader)
+            .AcceptGreeting(std::string(1, static_cast<char>(code)) + payload +
+                            std::string(1, static_cast<char>(packet.checksum)));
+      } catch (const std::exception&) {
+        link.IcdBootloaderSeen = true;
+        throw EICDVYXNewFirmwareNeedsReloading(texts::kNeedsReloadText);
+      }
+      return code;
     default:
       throw EICDVYXBadRsp(texts::kIcdGreetingBad);
   }

@@ -1,5 +1,7 @@
 #include "driver/link/vyxll.h"
 
+#include "driver/link/FerryU.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -389,6 +391,10 @@ void SendUserStreamByte(IDevicePort& port, uint8_t value) {
 void ResetICD(TIcdLink& link) {
   if (!link.Port)
     throw EICDException(texts::kNoCommunication);
+  if (TLoaderBase* loader = SlotLoaderInUse(link)) {
+    loader->Reset(false);
+    return;
+  }
   IDevicePort& port = *link.Port;
   kDiag.Info("resetting the ICD (DTR pulse) at 19200 baud");
   // The bootloaders and the firmware's greeting run at 19200 baud.

@@ -52,6 +52,8 @@ TSimUnit::TSimUnit(const TUnitOptions& options)
   core_.Faults(TDirection::kToHost).SetRates(options.faultsToHost);
   core_.SetOverrunBaud(options.overrunBaud);
   core_.Context().board = options.board;
+  if (!options.slots.empty())
+    core_.SetSlots(options.slots);
   server_.Start(options.port);
 }
 
@@ -263,6 +265,31 @@ std::vector<uint32_t> TSimUnit::ReadCells(TMemory memory, size_t index, size_t c
   for (size_t i = 0; i < count; ++i)
     cells.push_back(target.Cell(memory, index + i));
   return cells;
+}
+
+std::vector<uint32_t> TSimUnit::ReadSlotCells(size_t slot, TMemory memory, size_t index,
+                                              size_t count) const {
+  std::lock_guard lock(mutex_);
+  std::vector<uint32_t> cells;
+  const TSimSlotLoader* loader = core_.Loader();
+  if (!loader || slot >= loader->SlotCount() || !loader->Slot(slot).target)
+    return cells;
+  for (size_t i = 0; i < count; ++i)
+    cells.push_back(loader->Slot(slot).target->Cell(memory, index + i));
+  return cells;
+}
+
+std::vector<uint8_t> TSimUnit::SlaveFlash(size_t slot) const {
+  std::lock_guard lock(mutex_);
+  const TSimSlotLoader* loader = core_.Loader();
+  if (!loader || slot >= loader->SlotCount())
+    return {};
+  return loader->Slot(slot).slaveFlash;
+}
+
+std::vector<std::string> TSimUnit::LoaderErrors() const {
+  std::lock_guard lock(mutex_);
+  return core_.Loader() ? core_.Loader()->Errors() : std::vector<std::string>{};
 }
 
 void TSimUnit::WriteCells(TMemory memory, size_t index, const std::vector<uint32_t>& values) {

@@ -45,6 +45,8 @@ struct TUnitOptions {
   TLineFaultRates faultsToHost;
   // A line rate at which the unit's receiver overruns on long frames (see TUnitCore).
   std::optional<uint32_t> overrunBaud;
+  // The slots of a slot loader (model Ferry), in order; each its own target or empty.
+  std::vector<TSlotOptions> slots;
   // The board's wiring and its faults (the host's RTS and CTS lines, analog inputs, port pins).
   TBoard board;
 };
@@ -132,6 +134,12 @@ class TSimUnit : private IServedDevice {
   // words, configuration cells, EEPROM bytes ...; ROM bytes are in the family's wire form.
   std::vector<uint32_t> ReadCells(TMemory memory, size_t index, size_t count) const;
   void WriteCells(TMemory memory, size_t index, const std::vector<uint32_t>& values);
+  // A slot loader's slot (0-based): its target's cells as stored (empty for an empty slot) and
+  // its slave's firmware flash; what the host sent that the loader does not take.
+  std::vector<uint32_t> ReadSlotCells(size_t slot, TMemory memory, size_t index,
+                                      size_t count) const;
+  std::vector<uint8_t> SlaveFlash(size_t slot) const;
+  std::vector<std::string> LoaderErrors() const;
   std::string PeekRom(uint32_t address, size_t count) const;
   bool PokeRom(uint32_t address, std::string_view bytes);
   size_t CellCount(TMemory memory) const;

@@ -29,6 +29,8 @@ TUnitMode ModeAfterBoot(TUnitKind kind) {
       return TUnitMode::kSilent;
     case TUnitKind::kMicrochipFirmware:
       return TUnitMode::kMicrochip;
+    case TUnitKind::kSlotLoader:
+      return TUnitMode::kFirmware;
   }
   return TUnitMode::kSilent;
 }
@@ -107,6 +109,12 @@ void TUnitCore::AttachTarget(std::unique_ptr<TSimTarget> target) {
   mc_.SetTarget(target_.get());
 }
 
+void TUnitCore::SetSlots(const std::vector<TSlotOptions>& slots) {
+  const TIcdModel& model = context_.model;
+  loader_ = std::make_unique<TSimSlotLoader>(slots, model.firmwareMajor, model.firmwareMinor,
+                                             model.revision);
+}
+
 void TUnitCore::SetRts(bool on, int64_t nowMs) {
   rts_ = on;
   context_.board.hostRts = on;
@@ -143,6 +151,8 @@ void TUnitCore::Boot(int64_t nowMs) {
   fresh.wornIcdRom = std::move(context_.wornIcdRom);
   context_ = fresh;
   mc_.Reset();
+  if (loader_)
+    loader_->Reset();
   Greet(nowMs);
 }
 
@@ -166,6 +176,11 @@ void TUnitCore::Greet(int64_t nowMs) {
       break;
     case TUnitKind::kNeedsReload:
       SendPacket(0xB1, {}, 0, nowMs);
+      break;
+    case TUnitKind::kSlotLoader:
+      if (!loader_)
+        SetSlots({});
+      SendPacket(0xE8, loader_->Greeting(), 0, nowMs);
       break;
     case TUnitKind::kSilent:
     case TUnitKind::kMicrochipFirmware:  // the Microchip firmware does not greet
@@ -266,6 +281,8 @@ void TUnitCore::Handle(const TLinkEvent& event, int64_t nowMs) {
     case TLinkEvent::kAck:
       awaitingAck_ = false;
       resends_ = 0;
+      if (loader_ && kind_ == TUnitKind::kSlotLoader && Talks())
+        EmitLoader(loader_->HostAck(), nowMs);
       break;
     case TLinkEvent::kNak:
       if (Talks() && !lastPacket_.empty() && resends_ < kMaxResends) {
@@ -365,6 +382,11 @@ void TUnitCore::HandleFrame(const TLinkEvent& event, int64_t nowMs) {
   if (overrunBaud_ && unitBaud_ == *overrunBaud_ && event.raw.size() > kOverrunFrameBytes) {
     Record(TDirection::kToHost, TTranscriptEntry::kNak, 0, std::string(1, char(kNak)), nowMs);
     Emit(std::string(1, char(kNak)), WireMs(event.raw.size()), nowMs);
+    return;
+  }
+  if (kind_ == TUnitKind::kSlotLoader) {
+    awaitingAck_ = false;  // the loader's host acknowledges when it likes
+    HandleLoaderFrame(event, nowMs);
     return;
   }
   if (awaitingAck_)  // the host went on without acknowledging the unit's last packet

@@ -16,6 +16,7 @@
 #include "sim/core/linefaults.h"
 #include "sim/core/mcfirmware.h"
 #include "sim/core/simtarget.h"
+#include "sim/core/slotloader.h"
 #include "sim/core/transcript.h"
 #include "sim/core/unitcommands.h"
 #include "sim/core/unitlink.h"
@@ -73,6 +74,10 @@ class TUnitCore {
   void SetKind(TUnitKind kind);
   void SetTimeModel(TTimeModel time) { time_ = time; }
   void AttachTarget(std::unique_ptr<TSimTarget> target);
+  // A slot loader's slots (a unit of the slot-loader kind without them has none).
+  void SetSlots(const std::vector<TSlotOptions>& slots);
+  TSimSlotLoader* Loader() { return loader_.get(); }
+  const TSimSlotLoader* Loader() const { return loader_.get(); }
   TSimTarget* Target() { return target_.get(); }
   const TSimTarget* Target() const { return target_.get(); }
   TLineFaults& Faults(TDirection direction) {
@@ -138,6 +143,9 @@ class TUnitCore {
   void Handle(const TLinkEvent& event, int64_t nowMs);
   void HandleFrame(const TLinkEvent& event, int64_t nowMs);
   void HandleUserStream(const TLinkEvent& event, int64_t nowMs);
+  void HandleLoaderFrame(const TLinkEvent& event, int64_t nowMs);
+  std::vector<TLoaderOutput> ForwardToSlot(const TLinkEvent& event, int64_t nowMs);
+  void EmitLoader(const std::vector<TLoaderOutput>& outputs, int64_t nowMs);
   void AdvanceTarget(int64_t nowMs);
   TDebugCore* StreamingCore();
   bool Talks() const;
@@ -155,6 +163,7 @@ class TUnitCore {
   TTimeModel time_;
   TUnitContext context_;
   std::unique_ptr<TSimTarget> target_;
+  std::unique_ptr<TSimSlotLoader> loader_;
   TUnitFrameReceiver receiver_;
   TLineFaults toUnitFaults_{1};
   TLineFaults toHostFaults_{2};

@@ -12,10 +12,11 @@ namespace tethra::sim {
 
 namespace {
 
-const std::set<std::string> kKeys = {"model",      "kind",    "chip",   "family",     "id",
-                                     "revision",   "words",   "eeprom", "config",     "vdd",
-                                     "lowvoltage", "port",    "time",   "corrupt",    "drop",
-                                     "seed",       "overrun", "broken", "icdrevision"};
+const std::set<std::string> kKeys = {
+    "model",       "kind",    "chip",       "family",      "id",         "revision",
+    "words",       "eeprom",  "config",     "vdd",         "lowvoltage", "port",
+    "time",        "corrupt", "drop",       "seed",        "overrun",    "broken",
+    "icdrevision", "slots",   "emptyslots", "reloadslots", "failslots",  "carryslots"};
 const std::set<std::string> kFixtureKeys = {"fixture", "current",   "vdd",
                                             "silent",  "brokenpin", "port"};
 
@@ -155,6 +156,37 @@ void ApplyBoardFaults(const std::string& list, TBoard& board) {
   }
 }
 
+// Slot numbers (1-based) joined by '+', each at most count.
+std::vector<size_t> SlotList(const std::string& key, const std::string& list, size_t count) {
+  std::vector<size_t> slots;
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t plus = std::min(list.find('+', start), list.size());
+    const uint64_t n = Number(key, list.substr(start, plus - start), count);
+    if (n == 0)
+      Bad(key, list);
+    slots.push_back(size_t(n - 1));
+    start = plus + 1;
+  }
+  return slots;
+}
+
+// A slot loader's row: every slot holds the unit's chip unless the keys say otherwise.
+void ApplySlots(const std::map<std::string, std::string>& keys, TUnitOptions& options) {
+  const size_t count = Number("slots", keys.at("slots"), 8);
+  options.slots.assign(count, TSlotOptions{.chip = options.chip});
+  options.chip.reset();
+  auto each = [&](const char* key, auto&& apply) {
+    if (keys.contains(key))
+      for (size_t slot : SlotList(key, keys.at(key), count))
+        apply(options.slots[slot]);
+  };
+  each("emptyslots", [](TSlotOptions& slot) { slot.chip.reset(); });
+  each("reloadslots", [](TSlotOptions& slot) { slot.firmwareInvalid = true; });
+  each("failslots", [](TSlotOptions& slot) { slot.failsToProgram = true; });
+  each("carryslots", [](TSlotOptions& slot) { slot.carriesIntoNext = true; });
+}
+
 std::map<std::string, std::string> SpecKeys(const std::string& spec) {
   std::map<std::string, std::string> keys;
   size_t start = 0;
@@ -221,6 +253,8 @@ TUnitOptions UnitOptionsFromKeys(const std::map<std::string, std::string>& keys,
     options.icdRevision = uint8_t(Number("icdrevision", keys.at("icdrevision"), 255));
   if (keys.contains("broken"))
     ApplyBoardFaults(keys.at("broken"), options.board);
+  if (keys.contains("slots"))
+    ApplySlots(keys, options);
   return options;
 }
 

@@ -7,8 +7,11 @@
 // entry: yes/no), port, time (instant|realistic), corrupt, drop (rates 0..1, both directions),
 // seed, overrun (a line rate at which the unit's receiver overruns on long frames), broken (faults
 // of the board, joined by '+': rts-wire, cts-wire, vdd-sense, vpp, clock (the ICSP clock line to
-// the target open), pin-<A|B|C><0-7> for a port pin stuck low). A chip name is looked up in the
-// chip database at chipDatabase (may be empty), then among the built-in chips.
+// the target open), pin-<A|B|C><0-7> for a port pin stuck low), slots (a slot loader's slot count,
+// 1-8: every slot holds the chip), emptyslots, reloadslots (the slave's firmware must be
+// reloaded), failslots (writes through the slot never reach its chip), carryslots (writes through
+// the slot reach the next one too): slot numbers from 1, joined by '+'. A chip name is looked up in
+// the chip database at chipDatabase (may be empty), then among the built-in chips.
 #pragma once
 
 #include <map>

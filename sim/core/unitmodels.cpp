@@ -67,10 +67,20 @@ std::vector<TIcdModel> MakeModels() {
        .usb = true,
        .hawk = true,
        .defaultKind = K::kHawkBootloader},
+      {.name = "Ferry",
+       .revision = 0x81,
+       .firmwareMajor = 2,
+       .firmwareMinor = 3,
+       .bootloaderMajor = 1,
+       .bootloaderMinor = 0x01,
+       .families = 0x07,
+       .maxPacket = 250,
+       .usb = true,
+       .defaultKind = K::kSlotLoader},
   };
 }
 
-constexpr std::array<std::pair<TUnitKind, const char*>, 8> kKindNames = {{
+constexpr std::array<std::pair<TUnitKind, const char*>, 9> kKindNames = {{
     {TUnitKind::kFirmware, "firmware"},
     {TUnitKind::kIcdBootloader, "bootloader"},
     {TUnitKind::kHawkBootloader, "hawk-bootloader"},
@@ -79,6 +89,7 @@ constexpr std::array<std::pair<TUnitKind, const char*>, 8> kKindNames = {{
     {TUnitKind::kSilent, "silent"},
     {TUnitKind::kGarbage, "garbage"},
     {TUnitKind::kMicrochipFirmware, "microchip"},
+    {TUnitKind::kSlotLoader, "slot-loader"},
 }};
 
 }  // namespace

@@ -20,6 +20,7 @@ enum class TUnitKind : uint8_t {
   kSilent,             // sends nothing, acknowledges nothing
   kGarbage,            // sends noise instead of a greeting, then nothing
   kMicrochipFirmware,  // the Microchip MPLAB firmware: no greeting, ASCII commands (mcfirmware.h)
+  kSlotLoader,         // a slot loader's master: greets 0xE8, drives its slots (slotloader.h)
 };
 
 struct TIcdModel {

@@ -48,6 +48,11 @@ Keys:
                   not reach port B pin 4), cts-wire (port B pin 5 does not reach the host's
                   CTS), vdd-sense (analog input 0 reads 0), vpp (no programming voltage),
                   pin-<A|B|C><0-7> (a port pin that stays low)
+  slots=N         a slot loader (model=Ferry) with N slots (1-8), each holding the chip
+  emptyslots=LIST, reloadslots=LIST, failslots=LIST, carryslots=LIST
+                  slots (from 1, joined by '+') that are empty, whose slave needs its firmware
+                  reloaded, whose writes never reach the chip, or whose writes reach the next
+                  slot too
 
 A production test fixture is a UNIT with the key fixture; it carries the unit listed
 before it and is served on a port of its own (9600 baud), for example

@@ -146,6 +146,13 @@ TEST_F(IcdprogTest, UsageErrorsSayWhatIsWrongAndExitWithTheUsageCode) {
       {{"--sim", "PIC16F877A", "write-ram", "0x20=256"}, "write-ram VALUE takes a number"},
       {{"--sim", "PIC16F877A", "go", "--until"}, "go --until needs a program address"},
       {{"--sim", "PIC16F877A", "step", "0"}, "step takes a number from 1"},
+      {{"--sim", "PIC16F877A", "--slot", "1", "info"}, "slots belong to a slot loader on USB"},
+      {{"--usb", "--sim", "PIC16F877A", "--slot", "9", "info"},
+       "--slot takes a number from 1 to 8"},
+      {{"--usb", "--sim", "PIC16F877A", "--slots", "some", "info"}, "--slots takes all"},
+      {{"--usb", "--sim", "PIC16F877A", "--slot", "1", "--slots", "all", "info"},
+       "name the slots once"},
+      {{"--usb", "--sim-slots", "2", "info"}, "--sim-slots needs --sim PART"},
   };
   for (const Case& c : cases) {
     const TIcdprogResult result = Run(c.arguments);
@@ -288,6 +295,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Transport{"serial", {"--sim", "PIC16F877A"}},
                       Transport{"usb", {"--usb", "--sim", "PIC16F877A", "--baud", "250000"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IcdprogTest, SlotsOfALoaderAreProgrammedOneAfterTheOtherAndReportedEach) {
+  Assemble("sample");
+  const TIcdprogResult all = Run({"--usb", "--sim", "PIC16F877A", "--sim-slots", "2", "--slots",
+                                  "all", "--json", "program", "sample.hex"});
+  ASSERT_EQ(all.exitCode, kSuccess) << all.out << all.err;
+  const Json document = Parse(all);
+  EXPECT_EQ(document["connection"]["firmware"], "VYX FERRY 2.3");
+  ASSERT_EQ(document["slots"].size(), 2u) << document.dump();
+  ASSERT_EQ(document["operations"].size(), 2u) << document.dump();
+  for (int slot = 1; slot <= 2; ++slot) {
+    EXPECT_EQ(document["slots"][slot - 1]["slot"], slot);
+    EXPECT_EQ(document["slots"][slot - 1]["status"], "ok");
+    EXPECT_EQ(document["operations"][slot - 1]["slot"], slot);
+    EXPECT_EQ(document["operations"][slot - 1]["operation"], "program");
+    EXPECT_EQ(document["operations"][slot - 1]["verified"], true);
+  }
+
+  const TIcdprogResult one = Run(
+      {"--usb", "--sim", "PIC16F877A", "--sim-slots", "2", "--slot", "3", "program", "sample.hex"});
+  EXPECT_EQ(one.exitCode, kOperationFailed) << one.out << one.err;
+  EXPECT_NE(one.out.find("slot 3: failed: Slot 3 cannot be selected"), std::string::npos)
+      << one.out;
+}
 
 TEST_F(IcdprogTest, SeveralOperationsInOneCallGiveOneJsonDocument) {
   Assemble("sample");

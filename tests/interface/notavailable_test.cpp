@@ -1,6 +1,6 @@
-// The export whose work the library does not do yet, called as a host calls it: it keeps the
-// guard of its finished form and past it answers false with a text that names it and says only
-// that it is not available, leaving the ICD and the caller's records alone.
+// The slave-firmware export called as a host calls it on a unit that is no slot loader: the USB
+// library answers false in the reply's text, the serial library has no such update and leaves
+// the ICD and the caller's records alone.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,10 +10,6 @@
 
 namespace tethra::test {
 namespace {
-
-std::string NotAvailable(const std::string& name) {
-  return name + " is not available in this version of the library";
-}
 
 class NotAvailableTest : public ::testing::TestWithParam<TBuild> {
  protected:
@@ -31,7 +27,8 @@ TEST_P(NotAvailableTest, SlaveFirmwareUpdateAnswersInTheReplyOnUsbAndTouchesNoth
   std::memcpy(reply.text, ShortText("untouched").data(), TETHRA_SHORTTEXT_SIZE);
   const auto update = rig.library.Bind<TethraFn_DBG_UPDATE_SLAVE_FW>("DBG_UPDATE_SLAVE_FW");
   EXPECT_EQ(update(&request, &reply), 0);
-  EXPECT_EQ(Text(reply.text), GetParam().usb ? NotAvailable("DBG_UPDATE_SLAVE_FW") : "untouched");
+  EXPECT_EQ(Text(reply.text),
+            GetParam().usb ? "The current device does not support this operation" : "untouched");
   EXPECT_EQ(reply.reserved, 0x5A5A5A5Au);
   EXPECT_EQ(Text(request.fileName), "slave.hex");
   EXPECT_FALSE(rig.Locked());

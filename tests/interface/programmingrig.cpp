@@ -55,7 +55,8 @@ TProgrammingRig::TProgrammingRig(const TBuild& build, const std::string& chip,
                                                           : "Rook40",
                           .kind = options.kind,
                           .chipName = chip,
-                          .chipDatabase = kDatabase})),
+                          .chipDatabase = kDatabase,
+                          .slots = options.slots})),
       library(build) {
   settings = bench.SettingsFor(build, unit);
   connected = library.Loaded() && library.Establish(settings, options.newerEstablish);

@@ -42,6 +42,8 @@ class TProgrammingRig {
     std::string model;  // default: the build's usual unit
     std::optional<sim::TUnitKind> kind;
     bool newerEstablish = true;
+    // A slot loader's slots (model "Ferry"); the chip above then goes nowhere.
+    std::vector<sim::TSlotOptions> slots;
   };
 
   TProgrammingRig(const TBuild& build, const std::string& chip)

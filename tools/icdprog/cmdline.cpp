@@ -12,6 +12,9 @@ namespace icdprog {
 
 namespace {
 
+// A slot loader has at most eight slots.
+constexpr uint32_t kMaxSlots = 8;
+
 constexpr char kNoConnectionHint[] =
     "no ICD named: use --serial N (COM port N of the port map), --port DEVICE (a tty or an "
     "rfc2217:// URL), --usb [DESCRIPTION[#SERIAL]] or --sim PART (a simulated unit)";
@@ -131,6 +134,10 @@ class TParser {
       return line_;
     if (line_.connection == TConnectionKind::kNone)
       throw TUsageError(kNoConnectionHint);
+    if ((line_.allSlots || !line_.slots.empty() || line_.simSlots != 0) && !line_.usb)
+      throw TUsageError("slots belong to a slot loader on USB: add --usb");
+    if (line_.simSlots != 0 && line_.connection != TConnectionKind::kSim)
+      throw TUsageError("--sim-slots needs --sim PART");
     if (line_.operations.empty())
       throw TUsageError(
           "no operation given: name one or more of program FILE, verify FILE, "
@@ -207,6 +214,18 @@ class TParser {
       line_.simPart = value();
       if (usb && !line_.usbDevice.empty())
         throw TUsageError("--sim makes its own USB device; --usb takes no device with it");
+    } else if (name == "--sim-slots") {
+      line_.simSlots = static_cast<int>(Number(name, value(), 1, kMaxSlots));
+    } else if (name == "--slot") {
+      if (line_.allSlots || !line_.slots.empty())
+        throw TUsageError("name the slots once: --slot N or --slots all");
+      line_.slots.push_back(static_cast<int>(Number(name, value(), 1, kMaxSlots)));
+    } else if (name == "--slots") {
+      if (line_.allSlots || !line_.slots.empty())
+        throw TUsageError("name the slots once: --slot N or --slots all");
+      if (value() != "all")
+        throw TUsageError("--slots takes all (one slot: --slot N)");
+      line_.allSlots = true;
     } else if (name == "--baud") {
       line_.baud = Number(name, value(), 1, 12000000);
     } else if (name == "--erase-mode") {
@@ -487,6 +506,11 @@ Connection (exactly one):
                         (default: the first one found); also --usb=DESCRIPTION#SERIAL
   --sim PART            a simulated ICD with a PART target chip, started inside icdprog
                         (with --usb: a simulated USB unit)
+  --sim-slots N         with --usb --sim PART: the simulated unit is a slot loader with N
+                        slots (1-8), each with a PART
+  --slot N              run the operations in slot N (1-8) of a slot loader
+  --slots all           run the operations in every slot of a slot loader, one slot after the
+                        other; a slot that fails does not stop the others
   --baud RATE           line rate of the ICD link (default: the library's, 115200 serial,
                         250000 USB)
   --fixture DEVICE      the production test fixture (production-test) on DEVICE: a tty or an

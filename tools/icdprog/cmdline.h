@@ -86,7 +86,12 @@ struct TCommandLine {
   std::string device;     // --port DEVICE
   std::string usbDevice;  // --usb DESCRIPTION[#SERIAL]; empty: the library's default
   std::string simPart;    // --sim PART
-  std::string fixture;    // --fixture DEVICE: the production test fixture's port
+  int simSlots = 0;       // --sim-slots N: the simulated USB unit is a slot loader with N slots
+  // --slot N (one slot) or --slots all (every slot the loader has): the operations run once in
+  // each slot of a slot loader. Empty and not all: no slot is selected.
+  std::vector<int> slots;
+  bool allSlots = false;
+  std::string fixture;  // --fixture DEVICE: the production test fixture's port
   std::optional<uint32_t> baud;
   std::optional<uint8_t> eraseMode;    // 0 chip, 1 written, 2 none
   std::optional<uint8_t> programMode;  // 1 normal, 0 fast

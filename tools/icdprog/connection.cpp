@@ -32,6 +32,8 @@ bool acceptDataOutsideChip = false;
 
 // The device description and serial number a simulated USB unit is listed with.
 constexpr char kSimUsbDescription[] = "VYX Wren-40";
+// The slot count in the slot loader's record inside DBG_GET_ICD_INFO's.
+constexpr size_t kLoaderSlotCountOffset = 300 + 7;
 constexpr char kSimUsbSerial[] = "SIM00001";
 
 void OnTargetError(uint8_t /*code*/) {
@@ -213,10 +215,20 @@ void TConnection::StartSimulatedUnit() {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, &previous);
   try {
-    unit_ = std::make_unique<tethra::sim::TSimUnit>(
-        tethra::sim::TUnitOptions{.model = line_.usb ? "Wren-40" : "Rook40",
-                                  .chipName = line_.simPart,
-                                  .chipDatabase = tethra::sim::DefaultChipDatabase()});
+    tethra::sim::TUnitOptions options{.model = line_.usb ? "Wren-40" : "Rook40",
+                                      .chipName = line_.simPart,
+                                      .chipDatabase = tethra::sim::DefaultChipDatabase()};
+    if (line_.simSlots != 0) {
+      // A slot loader: every slot holds the part.
+      options.model = "Ferry";
+      options.chipName.clear();
+      const std::optional<tethra::sim::TChipDefinition> chip =
+          tethra::sim::FindChip(line_.simPart, options.chipDatabase);
+      if (!chip)
+        throw std::invalid_argument("unknown chip: " + line_.simPart);
+      options.slots.assign(static_cast<size_t>(line_.simSlots), {.chip = chip});
+    }
+    unit_ = std::make_unique<tethra::sim::TSimUnit>(options);
   } catch (const std::invalid_argument& error) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     throw EFailure(TExitCode::kUsage, "--sim " + line_.simPart + ": " + error.what());
@@ -438,6 +450,14 @@ std::string TConnection::FirmwareText() const {
     if (option.starts_with(kFirmwareOptionHead))
       return Field(option, 3);
   return {};
+}
+
+int TConnection::SlotCount() const {
+  TethraIcdInfo info{};
+  const auto getInfo = library_.Exports().DBG_GET_ICD_INFO;
+  if (getInfo == nullptr || getInfo(&info) == 0 || info.bytes[4] == 0)
+    return 0;
+  return info.bytes[kLoaderSlotCountOffset];
 }
 
 int32_t TConnection::TestCommPort() const {

@@ -46,6 +46,8 @@ class TConnection {
   bool Established() const { return established_; }
   void ForgetPort() { established_ = false; }
   bool Usb() const { return line_.usb; }
+  // The slots of the slot loader in use (DBG_GET_ICD_INFO); 0 without a loader.
+  int SlotCount() const;
   // The PortNumber argument of the communication test for the unit in use.
   int32_t TestCommPort() const;
   // What --json and -v show about the connection.

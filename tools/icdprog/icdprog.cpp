@@ -68,6 +68,10 @@ class TRun {
         operations_.ApplyModes(line_, outcome);
         document_["modes"] = outcome.fields;
       }
+      if (line_.allSlots || !line_.slots.empty()) {
+        code = RunSlots();
+        next = line_.operations.size();
+      }
       for (; next < line_.operations.size(); ++next) {
         const TOperation& operation = line_.operations[next];
         step = operation.Label();
@@ -98,6 +102,75 @@ class TRun {
   }
 
  private:
+  // The slots the command line names, each with every operation in turn. A slot that fails is
+  // reported and the next one runs; the result is the first failure's.
+  TExitCode RunSlots() {
+    std::vector<int> slots = line_.slots;
+    if (line_.allSlots) {
+      const int count = connection_.SlotCount();
+      if (count == 0)
+        throw EFailure(TExitCode::kOperationFailed, "the ICD is no slot loader: it has no slots");
+      for (int slot = 1; slot <= count; ++slot)
+        slots.push_back(slot);
+    }
+    TExitCode first = TExitCode::kSuccess;
+    Json summary = Json::array();
+    for (const int slot : slots) {
+      slot_ = slot;
+      Json entry = {{"slot", slot}, {"status", "ok"}};
+      size_t next = 0;
+      std::string step = "slot " + std::to_string(slot);
+      try {
+        SelectSlot(slot);
+        for (; next < line_.operations.size(); ++next) {
+          const TOperation& operation = line_.operations[next];
+          step = SlotLabel(operation);
+          if (CancelRequested())
+            throw EFailure(TExitCode::kCancelled, "cancelled");
+          if (!connection_.Established())
+            connection_.Reestablish();
+          RunOne(operation);
+        }
+      } catch (const EFailure& failure) {
+        if (first == TExitCode::kSuccess)
+          first = failure.Code();
+        Error(step, failure.what());
+        entry["status"] = "failed";
+        entry["error"] = failure.what();
+        if (next < line_.operations.size() && step == SlotLabel(line_.operations[next]))
+          ++next;  // reported already
+        for (; next < line_.operations.size(); ++next)
+          operations_json_.push_back(OperationJson(line_.operations[next], "skipped"));
+        if (failure.Code() == TExitCode::kCancelled)
+          break;
+      }
+      if (!line_.json) {
+        std::printf("slot %d: %s\n", slot,
+                    entry["status"] == "ok"
+                        ? "ok"
+                        : ("failed: " + entry["error"].get<std::string>()).c_str());
+        std::fflush(stdout);
+      }
+      summary.push_back(entry);
+    }
+    slot_.reset();
+    document_["slots"] = summary;
+    return first;
+  }
+
+  void SelectSlot(int slot) {
+    const auto setSlot = connection_.Library().Exports().DBG_SET_SLOT;
+    if (setSlot == nullptr)
+      throw EFailure(TExitCode::kOperationFailed, "the driver library does not offer DBG_SET_SLOT");
+    TethraShortText msg{};
+    if (setSlot(slot, msg, 255) == 0)
+      throw EFailure(TExitCode::kOperationFailed, PlainLines(tethra::host::FromShortText(msg)));
+  }
+
+  std::string SlotLabel(const TOperation& operation) const {
+    return slot_ ? "slot " + std::to_string(*slot_) + ": " + operation.Label() : operation.Label();
+  }
+
   void RunOne(const TOperation& operation) {
     TOutcome outcome;
     progress_.Begin(operation.Label());
@@ -114,6 +187,8 @@ class TRun {
 
   Json OperationJson(const TOperation& operation, const char* status) const {
     Json entry = Json::object();
+    if (slot_)
+      entry["slot"] = *slot_;
     entry["operation"] = OperationInfo(operation.kind).name;
     const TArgumentKind argument = OperationInfo(operation.kind).argument;
     if (argument == TArgumentKind::kFile)
@@ -136,7 +211,7 @@ class TRun {
       operations_json_.push_back(entry);
       return;
     }
-    const std::string label = operation.Label();
+    const std::string label = SlotLabel(operation);
     if (outcome.lines.size() == 1) {
       std::printf("%s: %s\n", label.c_str(), outcome.lines[0].c_str());
     } else if (!outcome.lines.empty()) {
@@ -192,7 +267,8 @@ class TRun {
   TOperations operations_;
   Json document_ = Json::object();
   Json operations_json_ = Json::array();
-  Json error_;  // null until the first failure
+  Json error_;               // null until the first failure
+  std::optional<int> slot_;  // the slot the operations run in, while one is selected
 };
 
 int UsageError(const std::string& message, bool json) {

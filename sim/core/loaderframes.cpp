@@ -1,0 +1,125 @@
+// What a slot loader's master does with a frame from the host: its own requests (status,
+// firmware start, the raw voltage requests, the forwarding command), and the ordinary target
+// commands, which it hands to the selected slot's chip once its firmware runs.
+#include <set>
+
+#include "sim/core/commandparts.h"
+#include "sim/core/unitcore.h"
+
+namespace tethra::sim {
+
+namespace {
+
+constexpr uint8_t kStatusRequest = 0x10;
+constexpr uint8_t kStatusReply = 0xA3;
+constexpr uint8_t kStartFirmware = 0xB0;
+constexpr uint8_t kVppOn = 0x40;
+constexpr uint8_t kVppOff = 0x47;
+constexpr uint8_t kWriteRom = 0x42;
+constexpr uint8_t kEraseTarget = 0x43;
+constexpr uint8_t kWriteEeprom = 0x45;
+
+// The ordinary commands the master passes on once its firmware runs: the line rate and its
+// test, the supported families, the largest frame it takes, and the target's memory access.
+const std::set<uint8_t> kForwarded = {0x11, 0x12, 0x1A, 0x1B, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46};
+
+std::string Hex2(uint8_t value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[value >> 4], kDigits[value & 0x0F]};
+}
+
+TLoaderOutput Packet(uint8_t code, std::string payload = {}) {
+  return {.packet = true, .code = code, .payload = std::move(payload)};
+}
+TLoaderOutput Single(uint8_t value) {
+  return {.packet = false, .code = value, .payload = {}};
+}
+
+}  // namespace
+
+void TUnitCore::EmitLoader(const std::vector<TLoaderOutput>& outputs, int64_t nowMs) {
+  for (const TLoaderOutput& output : outputs) {
+    if (output.packet) {
+      SendPacket(output.code, output.payload, 0, nowMs);
+      continue;
+    }
+    const std::string byte(1, char(output.code));
+    Record(TDirection::kToHost, TTranscriptEntry::kAck, 0, byte, nowMs);
+    Emit(byte, 0, nowMs);
+  }
+}
+
+void TUnitCore::HandleLoaderFrame(const TLinkEvent& event, int64_t nowMs) {
+  TSimSlotLoader& loader = *loader_;
+  const std::string& payload = event.payload;
+  std::vector<TLoaderOutput> out;
+  switch (event.code) {
+    case kForwardCommand: {
+      const std::optional<uint8_t> before = loader.SelectedIndex();
+      out = loader.Forward(payload);
+      if (loader.SelectedIndex() != before) {  // another slave answers from now on
+        context_.access.reset();
+        context_.vppOn = false;
+      }
+      break;
+    }
+    case kStatusRequest:
+      out = {Single(kAck), Packet(kStatusReply, loader.Status())};
+      break;
+    case kStartFirmware:
+      loader.Start();
+      out = {Single(kAck), Packet(kStatusReply, loader.Status())};
+      break;
+    case kVppOn:
+      if (payload.size() != 1 || payload[0] != 0) {
+        loader.AddError("programming voltage on with a payload other than 00");
+        out = {Single(kBadCommand)};
+      } else {
+        out = loader.VppOn();
+        context_.vppOn = true;
+      }
+      break;
+    case kVppOff:
+      context_.vppOn = false;
+      context_.access.reset();
+      out = loader.SelectedIndex() ? loader.VppOffReport()
+                                   : std::vector<TLoaderOutput>{Single(kAck), Packet(kDone)};
+      break;
+    default:
+      out = ForwardToSlot(event, nowMs);
+      break;
+  }
+  EmitLoader(out, nowMs);
+  if (context_.pendingBaud != 0) {  // the reply went out at the old rate
+    unitBaud_ = context_.pendingBaud;
+    context_.pendingBaud = 0;
+  }
+}
+
+std::vector<TLoaderOutput> TUnitCore::ForwardToSlot(const TLinkEvent& event, int64_t /*nowMs*/) {
+  TSimSlotLoader& loader = *loader_;
+  if (!loader.Started() || !kForwarded.contains(event.code)) {
+    loader.AddError("command " + Hex2(event.code) +
+                    (loader.Started() ? " is not one the loader takes"
+                                      : " before the loader's firmware was started"));
+    return {Single(kBadCommand)};
+  }
+  const bool writes =
+      event.code == kWriteRom || event.code == kEraseTarget || event.code == kWriteEeprom;
+  // A failing slot's slave reports its writes done, but its target keeps what it had.
+  if (writes && loader.SelectedFails())
+    return {Single(kAck), Packet(kDone)};
+  // The selected slot's chip is the one on the cable; without a selection none is.
+  TSimSlot* slot = loader.Selected();
+  TSimTarget* const own = context_.target;
+  context_.target = slot ? slot->target.get() : nullptr;
+  const TCommandResult result = ExecuteCommand(context_, event.code, event.payload);
+  context_.target = own;
+  if (writes && result.code == kDone)
+    loader.MarkWritten();
+  if (!result.reply)
+    return {Single(kAck)};
+  return {Single(kAck), Packet(result.code, result.payload)};
+}
+
+}  // namespace tethra::sim

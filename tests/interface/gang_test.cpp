@@ -1,0 +1,270 @@
+// A slot loader through the USB library: the library takes the loader's greeting, starts its
+// firmware, selects slots and programs, verifies and erases each slot's target through it; a
+// slot that fails or a download that reaches a second slot is that slot's failure. The serial
+// library has no loader and treats the same greeting as firmware that must be reloaded.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sim/core/chipsource.h"
+#include "tests/interface/programmingrig.h"
+
+namespace tethra::test {
+namespace {
+
+using sim::TMemory;
+using sim::TSlotOptions;
+
+constexpr size_t kLoaderRecord = 300;  // the loader's record inside DBG_GET_ICD_INFO's
+
+// Slave firmware as a HEX file: 128 bytes from address 0 with the version (major, minor) at
+// 0x10, and the slaves' processor named on the last line.
+std::string SlaveFirmware(const std::string& folder, uint8_t major, uint8_t minor) {
+  std::string text;
+  for (uint32_t line = 0; line < 8; ++line) {
+    std::vector<uint8_t> record = {16, 0, uint8_t(line * 16), 0};
+    for (uint32_t i = 0; i < 16; ++i) {
+      const uint32_t address = line * 16 + i;
+      record.push_back(address == 0x10   ? major
+                       : address == 0x11 ? minor
+                                         : uint8_t(address * 7 + 1));
+    }
+    uint8_t sum = 0;
+    for (uint8_t b : record)
+      sum = uint8_t(sum + b);
+    record.push_back(uint8_t(-sum));
+    text += ":";
+    for (uint8_t b : record) {
+      static const char kDigits[] = "0123456789ABCDEF";
+      text += kDigits[b >> 4];
+      text += kDigits[b & 15];
+    }
+    text += "\n";
+  }
+  text += ":00000001FF\n;PIC18F2520\n";
+  const std::string path = folder + "/slave.hex";
+  WriteTextFile(path, text);
+  return path;
+}
+
+TSlotOptions Slot877A() {
+  return TSlotOptions{.chip = sim::FindChip("PIC16F877A", kDatabase)};
+}
+
+std::vector<TSlotOptions> Row(size_t count) {
+  return std::vector<TSlotOptions>(count, Slot877A());
+}
+
+class GangTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseSimulatedD2XX(); }
+
+  static bool SetSlot(TProgrammingRig& rig, int32_t slot) {
+    return rig.Call<TethraFn_DBG_SET_SLOT>("DBG_SET_SLOT", slot);
+  }
+
+  static TethraIcdInfo IcdInfo(TProgrammingRig& rig) {
+    TethraIcdInfo info{};
+    EXPECT_TRUE(rig.library.Bind<TethraFn_DBG_GET_ICD_INFO>("DBG_GET_ICD_INFO")(&info));
+    return info;
+  }
+
+  static uint32_t Word32(const uint8_t* bytes) {
+    uint32_t value = 0;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+  }
+
+  TTempDir dir;
+};
+
+TEST_F(GangTest, LoaderConnectsTellsItsSlotsAndSelectsThem) {
+  std::vector<TSlotOptions> slots = Row(3);
+  slots[1].chip.reset();
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .slots = slots});
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  EXPECT_EQ(rig.library.Msg(), "");
+
+  const TethraIcdInfo info = IcdInfo(rig);
+  EXPECT_EQ(Word32(info.bytes + 4), 1u) << "a slot device is attached";
+  EXPECT_EQ(Text(info.bytes + 8), "VYX FERRY 2.3");
+  const uint8_t* record = info.bytes + kLoaderRecord;
+  EXPECT_EQ(Word32(record), 1292u);
+  EXPECT_EQ(record[4], 2);
+  EXPECT_EQ(record[5], 3);
+  EXPECT_EQ(record[6], 0x81);
+  EXPECT_EQ(record[7], 3) << "slot count";
+  EXPECT_EQ(record[8], 1) << "first slot's slave firmware major version";
+  EXPECT_EQ(record[8 + 256 * 5], 1) << "valid";
+  EXPECT_TRUE(rig.unit.State().unitBaud == 250000) << "the line runs at the loader's limit";
+
+  const struct {
+    int32_t slot;
+    bool ok;
+    std::string message;
+  } cases[] = {
+      {2, true, ""},
+      {3, true, ""},
+      {0, true, ""},
+      {4, false, "Slot 4 cannot be selected: the loader has no such slot"},
+      {-1, false, "Slot -1 cannot be selected: the loader has no such slot"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SetSlot(rig, c.slot), c.ok) << c.slot;
+    EXPECT_EQ(rig.message, c.message) << c.slot;
+  }
+  EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
+}
+
+TEST_F(GangTest, SameImageInEverySlotThenAnotherInOneVerifiedPerSlot) {
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .slots = Row(2)});
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  const TBuiltFile first = Build(dir.Path(), "a", ProgramSource("16f877a", "0x3F32", false));
+  std::string other = ProgramSource("16f877a", "0x3F32", false);
+  other.replace(other.find("0x0123"), 6, "0x3210");
+  const TBuiltFile second = Build(dir.Path(), "b", other);
+
+  for (int32_t slot = 1; slot <= 2; ++slot) {
+    ASSERT_TRUE(SetSlot(rig, slot)) << rig.message;
+    ASSERT_TRUE(rig.Download(first.hex)) << "slot " << slot << ": " << rig.message;
+    EXPECT_EQ(rig.Results(), "") << slot;
+  }
+  ASSERT_TRUE(rig.Download(second.hex)) << rig.message;  // slot 2 is still selected
+  EXPECT_EQ(rig.unit.ReadSlotCells(0, TMemory::kProgram, 0x10, 1).at(0), 0x0123u);
+  EXPECT_EQ(rig.unit.ReadSlotCells(1, TMemory::kProgram, 0x10, 1).at(0), 0x3210u);
+
+  ASSERT_TRUE(SetSlot(rig, 1));
+  ASSERT_TRUE(rig.Verify(second.hex)) << rig.message;
+  const std::string report = rig.Results();
+  EXPECT_NE(report.find("0010\t"), std::string::npos) << "slot 1 holds the first image: " << report;
+  EXPECT_TRUE(rig.Erase(2)) << rig.message;
+  EXPECT_EQ(rig.unit.ReadSlotCells(0, TMemory::kProgram, 0x10, 1).at(0), 0x3FFFu);
+  EXPECT_EQ(rig.unit.ReadSlotCells(1, TMemory::kProgram, 0x10, 1).at(0), 0x3210u);
+  EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
+}
+
+TEST_F(GangTest, FailingSlotsAreTheirOwnFailuresWhileTheOthersSucceed) {
+  std::vector<TSlotOptions> slots = Row(3);
+  slots[0].failsToProgram = true;
+  slots[1].carriesIntoNext = true;
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .slots = slots});
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  const TBuiltFile file = Build(dir.Path(), "a", ProgramSource("16f877a", "0x3F32", false));
+
+  const struct {
+    int32_t slot;
+    bool ok;
+    std::string message;
+    bool differences;
+  } cases[] = {
+      {1, true, "", true},
+      {2, false, "The Download carried into more than one slot", false},
+      {3, true, "", false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(SetSlot(rig, c.slot)) << rig.message;
+    EXPECT_EQ(rig.Download(file.hex), c.ok) << "slot " << c.slot << ": " << rig.message;
+    EXPECT_EQ(rig.message, c.message) << "slot " << c.slot;
+    EXPECT_EQ(!rig.Results().empty(), c.differences) << "slot " << c.slot;
+  }
+  EXPECT_EQ(rig.unit.ReadSlotCells(0, TMemory::kProgram, 0x10, 1).at(0), 0x3FFFu);
+  EXPECT_EQ(rig.unit.ReadSlotCells(2, TMemory::kProgram, 0x10, 1).at(0), 0x0123u);
+  EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
+}
+
+TEST_F(GangTest, SlaveNeedingItsFirmwareLeavesTheLoaderToBeReloaded) {
+  std::vector<TSlotOptions> slots = Row(2);
+  slots[1].firmwareInvalid = true;
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .slots = slots});
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  EXPECT_EQ(
+      rig.library.Msg(),
+      "The VYX firmware needs to be reloaded. Use the update F/W button the utility to update "
+      "to the lateste firmware");
+  const TethraIcdInfo info = IcdInfo(rig);
+  EXPECT_EQ(Text(info.bytes + 8), "Unknown");
+  EXPECT_EQ(info.bytes[kLoaderRecord + 8 + 5], 0xFF) << "the second slot's entry";
+  EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
+}
+
+TEST_F(GangTest, SlaveFirmwareGoesIntoTheMaskedSlavesOnly) {
+  std::vector<TSlotOptions> slots = Row(3);
+  slots[2].firmwareInvalid = true;
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .slots = slots});
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  const std::string file = SlaveFirmware(dir.Path(), 3, 7);
+  auto update = [&](uint32_t mask) {
+    TethraSlaveFirmwareRequest request{};
+    std::memcpy(request.fileName, ShortText(file).data(), TETHRA_SHORTTEXT_SIZE);
+    request.slotMask = mask;
+    TethraSlaveFirmwareReply reply{};
+    const bool ok =
+        rig.library.Bind<TethraFn_DBG_UPDATE_SLAVE_FW>("DBG_UPDATE_SLAVE_FW")(&request, &reply);
+    rig.message = Text(reply.text);
+    return ok;
+  };
+  auto version = [&](size_t slot) {
+    const std::vector<uint8_t> flash = rig.unit.SlaveFlash(slot);
+    return std::pair<int, int>(flash.at(0x10), flash.at(0x11));
+  };
+
+  // The slave that needs its firmware gets it; the others keep theirs.
+  ASSERT_TRUE(update(0x04)) << rig.message;
+  EXPECT_EQ(version(0), std::pair(1, 2));
+  EXPECT_EQ(version(1), std::pair(1, 2));
+  EXPECT_EQ(version(2), std::pair(3, 7));
+  EXPECT_EQ(rig.unit.SlaveFlash(2).at(0x7F), uint8_t(0x7F * 7 + 1));
+  EXPECT_EQ(IcdInfo(rig).bytes[kLoaderRecord + 8 + 10], 3) << "the loader told the new version";
+
+  // A mask beyond the slots present reaches every slave there is.
+  ASSERT_TRUE(update(0xFF)) << rig.message;
+  for (size_t slot = 0; slot < 3; ++slot)
+    EXPECT_EQ(version(slot), std::pair(3, 7)) << slot;
+  EXPECT_FALSE(rig.Locked());
+
+  const std::string missing = dir.File("none.hex");
+  auto request = [&] {
+    TethraSlaveFirmwareRequest r{};
+    std::memcpy(r.fileName, ShortText(missing).data(), TETHRA_SHORTTEXT_SIZE);
+    r.slotMask = 1;
+    return r;
+  }();
+  TethraSlaveFirmwareReply reply{};
+  EXPECT_FALSE(
+      rig.library.Bind<TethraFn_DBG_UPDATE_SLAVE_FW>("DBG_UPDATE_SLAVE_FW")(&request, &reply));
+  EXPECT_EQ(Text(reply.text), "Could not open file: " + missing);
+  EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
+}
+
+TEST_F(GangTest, LinkCheckReconnectsALoaderThatWasPowerCycled) {
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .slots = Row(2)});
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  const TBuiltFile file = Build(dir.Path(), "a", ProgramSource("16f877a", "0x3F32", false));
+  ASSERT_TRUE(SetSlot(rig, 2));
+  rig.unit.PowerCycle();
+  // The check starts the loader's firmware again; the loader forgot its selection with it, so
+  // no target is on the cable until a slot is selected again.
+  EXPECT_FALSE(rig.Verify(file.hex));
+  EXPECT_EQ(rig.message.rfind("Could not detect target chip", 0), 0u) << rig.message;
+  EXPECT_EQ(rig.unit.State().unitBaud, 250000u) << "the check restores the line rate";
+  ASSERT_TRUE(SetSlot(rig, 2));
+  ASSERT_TRUE(rig.Download(file.hex)) << rig.message;
+  EXPECT_EQ(rig.unit.ReadSlotCells(1, TMemory::kProgram, 0x10, 1).at(0), 0x0123u);
+  EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
+}
+
+TEST_F(GangTest, SerialLibraryTakesTheLoaderGreetingForFirmwareToReload) {
+  TProgrammingRig rig(kSerialBuild, "", {.model = "Ferry", .slots = Row(2)});
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  EXPECT_EQ(
+      rig.library.Msg(),
+      "The VYX firmware needs to be reloaded, Use the update F/W button the utility to update "
+      "to the lateste firmware");
+  EXPECT_FALSE(SetSlot(rig, 1));
+  EXPECT_EQ(rig.message, "Slot 1 cannot be selected: no slot loader is attached");
+}
+
+}  // namespace
+}  // namespace tethra::test
