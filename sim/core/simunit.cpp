@@ -52,8 +52,8 @@ TSimUnit::TSimUnit(const TUnitOptions& options)
   core_.Faults(TDirection::kToHost).SetRates(options.faultsToHost);
   core_.SetOverrunBaud(options.overrunBaud);
   core_.Context().board = options.board;
-  if (!options.slots.empty())
-    core_.SetSlots(options.slots);
+  if (!options.loaderSlots.empty())
+    core_.SetSlots(options.loaderSlots);
   server_.Start(options.port);
 }
 

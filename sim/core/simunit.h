@@ -46,7 +46,7 @@ struct TUnitOptions {
   // A line rate at which the unit's receiver overruns on long frames (see TUnitCore).
   std::optional<uint32_t> overrunBaud;
   // The slots of a slot loader (model Ferry), in order; each its own target or empty.
-  std::vector<TSlotOptions> slots;
+  std::vector<TSlotOptions> loaderSlots;
   // The board's wiring and its faults (the host's RTS and CTS lines, analog inputs, port pins).
   TBoard board;
 };

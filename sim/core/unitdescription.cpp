@@ -174,12 +174,12 @@ std::vector<size_t> SlotList(const std::string& key, const std::string& list, si
 // A slot loader's row: every slot holds the unit's chip unless the keys say otherwise.
 void ApplySlots(const std::map<std::string, std::string>& keys, TUnitOptions& options) {
   const size_t count = Number("slots", keys.at("slots"), 8);
-  options.slots.assign(count, TSlotOptions{.chip = options.chip});
+  options.loaderSlots.assign(count, TSlotOptions{.chip = options.chip});
   options.chip.reset();
   auto each = [&](const char* key, auto&& apply) {
     if (keys.contains(key))
       for (size_t slot : SlotList(key, keys.at(key), count))
-        apply(options.slots[slot]);
+        apply(options.loaderSlots[slot]);
   };
   each("emptyslots", [](TSlotOptions& slot) { slot.chip.reset(); });
   each("reloadslots", [](TSlotOptions& slot) { slot.firmwareInvalid = true; });

@@ -83,7 +83,7 @@ class GangTest : public ::testing::Test {
 TEST_F(GangTest, LoaderConnectsTellsItsSlotsAndSelectsThem) {
   std::vector<TSlotOptions> slots = Row(3);
   slots[1].chip.reset();
-  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .slots = slots});
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .loaderSlots = slots});
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
   EXPECT_EQ(rig.library.Msg(), "");
 
@@ -119,7 +119,7 @@ TEST_F(GangTest, LoaderConnectsTellsItsSlotsAndSelectsThem) {
 }
 
 TEST_F(GangTest, SameImageInEverySlotThenAnotherInOneVerifiedPerSlot) {
-  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .slots = Row(2)});
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .loaderSlots = Row(2)});
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
   const TBuiltFile first = Build(dir.Path(), "a", ProgramSource("16f877a", "0x3F32", false));
   std::string other = ProgramSource("16f877a", "0x3F32", false);
@@ -149,7 +149,7 @@ TEST_F(GangTest, FailingSlotsAreTheirOwnFailuresWhileTheOthersSucceed) {
   std::vector<TSlotOptions> slots = Row(3);
   slots[0].failsToProgram = true;
   slots[1].carriesIntoNext = true;
-  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .slots = slots});
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .loaderSlots = slots});
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
   const TBuiltFile file = Build(dir.Path(), "a", ProgramSource("16f877a", "0x3F32", false));
 
@@ -177,7 +177,7 @@ TEST_F(GangTest, FailingSlotsAreTheirOwnFailuresWhileTheOthersSucceed) {
 TEST_F(GangTest, SlaveNeedingItsFirmwareLeavesTheLoaderToBeReloaded) {
   std::vector<TSlotOptions> slots = Row(2);
   slots[1].firmwareInvalid = true;
-  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .slots = slots});
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .loaderSlots = slots});
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
   EXPECT_EQ(
       rig.library.Msg(),
@@ -192,7 +192,7 @@ TEST_F(GangTest, SlaveNeedingItsFirmwareLeavesTheLoaderToBeReloaded) {
 TEST_F(GangTest, SlaveFirmwareGoesIntoTheMaskedSlavesOnly) {
   std::vector<TSlotOptions> slots = Row(3);
   slots[2].firmwareInvalid = true;
-  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .slots = slots});
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .loaderSlots = slots});
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
   const std::string file = SlaveFirmware(dir.Path(), 3, 7);
   auto update = [&](uint32_t mask) {
@@ -239,7 +239,7 @@ TEST_F(GangTest, SlaveFirmwareGoesIntoTheMaskedSlavesOnly) {
 }
 
 TEST_F(GangTest, LinkCheckReconnectsALoaderThatWasPowerCycled) {
-  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .slots = Row(2)});
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .loaderSlots = Row(2)});
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
   const TBuiltFile file = Build(dir.Path(), "a", ProgramSource("16f877a", "0x3F32", false));
   ASSERT_TRUE(SetSlot(rig, 2));
@@ -256,7 +256,7 @@ TEST_F(GangTest, LinkCheckReconnectsALoaderThatWasPowerCycled) {
 }
 
 TEST_F(GangTest, SerialLibraryTakesTheLoaderGreetingForFirmwareToReload) {
-  TProgrammingRig rig(kSerialBuild, "", {.model = "Ferry", .slots = Row(2)});
+  TProgrammingRig rig(kSerialBuild, "", {.model = "Ferry", .loaderSlots = Row(2)});
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
   EXPECT_EQ(
       rig.library.Msg(),

@@ -56,7 +56,7 @@ TProgrammingRig::TProgrammingRig(const TBuild& build, const std::string& chip,
                           .kind = options.kind,
                           .chipName = chip,
                           .chipDatabase = kDatabase,
-                          .slots = options.slots})),
+                          .loaderSlots = options.loaderSlots})),
       library(build) {
   settings = bench.SettingsFor(build, unit);
   connected = library.Loaded() && library.Establish(settings, options.newerEstablish);

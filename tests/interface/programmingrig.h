@@ -43,7 +43,7 @@ class TProgrammingRig {
     std::optional<sim::TUnitKind> kind;
     bool newerEstablish = true;
     // A slot loader's slots (model "Ferry"); the chip above then goes nowhere.
-    std::vector<sim::TSlotOptions> slots;
+    std::vector<sim::TSlotOptions> loaderSlots;
   };
 
   TProgrammingRig(const TBuild& build, const std::string& chip)

@@ -80,40 +80,42 @@ std::unique_ptr<QWidget> ArchiveSelection() {
   window->Fill(archive, 0xA0, false);
   std::remove(archive.c_str());
   return window;
-  // The chip database of the program's settings, and the diagnostics' state, for the windows
-  // that need them (kept for the whole run, as in the program).
-  tethra::TChipDatabase& Database(TScreenshotContext & c) {
-    static tethra::TChipDatabase database(c.settings.ChipDatabasePath().toStdString());
-    return database;
-  }
-  TDiagnosticState& DiagnosticState() {
-    static TDiagnosticState state;
-    return state;
-  }
+}
 
-  // The advanced window detects the chip when it shows; with no unit connected the library's
-  // refusal is not to stop the run at a dialog.
-  class TQuietDialogs : public IAdvancedDialogs {
-   public:
-    int MessageBox(const QString&, const QString&, int) override { return kAnswerOk; }
-    void ErrorDialog(const QString&) override {}
-    bool ErrorFileMode() const override { return false; }
-    QString SaveHexFile() override { return {}; }
-    QString OpenDownloadFile() override { return {}; }
-    QString OpenVerifyFile() override { return {}; }
-    void ShowVerification(const QString&) override {}
-    void ShowConfiguration(const QString&, const QString&, bool) override {}
-    void OpenDiagnostics() override {}
-  };
+// The chip database of the program's settings, and the diagnostics' state, for the windows
+// that need them (kept for the whole run, as in the program).
+tethra::TChipDatabase& Database(TScreenshotContext& c) {
+  static tethra::TChipDatabase database(c.settings.ChipDatabasePath().toStdString());
+  return database;
+}
+TDiagnosticState& DiagnosticState() {
+  static TDiagnosticState state;
+  return state;
+}
 
-  TQuietDialogs quietDialogs;
+// The advanced window detects the chip when it shows; with no unit connected the library's
+// refusal is not to stop the run at a dialog.
+class TQuietDialogs : public IAdvancedDialogs {
+ public:
+  int MessageBox(const QString&, const QString&, int) override { return kAnswerOk; }
+  void ErrorDialog(const QString&) override {}
+  bool ErrorFileMode() const override { return false; }
+  QString SaveHexFile() override { return {}; }
+  QString OpenDownloadFile() override { return {}; }
+  QString OpenVerifyFile() override { return {}; }
+  void ShowVerification(const QString&) override {}
+  void ShowConfiguration(const QString&, const QString&, bool) override {}
+  void OpenDiagnostics() override {}
+};
 
-  std::unique_ptr<QWidget> AdvancedWindow(TScreenshotContext & c, TFrameKind frame) {
-    auto window = std::make_unique<TAdvancedCtrl>(c.driverSlots.Current(), c.settings);
-    window->SetDialogs(quietDialogs);
-    window->ToggleFrame(frame);
-    return window;
-  }
+TQuietDialogs quietDialogs;
+
+std::unique_ptr<QWidget> AdvancedWindow(TScreenshotContext& c, TFrameKind frame) {
+  auto window = std::make_unique<TAdvancedCtrl>(c.driverSlots.Current(), c.settings);
+  window->SetDialogs(quietDialogs);
+  window->ToggleFrame(frame);
+  return window;
+}
 
 }  // namespace
 

@@ -226,7 +226,7 @@ void TConnection::StartSimulatedUnit() {
           tethra::sim::FindChip(line_.simPart, options.chipDatabase);
       if (!chip)
         throw std::invalid_argument("unknown chip: " + line_.simPart);
-      options.slots.assign(static_cast<size_t>(line_.simSlots), {.chip = chip});
+      options.loaderSlots.assign(static_cast<size_t>(line_.simSlots), {.chip = chip});
     }
     unit_ = std::make_unique<tethra::sim::TSimUnit>(options);
   } catch (const std::invalid_argument& error) {
