@@ -309,9 +309,7 @@ TEST_P(DebugExportsTest, TargetsThatCannotBeDebuggedSaySo) {
 // Byte addresses. It counts in 0x20, loads WREG with 0x5A and calls a subroutine at 0x12 that
 // keeps WREG in 0x24 and counts in 0x23, and takes the branch to 0x0E (counting in 0x22) once
 // 0x21 is not 0.
-const char* kPic18CounterSource = R"(
-        processor 18f452
-        config  OSC = HS, WDT = OFF, LVP = OFF, DEBUG = ON
+const char* kPic18CounterBody = R"(
         org     0
         clrf    0x20, 0
 loop    incf    0x20, 1, 0
@@ -327,36 +325,27 @@ twice   movwf   0x24, 0
         return  0
         end
 )";
+
+const std::string kPic18CounterSource = R"(
+        processor 18f452
+        config  OSC = HS, WDT = OFF, LVP = OFF, DEBUG = ON)" +
+                                        std::string(kPic18CounterBody);
 
 constexpr uint32_t kPic18Twice = 0x12;
 constexpr uint32_t kPic18Other = 0x0E;
 constexpr uint32_t kPic18AfterCall = 0x08;
 
 struct TPic18DebugSession : TDebugSession {
-  explicit TPic18DebugSession(const TBuild& build, const char* source = kPic18CounterSource,
+  explicit TPic18DebugSession(const TBuild& build, const char* source = kPic18CounterSource.c_str(),
                               const char* chip = "PIC18F452")
       : TDebugSession(build, source, chip) {}
 };
 
 // The same program for a PIC18F45K22, whose debug logic has three hardware breakpoints.
-const char* kK22CounterSource = R"(
+const std::string kK22CounterSource = R"(
         processor 18f45k22
-        config  FOSC = HSMP, WDTEN = OFF, LVP = OFF, DEBUG = ON
-        org     0
-        clrf    0x20, 0
-loop    incf    0x20, 1, 0
-        movlw   0x5A
-        rcall   twice
-        movf    0x21, 0, 0
-        bz      loop
-        bra     other
-other   incf    0x22, 1, 0
-        bra     loop
-twice   movwf   0x24, 0
-        incf    0x23, 1, 0
-        return  0
-        end
-)";
+        config  FOSC = HSMP, WDTEN = OFF, LVP = OFF, DEBUG = ON)" +
+                                      std::string(kPic18CounterBody);
 
 TEST_P(DebugExportsTest, Pic18StepsThroughTheCallAndBreaksWhereTheCounterIsRead) {
   TPic18DebugSession debug(GetParam());
@@ -403,7 +392,7 @@ TEST_P(DebugExportsTest, Pic18RamWriteSendsTheProgramDownItsOtherBranch) {
 // Breakpoints 2 and 3 live in the executive's registers: the program stops at each, and a cleared
 // one no longer stops it; a fourth breakpoint is refused.
 TEST_P(DebugExportsTest, Pic18ThreeHardwareBreakpointsOnAPartThatHasThem) {
-  TPic18DebugSession debug(GetParam(), kK22CounterSource, "PIC18F45K22");
+  TPic18DebugSession debug(GetParam(), kK22CounterSource.c_str(), "PIC18F45K22");
   ASSERT_TRUE(debug.ready) << debug.rig.message;
   const auto setBreak = [&](uint32_t address, uint8_t number) {
     // The message buffer stands before the breakpoint number in these exports.
