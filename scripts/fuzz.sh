@@ -130,22 +130,39 @@ printf -- '--port=rfc2217://h:1\0--baud\0115200\0--burn\0program,config\0erase\0
 printf -- '--usb\0VYX Wren#W1\0--erase-mode\0written\0-q\0--json\0blank-check\0vdd' \
   >"$seeds/cmdline/usb"
 
-status=0
-for target in "${targets[@]}"; do
-  corpus=$build/corpus/$target
+# One target: its corpus grows in build-fuzz/corpus/TARGET; its output goes to its log.
+run_target() {
+  local target=$1
+  local corpus=$build/corpus/$target
   mkdir -p "$corpus"
   # A chip database is made of 4096-byte records: give its inputs room for a few.
-  max_len=()
+  local max_len=()
   [ "$target" = chipdb ] && max_len=(-max_len=20480)
-  echo "fuzz: ${target}_fuzzer for ${seconds}s"
   if ! "$build/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${max_len[@]}" \
       -print_final_stats=1 -artifact_prefix="$build/${target}-" "$corpus" "$seeds/$target" \
       >"$build/${target}_fuzzer.log" 2>&1; then
     echo "fuzz: ${target}_fuzzer FAILED (see $build/${target}_fuzzer.log)"
     tail -n 40 "$build/${target}_fuzzer.log"
-    status=1
-  else
-    grep -E '^stat::number_of_executed_units' "$build/${target}_fuzzer.log" || true
+    return 1
   fi
+  echo "fuzz: ${target}_fuzzer ran ${seconds}s: $(grep -E '^stat::number_of_executed_units' "$build/${target}_fuzzer.log" || true)"
+}
+
+# The targets run side by side, one per core: each is single-threaded.
+parallel=$(nproc)
+failed=$(mktemp -d)
+trap 'rm -rf "$work" "$failed"' EXIT
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do
+    wait -n || true
+  done
+  echo "fuzz: ${target}_fuzzer for ${seconds}s"
+  (run_target "$target" || touch "$failed/$target") &
 done
+wait
+status=0
+if [ -n "$(ls -A "$failed")" ]; then
+  echo "fuzz: failed: $(ls "$failed" | tr '\n' ' ')"
+  status=1
+fi
 exit $status
