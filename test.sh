@@ -22,7 +22,8 @@ scripts/fuzz.sh 20
 # The sanitized tree builds no benchmarks (no test runs them) and, for the time being, not the Qt
 # control program, whose windows take a large part of the build. Its tests have the same names as the
 # normal tree's, so the times measured there let ctest start the longest first here too. No test
-# takes much over a minute even sanitized: a hung one fails after 300 s.
+# takes much over a minute even sanitized: a hung one fails after 300 s. As in the normal tree, one
+# more test at a time than there are cores: most of them wait on the simulated unit's timers.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 scripts/build.sh build-asan -DTETHRA_SANITIZE=ON -DTETHRA_BUILD_BENCH=OFF -DTETHRA_BUILD_CONTROL=OFF \
@@ -32,4 +33,4 @@ if [ -f "build/$costs" ] && [ ! -f "build-asan/$costs" ]; then
   mkdir -p "build-asan/$(dirname "$costs")"
   cp "build/$costs" "build-asan/$costs"
 fi
-ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --timeout 300
+ctest --test-dir build-asan --output-on-failure --parallel "$((jobs + 1))" --timeout 300
