@@ -338,6 +338,27 @@ TEST_F(GangTest, ConfigurationIsReadFromTheSelectedSlotAndFromNoTargetWithoutOne
   EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
 }
 
+TEST_F(GangTest, EraseWithoutATargetIsAFailure) {
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .loaderSlots = Row(2)});
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  const TBuiltFile file = Build(dir.Path(), "a", ProgramSource("16f877a", "0x3F32", false));
+  ASSERT_TRUE(SetSlot(rig, 1)) << rig.message;
+  ASSERT_TRUE(rig.Download(file.hex)) << rig.message;
+
+  // No slot selected: no chip is on the cable, and nothing is erased.
+  ASSERT_TRUE(SetSlot(rig, 0)) << rig.message;
+  EXPECT_FALSE(rig.Erase(2));
+  EXPECT_EQ(rig.message.rfind("Could not detect target chip", 0), 0u) << rig.message;
+  EXPECT_FALSE(rig.Locked());
+  EXPECT_EQ(rig.unit.ReadSlotCells(0, TMemory::kProgram, 0x10, 1).at(0), 0x0123u);
+
+  ASSERT_TRUE(SetSlot(rig, 1)) << rig.message;
+  EXPECT_TRUE(rig.Erase(2)) << rig.message;
+  EXPECT_EQ(rig.message, "");
+  EXPECT_EQ(rig.unit.ReadSlotCells(0, TMemory::kProgram, 0x10, 1).at(0), 0x3FFFu);
+  EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
+}
+
 TEST_F(GangTest, ForcedChipIsTakenWithoutTheLoadersStatusAndProgramsTheSelectedSlot) {
   TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .loaderSlots = Row(2)});
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
