@@ -26,6 +26,7 @@ constexpr uint8_t kStatusRequest = 0x10;
 constexpr uint8_t kReadIcdEeprom = 0x18;
 constexpr uint8_t kSupportedFamilies = 0x1A;
 constexpr uint8_t kWriteRom = 0x42;
+constexpr uint8_t kEraseTarget = 0x43;
 constexpr uint8_t kReadRom = 0x44;
 constexpr uint32_t kConfigWord = 0x2007;  // the PIC16F877A's configuration word
 
@@ -54,22 +55,22 @@ size_t Requests(const sim::TSimUnit& unit, uint8_t code) {
   return count;
 }
 
-// Whether the configuration word was read before the first write to it, and the data of that
-// write.
+// How often a download read the configuration word before it erased or wrote anything, and
+// what it wrote there.
 struct TConfigTraffic {
-  bool readFirst = false;
+  size_t readsBeforeWriting = 0;
   std::string written;
 };
 
 TConfigTraffic ConfigTraffic(const sim::TSimUnit& unit) {
   TConfigTraffic traffic;
+  bool writing = false;
   for (const TSentFrame& frame : SentFrames(unit)) {
-    if (frame.code == kReadRom && frame.Address() == kConfigWord)
-      traffic.readFirst = true;
-    if (frame.code == kWriteRom && frame.Address() == kConfigWord) {
+    writing = writing || frame.code == kEraseTarget || frame.code == kWriteRom;
+    if (!writing && frame.code == kReadRom && frame.Address() == kConfigWord)
+      ++traffic.readsBeforeWriting;
+    if (frame.code == kWriteRom && frame.Address() == kConfigWord)
       traffic.written = frame.payload.substr(3);
-      break;
-    }
   }
   return traffic;
 }
@@ -322,7 +323,6 @@ TEST_F(GangTest, ConfigurationIsReadFromTheSelectedSlotAndFromNoTargetWithoutOne
   ASSERT_TRUE(rig.Download(file.hex)) << rig.message;
   EXPECT_EQ(rig.Results(), "");
   const TConfigTraffic selected = ConfigTraffic(rig.unit);
-  EXPECT_TRUE(selected.readFirst);
   EXPECT_EQ(selected.written, std::string("\x32\x3F"));
   EXPECT_EQ(Requests(rig.unit, kSupportedFamilies), 0u);
   EXPECT_EQ(Requests(rig.unit, kReadIcdEeprom), 0u);
@@ -333,8 +333,10 @@ TEST_F(GangTest, ConfigurationIsReadFromTheSelectedSlotAndFromNoTargetWithoutOne
   rig.unit.ClearTranscript();
   EXPECT_TRUE(rig.Download(file.hex)) << rig.message;
   const TConfigTraffic none = ConfigTraffic(rig.unit);
-  EXPECT_FALSE(none.readFirst);
   EXPECT_EQ(none.written, std::string("\x32\x3F"));
+  // The erase step reads the word either way (for code protection); only with a slot selected
+  // is it read for the file's configuration as well.
+  EXPECT_EQ(selected.readsBeforeWriting, none.readsBeforeWriting + 1);
   EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
 }
 
@@ -414,18 +416,23 @@ TEST_F(GangTest, IcdTestNamesTheLoaderAndAResetLeavesItsGreetingForTheNextConnec
 
   rig.unit.ClearTranscript();
   ASSERT_TRUE(rig.library.IcdReset()) << rig.library.Msg();
-  size_t greetings = 0, acks = 0;
-  for (const TTranscriptEntry& entry : rig.unit.Transcript()) {
-    greetings += entry.direction == sim::TDirection::kToHost && entry.code == 0xE8 ? 1 : 0;
-    acks +=
-        entry.direction == sim::TDirection::kToUnit && entry.kind == TTranscriptEntry::kAck ? 1 : 0;
-  }
-  EXPECT_EQ(greetings, 1u);
-  EXPECT_EQ(acks, 0u) << "the reset does not acknowledge the loader's greeting";
-
   // Connecting again starts the loader's firmware again and the slot takes a download.
   ASSERT_TRUE(rig.library.Establish(rig.settings, true)) << rig.library.Msg();
   EXPECT_EQ(rig.library.Msg(), "");
+  // Between the reset's greeting and the next request nothing answered the greeting.
+  bool greeted = false;
+  size_t acks = 0;
+  for (const TTranscriptEntry& entry : rig.unit.Transcript()) {
+    if (entry.direction == sim::TDirection::kToHost && entry.code == 0xE8)
+      greeted = true;
+    if (!greeted || entry.direction != sim::TDirection::kToUnit)
+      continue;
+    if (entry.kind == TTranscriptEntry::kFrame)
+      break;
+    acks += entry.kind == TTranscriptEntry::kAck ? 1 : 0;
+  }
+  EXPECT_TRUE(greeted);
+  EXPECT_EQ(acks, 0u) << "the reset does not acknowledge the loader's greeting";
   EXPECT_EQ(Text(IcdInfo(rig).bytes + 8), "VYX FERRY 2.3");
   const TBuiltFile file = Build(dir.Path(), "a", ProgramSource("16f877a", "0x3F32", false));
   ASSERT_TRUE(SetSlot(rig, 1)) << rig.message;
