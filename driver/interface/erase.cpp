@@ -48,16 +48,16 @@ bool EraseChip(DriverSession& session, uint8_t eraseKind, const MsgRef& msg) {
     TLoaderBase* loader = SlotLoaderInUse(session.Link);
     if (loader == nullptr)
       return EraseDetected(session, eraseKind, msg);
-    // Through a slot loader the selected slot's access starts afresh with its voltage on; what
-    // the erase met stays in the message and the call succeeds.
+    // Through a slot loader the selected slot's access starts afresh with its voltage on. An
+    // erase that found no target or failed is reported as the failure it is, with its message.
     try {
       loader->EndSlotAccess();
       loader->VppOn();
-      EraseDetected(session, eraseKind, msg);
+      return EraseDetected(session, eraseKind, msg);
     } catch (const std::exception& error) {
       msg.Write(MessageOf(error));
+      return false;
     }
-    return true;
   });
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "common/chipfamily.h"
+#include "driver/link/FerryU.h"
 #include "driver/link/debuglog.h"
 #include "driver/link/icdexceptions.h"
 #include "driver/link/texts.h"
@@ -451,7 +452,10 @@ double TDebugCapable::MeasureClock() {
     const memdata revision = ReadICDDataEEPROM(link, 0, 1);
     if (revision.Data.empty())
       throw EICDException(texts::kInternalErrorCapital);
-    reference = ReferenceByRevision(static_cast<uint8_t>(revision.Data[0]));
+    // Behind a slot loader the slave that runs the executive counts with the loader's clock.
+    const TLoaderBase* loader = SlotLoaderInUse(link);
+    reference = loader != nullptr ? loader->ClockFactor()
+                                  : ReferenceByRevision(static_cast<uint8_t>(revision.Data[0]));
   }
   if (count == 0)
     throw EICDException(texts::kInvalidClockValue);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "driver/link/FerryU.h"
 #include "driver/link/icdexceptions.h"
 #include "driver/link/icdlink.h"
 #include "driver/link/texts.h"
@@ -85,6 +86,12 @@ int32_t BlockSizeForPacket(uint8_t s) {
 }
 
 TFPIC::TFPIC(uint8_t resetMode) : TPicHooks(resetMode) {}
+
+bool TFPIC::TargetReady() {
+  const TIcdLink* link = AttachedLink();
+  const TLoaderBase* loader = link != nullptr ? SlotLoaderInUse(*link) : nullptr;
+  return loader == nullptr || !loader->NoSlotSelected();
+}
 
 void TFPIC::SetDebugInfo(const TChipRecord& record) {
   DebugInfo = record;

@@ -93,7 +93,9 @@ class TFPIC : public TPicHooks {
   virtual int32_t BlockSize();
 
   // ---- TVirtualChip operations the base implements ----
-  bool TargetReady() override { return true; }
+  // A target is within reach, except behind a slot loader that has no slot selected: there no
+  // one chip is on the cable, so nothing may be read from one.
+  bool TargetReady() override;
   void ClearEeprom() override { Image.ClearEeprom(); }
   void ClearProgram() override { Image.ClearProgram(); }
   void ClearImage() override { Image.Clear(); }

@@ -2,6 +2,7 @@
 
 #include "common/hextext.h"
 #include "common/pc_chipr.h"
+#include "driver/link/FerryU.h"
 #include "driver/link/icdexceptions.h"
 #include "driver/link/linkcheck.h"
 #include "driver/link/supply.h"
@@ -301,8 +302,11 @@ TFPIC* TGetPic::DetectTarget(TIcdLink& link, const TDetectionSettings& settings,
   unsupportedChip_.clear();
   lostTheIcd_ = false;
   try {
-    CheckLink(link);
-    if (!settings.ForcedChipName.empty()) {
+    // Behind a slot loader a chip chosen by name is taken without the loader's status request.
+    const bool forced = !settings.ForcedChipName.empty();
+    if (!forced || SlotLoaderInUse(link) == nullptr)
+      CheckLink(link);
+    if (forced) {
       TFPIC* found = SelectByName(link, settings.ForcedChipName);
       TakeJSeriesMode(found, settings);
       if (found == nullptr) {

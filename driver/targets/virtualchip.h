@@ -128,6 +128,8 @@ class TPicHooks : public TVirtualChip {
  protected:
   // Raises when no link was attached, as an operation without an ICD would.
   TIcdLink& Link() const;
+  // The attached link, or none (a target that only holds an image).
+  TIcdLink* AttachedLink() const { return link_; }
 
  private:
   TIcdLink* link_ = nullptr;

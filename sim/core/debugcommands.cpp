@@ -35,9 +35,10 @@ std::string Status(uint8_t state, uint32_t pc) {
 }
 
 // The unit's own clock as the executive's speed count is taken against it, in MHz: a unit with
-// a bootloader runs at 40 MHz; older ones by their hardware revision.
+// a bootloader runs at 40 MHz, and so does a slot loader's slave; older ones by their hardware
+// revision.
 double ReferenceMHz(const TUnitContext& unit) {
-  if (unit.hasBootloader)
+  if (unit.hasBootloader || unit.throughSlave)
     return 40.0;
   const uint8_t revision = unit.model.revision;
   if (revision >= 32 && revision <= 95)

@@ -78,6 +78,8 @@ struct TUnitContext {
   TUnitMode mode = TUnitMode::kFirmware;
   bool hawk = false;             // Hawk firmware: answers the version request with 0xA1
   TSimTarget* target = nullptr;  // none: no target on the cable
+  // The command came through a slot loader's master to a slave, which runs at 40 MHz.
+  bool throughSlave = false;
   bool vppOn = false;
   bool threeVolt = false;
   std::optional<TAccessMode> access;

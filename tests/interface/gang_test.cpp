@@ -1,7 +1,10 @@
 // A slot loader through the USB library: the library takes the loader's greeting, starts its
 // firmware, selects slots and programs, verifies and erases each slot's target through it; a
-// slot that fails or a download that reaches a second slot is that slot's failure. The serial
-// library has no loader and treats the same greeting as firmware that must be reloaded.
+// slot that fails or a download that reaches a second slot is that slot's failure. Without a
+// selected slot no target's configuration is read; a forced chip is taken without asking the
+// loader; a slot's clock is measured against the loader's; the ICD test names the loader's
+// firmware, and a reset leaves its greeting to the next connection. The serial library has no
+// loader and treats the same greeting as firmware that must be reloaded.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,8 +19,61 @@ namespace {
 
 using sim::TMemory;
 using sim::TSlotOptions;
+using sim::TTranscriptEntry;
 
 constexpr size_t kLoaderRecord = 300;  // the loader's record inside DBG_GET_ICD_INFO's
+constexpr uint8_t kStatusRequest = 0x10;
+constexpr uint8_t kReadIcdEeprom = 0x18;
+constexpr uint8_t kSupportedFamilies = 0x1A;
+constexpr uint8_t kWriteRom = 0x42;
+constexpr uint8_t kEraseTarget = 0x43;
+constexpr uint8_t kReadRom = 0x44;
+constexpr uint32_t kConfigWord = 0x2007;  // the PIC16F877A's configuration word
+
+// A frame the host sent, as the unit took it.
+struct TSentFrame {
+  uint8_t code;
+  std::string payload;
+  uint32_t Address() const {
+    return uint8_t(payload.at(0)) | uint32_t(uint8_t(payload.at(1))) << 8 |
+           uint32_t(uint8_t(payload.at(2))) << 16;
+  }
+};
+
+std::vector<TSentFrame> SentFrames(const sim::TSimUnit& unit) {
+  std::vector<TSentFrame> frames;
+  for (const TTranscriptEntry& entry : unit.Transcript())
+    if (entry.kind == TTranscriptEntry::kFrame && entry.direction == sim::TDirection::kToUnit)
+      frames.push_back({entry.code, entry.bytes.substr(3, entry.bytes.size() - 4)});
+  return frames;
+}
+
+size_t Requests(const sim::TSimUnit& unit, uint8_t code) {
+  size_t count = 0;
+  for (const TSentFrame& frame : SentFrames(unit))
+    count += frame.code == code ? 1 : 0;
+  return count;
+}
+
+// How often a download read the configuration word before it erased or wrote anything, and
+// what it wrote there.
+struct TConfigTraffic {
+  size_t readsBeforeWriting = 0;
+  std::string written;
+};
+
+TConfigTraffic ConfigTraffic(const sim::TSimUnit& unit) {
+  TConfigTraffic traffic;
+  bool writing = false;
+  for (const TSentFrame& frame : SentFrames(unit)) {
+    writing = writing || frame.code == kEraseTarget || frame.code == kWriteRom;
+    if (!writing && frame.code == kReadRom && frame.Address() == kConfigWord)
+      ++traffic.readsBeforeWriting;
+    if (frame.code == kWriteRom && frame.Address() == kConfigWord)
+      traffic.written = frame.payload.substr(3);
+  }
+  return traffic;
+}
 
 // Slave firmware as a HEX file: 128 bytes from address 0 with the version (major, minor) at
 // 0x10, and the slaves' processor named on the last line.
@@ -252,6 +308,136 @@ TEST_F(GangTest, LinkCheckReconnectsALoaderThatWasPowerCycled) {
   ASSERT_TRUE(SetSlot(rig, 2));
   ASSERT_TRUE(rig.Download(file.hex)) << rig.message;
   EXPECT_EQ(rig.unit.ReadSlotCells(1, TMemory::kProgram, 0x10, 1).at(0), 0x0123u);
+  EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
+}
+
+TEST_F(GangTest, ConfigurationIsReadFromTheSelectedSlotAndFromNoTargetWithoutOne) {
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .loaderSlots = Row(2)});
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  const TBuiltFile file = Build(dir.Path(), "a", ProgramSource("16f877a", "0x3F32", false));
+
+  // With a slot selected its chip is on the cable: the configuration bits the file leaves out
+  // come from that chip. The loader tells the families and its revision itself.
+  ASSERT_TRUE(SetSlot(rig, 1)) << rig.message;
+  rig.unit.ClearTranscript();
+  ASSERT_TRUE(rig.Download(file.hex)) << rig.message;
+  EXPECT_EQ(rig.Results(), "");
+  const TConfigTraffic selected = ConfigTraffic(rig.unit);
+  EXPECT_EQ(selected.written, std::string("\x32\x3F"));
+  EXPECT_EQ(Requests(rig.unit, kSupportedFamilies), 0u);
+  EXPECT_EQ(Requests(rig.unit, kReadIcdEeprom), 0u);
+
+  // Without a selection there is no one chip to read: the file's configuration stands alone.
+  ASSERT_TRUE(SetSlot(rig, 0)) << rig.message;
+  ASSERT_TRUE(rig.ForceChip("PIC16F877A")) << rig.message;
+  rig.unit.ClearTranscript();
+  EXPECT_TRUE(rig.Download(file.hex)) << rig.message;
+  const TConfigTraffic none = ConfigTraffic(rig.unit);
+  EXPECT_EQ(none.written, std::string("\x32\x3F"));
+  // The erase step reads the word either way (for code protection); only with a slot selected
+  // is it read for the file's configuration as well.
+  EXPECT_EQ(selected.readsBeforeWriting, none.readsBeforeWriting + 1);
+  EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
+}
+
+TEST_F(GangTest, EraseWithoutATargetIsAFailure) {
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .loaderSlots = Row(2)});
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  const TBuiltFile file = Build(dir.Path(), "a", ProgramSource("16f877a", "0x3F32", false));
+  ASSERT_TRUE(SetSlot(rig, 1)) << rig.message;
+  ASSERT_TRUE(rig.Download(file.hex)) << rig.message;
+
+  // No slot selected: no chip is on the cable, and nothing is erased.
+  ASSERT_TRUE(SetSlot(rig, 0)) << rig.message;
+  EXPECT_FALSE(rig.Erase(2));
+  EXPECT_EQ(rig.message.rfind("Could not detect target chip", 0), 0u) << rig.message;
+  EXPECT_FALSE(rig.Locked());
+  EXPECT_EQ(rig.unit.ReadSlotCells(0, TMemory::kProgram, 0x10, 1).at(0), 0x0123u);
+
+  ASSERT_TRUE(SetSlot(rig, 1)) << rig.message;
+  EXPECT_TRUE(rig.Erase(2)) << rig.message;
+  EXPECT_EQ(rig.message, "");
+  EXPECT_EQ(rig.unit.ReadSlotCells(0, TMemory::kProgram, 0x10, 1).at(0), 0x3FFFu);
+  EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
+}
+
+TEST_F(GangTest, ForcedChipIsTakenWithoutTheLoadersStatusAndProgramsTheSelectedSlot) {
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .loaderSlots = Row(2)});
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  const TBuiltFile file = Build(dir.Path(), "a", ProgramSource("16f877a", "0x3F32", false));
+  ASSERT_TRUE(SetSlot(rig, 2)) << rig.message;
+
+  rig.unit.ClearTranscript();
+  ASSERT_TRUE(rig.ForceChip("PIC16F877A")) << rig.message;
+  EXPECT_EQ(SentFrames(rig.unit).size(), 0u) << "a chip chosen by name needs no traffic";
+  EXPECT_FALSE(rig.ForceChip("PIC99X999"));
+  EXPECT_EQ(rig.message,
+            "The currently selected chip does not support ICD programming/debugging. Contact VYX "
+            "to add this support.");
+
+  rig.unit.ClearTranscript();
+  ASSERT_TRUE(rig.Download(file.hex)) << rig.message;
+  EXPECT_EQ(Requests(rig.unit, kStatusRequest), 1u) << "the download's own link check only";
+  EXPECT_EQ(rig.Results(), "");
+  EXPECT_EQ(rig.unit.ReadSlotCells(1, TMemory::kProgram, 0x10, 1).at(0), 0x0123u);
+  EXPECT_EQ(rig.unit.ReadSlotCells(0, TMemory::kProgram, 0x10, 1).at(0), 0x3FFFu);
+  EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
+}
+
+TEST_F(GangTest, ClockOfASlotsTargetIsMeasuredAgainstTheLoadersClock) {
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .loaderSlots = Row(1)});
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  const std::string hex = AssembleHex(dir.Path(), "counter", R"(
+        processor 16f877a
+        include <p16f877a.inc>
+        __config _HS_OSC & _WDT_OFF & _LVP_OFF & _DEBUG_ON
+        org 0
+loop    incf    0x20, f
+        goto    loop
+        end
+)");
+  ASSERT_TRUE(SetSlot(rig, 1)) << rig.message;
+  ASSERT_TRUE(rig.Download(hex, nullptr, 1)) << rig.message;
+  ASSERT_TRUE(rig.Call<TethraFn_DBG_RESET>("DBG_RESET")) << rig.message;
+  double mhz = 0;
+  ASSERT_TRUE(rig.Call<TethraFn_DBG_GET_CLOCK_SPEED>("DBG_GET_CLOCK_SPEED", uint8_t(0), &mhz))
+      << rig.message;
+  // The loader's revision byte (0x81) would count against 3.68 MHz.
+  EXPECT_NEAR(mhz, 20.0, 0.5) << "the simulated chip runs on a 20 MHz crystal";
+  EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
+}
+
+TEST_F(GangTest, IcdTestNamesTheLoaderAndAResetLeavesItsGreetingForTheNextConnection) {
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .loaderSlots = Row(1)});
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  std::string firmware;
+  EXPECT_TRUE(rig.library.TestIcd1(firmware)) << rig.library.Msg();
+  EXPECT_EQ(firmware, "VYX FERRY 2.03");
+
+  rig.unit.ClearTranscript();
+  ASSERT_TRUE(rig.library.IcdReset()) << rig.library.Msg();
+  // Connecting again starts the loader's firmware again and the slot takes a download.
+  ASSERT_TRUE(rig.library.Establish(rig.settings, true)) << rig.library.Msg();
+  EXPECT_EQ(rig.library.Msg(), "");
+  // Between the reset's greeting and the next request nothing answered the greeting.
+  bool greeted = false;
+  size_t acks = 0;
+  for (const TTranscriptEntry& entry : rig.unit.Transcript()) {
+    if (entry.direction == sim::TDirection::kToHost && entry.code == 0xE8)
+      greeted = true;
+    if (!greeted || entry.direction != sim::TDirection::kToUnit)
+      continue;
+    if (entry.kind == TTranscriptEntry::kFrame)
+      break;
+    acks += entry.kind == TTranscriptEntry::kAck ? 1 : 0;
+  }
+  EXPECT_TRUE(greeted);
+  EXPECT_EQ(acks, 0u) << "the reset does not acknowledge the loader's greeting";
+  EXPECT_EQ(Text(IcdInfo(rig).bytes + 8), "VYX FERRY 2.3");
+  const TBuiltFile file = Build(dir.Path(), "a", ProgramSource("16f877a", "0x3F32", false));
+  ASSERT_TRUE(SetSlot(rig, 1)) << rig.message;
+  ASSERT_TRUE(rig.Download(file.hex)) << rig.message;
+  EXPECT_EQ(rig.unit.ReadSlotCells(0, TMemory::kProgram, 0x10, 1).at(0), 0x0123u);
   EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
 }
 
