@@ -138,6 +138,19 @@ class TDebugCapable : public TFPIC {
   // The largest data-memory read the ICD takes.
   uint32_t LongestRead();
 
+  // The program breakpoints of the families whose executive stops at one address (the one the
+  // continue command passes) or on planted break instructions: one in hardware mode, no limit in
+  // software mode, none in any other.
+  int32_t SingleBreakpointCapacity() const;
+  // Enters the address into the list (and plants it in software mode); false when it is outside
+  // program memory, already set or could not be planted (the list is then as before).
+  bool AddProgramBreakpoint(uint32_t address);
+  // Lifts a planted break and takes the address off the list; false when it was not set or the
+  // instruction could not be put back.
+  bool RemoveProgramBreakpoint(uint32_t address);
+  // Resets the target into the executive, halted at the reset vector.
+  void ResetIntoExecutive();
+
   // Plants the break instruction at the breakpoint's address, saving what it replaces; lifting
   // puts the saved instruction back. Each rewrites the write unit and reads it back, up to
   // kBreakpointAttempts times, and logs the attempt it took on. False when it never took.
