@@ -128,7 +128,7 @@ TWriteUnit TDebugCapable::WriteUnitAt(uint32_t address) const {
 }
 
 std::string TDebugCapable::BreakOpcode() const {
-  if (IsFamily(kFamilyPic18) || IsFamily(kFamily16Bit))
+  if (IsFamily(kFamilyPic18))
     return std::string(kPic18BreakOpcode, 2);
   return std::string(kPic16BreakOpcode, 2);
 }

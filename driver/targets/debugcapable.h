@@ -23,8 +23,10 @@ inline constexpr uint32_t kTargetStillRunning = 0xFFFFFF;
 inline constexpr uint8_t kStopPacketCode = 0xD0;
 // The instruction a software breakpoint plants on the 12- and 14-bit cores, low byte first.
 inline constexpr char kPic16BreakOpcode[] = {0x61, 0x00};
-// The instruction a software breakpoint plants on the PIC18 and 16-bit cores.
+// The instruction a software breakpoint plants on the PIC18 core.
 inline constexpr char kPic18BreakOpcode[] = {char(0xE0), 0x00};
+// The 16-bit core's BREAK instruction word (0xDA4000), low byte first.
+inline constexpr char kDspicBreakOpcode[] = {0x00, 0x40, char(0xDA)};
 // How often a software breakpoint is planted and read back before it counts as failed.
 inline constexpr int kBreakpointAttempts = 10;
 

@@ -336,6 +336,10 @@ TWriteUnit Tfdspic::WriteUnitAt(uint32_t address) const {
   return TWriteUnit{.Start = address, .Bytes = kDspicWordBytes, .Offset = 0};
 }
 
+std::string Tfdspic::BreakOpcode() const {
+  return std::string(kDspicBreakOpcode, kDspicWordBytes);
+}
+
 bool Tfdspic::SetBreakpoint(uint32_t address, int32_t /*number*/, int32_t /*passCount*/) {
   return AddProgramBreakpoint(address);
 }

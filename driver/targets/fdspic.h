@@ -12,12 +12,13 @@
 // memory is byte addressed and read and written in whole 16-bit words; the program counter the
 // ICD reports is a program-memory address (two per instruction word), and so are breakpoint
 // addresses. The executive stops at one hardware breakpoint, the address the continue command
-// passes; in software mode the break opcode goes over the first two bytes of the instruction
+// passes; in software mode the core's BREAK instruction (0xDA4000) replaces the whole instruction
 // word, which the executive reads and writes one word at a time. There are no data breakpoints.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "driver/targets/debugcapable.h"
 
@@ -96,6 +97,9 @@ class Tfdspic : public TDebugCapable {
  protected:
   // One instruction word, three bytes, at its program-counter address.
   TWriteUnit WriteUnitAt(uint32_t address) const override;
+  // BREAK, three bytes low first: a two-byte opcode over part of a 24-bit word would leave
+  // another instruction there, not a break.
+  std::string BreakOpcode() const override;
 
  private:
   int32_t ProgramWords() const;

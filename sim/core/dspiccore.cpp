@@ -1,5 +1,7 @@
 #include "sim/core/dspiccore.h"
 
+#include <utility>
+
 namespace tethra::sim {
 
 namespace {

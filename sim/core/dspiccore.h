@@ -61,7 +61,7 @@ class TDspicCore : public TExecutingCore {
   void PowerOn() override;
   int Step() override;
   uint32_t ProgramCounter() const override { return pc_; }
-  // The core's BREAK instruction.
+  // The core's BREAK instruction (0xDA4000, what a debugger plants to halt the program).
   bool AtBreakInstruction() const override;
   bool Trapped() const override { return illegal_; }
   uint8_t Peek(uint16_t address) const override;

@@ -187,6 +187,30 @@ TEST_P(DspicDebugTest, ARamWriteIsWhatTheProgramCountsOn) {
   EXPECT_EQ(debug.ReadWord(kCalls), 1);
 }
 
+// In software mode the BREAK instruction word goes over the instruction; a run from it executes
+// the instruction it replaced, and clearing the breakpoint puts the instruction back.
+TEST_P(DspicDebugTest, SoftwareBreakpointIsPlantedSteppedOverAndLifted) {
+  TDspicSession debug(GetParam());
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  const size_t cell = debug.program.kSubroutine / 2;
+  const uint32_t instruction = debug.rig.Cell(sim::TMemory::kProgram, cell);
+  EXPECT_EQ(instruction, enc::IncFile(kCalls));
+  ASSERT_TRUE(debug.rig.Call<TethraFn_DBG_SET_BREAK_MODE>("DBG_SET_BREAK_MODE", uint8_t(1)))
+      << debug.rig.message;
+  ASSERT_TRUE(debug.SetBreak(debug.program.kSubroutine)) << debug.rig.message;
+  EXPECT_EQ(debug.rig.Cell(sim::TMemory::kProgram, cell), 0xDA4000u);
+  for (uint16_t pass = 1; pass <= 2; ++pass) {
+    const auto [stop, reached] = debug.Go();
+    EXPECT_EQ(stop, debug.program.kSubroutine);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(debug.ReadWord(kCalls), pass - 1) << "stopped before the planted instruction";
+  }
+  EXPECT_EQ(debug.rig.Cell(sim::TMemory::kProgram, cell), 0xDA4000u) << "planted again";
+  ASSERT_TRUE(debug.ClearBreak(debug.program.kSubroutine)) << debug.rig.message;
+  EXPECT_EQ(debug.rig.Cell(sim::TMemory::kProgram, cell), instruction);
+  EXPECT_FALSE(debug.rig.Locked());
+}
+
 // The host's idle callback stops the run after a few calls.
 struct TIdleStop {
   THostLibrary* library = nullptr;
