@@ -107,8 +107,9 @@ struct TDspicSession {
     const auto go = rig.library.Bind<TethraFn_DBG_GO2>("DBG_GO2");
     EXPECT_NE(go(&stop, &status, &reached, msg, 255, uint8_t(1)), 0) << Text(msg);
     rig.message = Text(msg);
-    if (reached != 0)
+    if (reached != 0) {
       EXPECT_EQ(status, 1) << "the executive's halt state";
+    }
     return {uint32_t(stop), reached != 0};
   }
   bool SetBreak(uint32_t address) {

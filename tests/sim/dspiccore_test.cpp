@@ -149,8 +149,9 @@ TEST(DspicCore, ExecutesEachInstructionOfTheTable) {
       EXPECT_EQ(rig.core.W(n), value) << "W" << n;
     for (const auto& [address, value] : c.after.data)
       EXPECT_EQ(rig.core.Word(address), value) << "at " << address;
-    if (c.after.sr)
+    if (c.after.sr) {
       EXPECT_EQ(rig.core.Sr(), *c.after.sr);
+    }
   }
 }
 
