@@ -19,8 +19,9 @@ namespace {
 
 namespace enc = dspic;
 
-constexpr uint16_t kCounter = 0x0800;
-constexpr uint16_t kCalls = 0x0802;
+// Above the stack, which starts at the beginning of RAM (0x0800).
+constexpr uint16_t kCounter = 0x0900;
+constexpr uint16_t kCalls = 0x0902;
 constexpr uint16_t kStart = 0x00AB;
 
 // The counter program: from the reset vector to 0x100, W0 := 0xAB, counter := W0, W1 := 0x1234;
@@ -52,6 +53,7 @@ struct TPart {
   const char* name;
   WordMap config;  // with the debugger on
   bool jSeries;
+  friend void PrintTo(const TPart& part, std::ostream* out) { *out << part.name; }
 };
 
 // dsPIC30F4011: FOSC, FWDT, FBORPOR, two unused words, FGS without code protection, FICD with
