@@ -7,6 +7,7 @@
 // (through the executive's saved copy) and W1, and is stopped by the host while it runs free.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -80,13 +81,16 @@ class DspicDebugTest : public ::testing::TestWithParam<TParam> {
 };
 
 struct TDspicSession {
-  explicit TDspicSession(const TParam& param)
+  // patch: program words that replace the counter program's.
+  explicit TDspicSession(const TParam& param, const WordMap& patch = {})
       : part(std::get<1>(param)), rig(std::get<0>(param), part.name) {
     if (!rig.connected)
       return;
     if (part.jSeries && !rig.Call<TethraFn_DBG_SET18FJCHIP>("DBG_SET18FJCHIP", uint8_t(1)))
       return;
     WordMap words = program.words;
+    for (const auto& [address, word] : patch)
+      words[address] = word;
     words.insert(part.config.begin(), part.config.end());
     const std::string hex = dir.File("counter.hex");
     WriteTextFile(hex, WideHexText(words));
@@ -181,12 +185,18 @@ TEST_P(DspicDebugTest, ARamWriteIsWhatTheProgramCountsOn) {
   auto [stop, reached] = debug.Go();
   EXPECT_EQ(stop, debug.program.call);
   EXPECT_EQ(debug.ReadWord(kCounter), kStart + 1);
-  debug.WriteWord(kCounter, 0x7000);
-  EXPECT_EQ(debug.ReadWord(kCounter), 0x7000);
+  debug.WriteWord(kCounter, 0x7102);
+  EXPECT_EQ(debug.ReadWord(kCounter), 0x7102);
+  // The registers are read in whole words: a byte at an odd address comes from its word.
+  std::array<uint8_t, 3> bytes{};
+  ASSERT_TRUE(debug.rig.Call<TethraFn_DBG_READ_RAM>("DBG_READ_RAM", uint16_t(kCounter + 1),
+                                                    uint16_t(3), bytes.data()))
+      << debug.rig.message;
+  EXPECT_EQ(bytes, (std::array<uint8_t, 3>{0x71, 0, 0})) << "counter high byte, calls";
   std::tie(stop, reached) = debug.Go();
   EXPECT_EQ(stop, debug.program.call);
   EXPECT_TRUE(reached);
-  EXPECT_EQ(debug.ReadWord(kCounter), 0x7001) << "counted on from the written value";
+  EXPECT_EQ(debug.ReadWord(kCounter), 0x7103) << "counted on from the written value";
   EXPECT_EQ(debug.ReadWord(kCalls), 1);
 }
 
@@ -253,6 +263,20 @@ TEST_P(DspicDebugTest, TheHostStopsARunningProgram) {
   const uint32_t next = debug.Step();
   EXPECT_GE(next, debug.program.loop);
   EXPECT_LE(next, debug.program.kSubroutine + 2);
+}
+
+// An instruction the simulated core does not execute (MUL.UU here, in place of the subroutine's
+// count) halts it where it stands, which the executive reports as the stop.
+TEST_P(DspicDebugTest, AnInstructionTheCoreCannotExecuteStopsTheRun) {
+  constexpr uint32_t kMulUu = 0xB80202;
+  TDspicSession debug(GetParam(), {{TCounterProgram::kSubroutine, kMulUu}});
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  const auto [stop, reached] = debug.Go();
+  EXPECT_EQ(stop, TCounterProgram::kSubroutine);
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(debug.ReadWord(kCounter), kStart + 1);
+  EXPECT_EQ(debug.ReadWord(kCalls), 0);
+  EXPECT_EQ(debug.Step(), TCounterProgram::kSubroutine) << "it stays on it";
 }
 
 TEST_P(DspicDebugTest, DataBreakpointsAreRefused) {
