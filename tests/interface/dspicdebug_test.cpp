@@ -4,7 +4,9 @@
 // instruction encoder and written as a HEX file of four bytes per instruction word; the library
 // downloads it with the debug executive, resets into the debugger, steps through a call, stops at
 // a breakpoint where the counters the program increments are read, writes a counter, reads W0
-// (through the executive's saved copy) and W1, and is stopped by the host while it runs free.
+// (through the executive's saved copy) and W1, and is stopped by the host while it runs free;
+// software breakpoints, a program's character stream both ways, an instruction the simulated core
+// does not execute, and the data breakpoints the family does not have.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -222,6 +224,58 @@ TEST_P(DspicDebugTest, SoftwareBreakpointIsPlantedSteppedOverAndLifted) {
   ASSERT_TRUE(debug.ClearBreak(debug.program.kSubroutine)) << debug.rig.message;
   EXPECT_EQ(debug.rig.Cell(sim::TMemory::kProgram, cell), instruction);
   EXPECT_FALSE(debug.rig.Locked());
+}
+
+std::string streamed;
+void CollectOutput(uint8_t byte) {
+  streamed += char(byte);
+}
+
+// The program at 0x0200 (the reset vector jumps there) talks to the host through the executive's
+// mailbox: it sends "Hi", asks for a byte, keeps it in the counter and stays at its end.
+struct TStreamProgram {
+  static constexpr uint16_t kData = 0x0BF6;
+  static constexpr uint16_t kOperation = 0x0BF8;
+  TStreamProgram() {
+    enc::TProgram program(0);
+    program.Put(enc::Goto(0x0200));
+    program.Org(0x0200);
+    const auto request = [&](uint16_t operation, unsigned bit) {
+      program.Put(enc::MovLiteral(operation, 2));
+      program.Put(enc::MovToFile(2, kOperation));
+      const uint32_t wait = program.Put(enc::Btsc(kOperation, bit));
+      program.Put(enc::Bra(program.Here(), wait));
+    };
+    for (const char c : {'H', 'i'}) {
+      program.Put(enc::MovLiteral(uint16_t(c), 2));
+      program.Put(enc::MovToFile(2, kData));
+      request(4, 2);
+    }
+    request(1, 0);
+    program.Put(enc::MovFromFile(kData, 3));
+    program.Put(enc::MovToFile(3, kCounter));
+    done = program.Put(enc::Bra(program.Here(), program.Here()));
+    words = program.Words();
+  }
+  uint32_t done = 0;
+  WordMap words;
+};
+
+TEST_P(DspicDebugTest, TheUserStreamRunsBothWays) {
+  const TStreamProgram program;
+  TDspicSession debug(GetParam(), program.words);
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  streamed.clear();
+  ASSERT_TRUE(debug.rig.library.Bind<TethraFn_DBG_SET_TARGET_OUTPUT>("DBG_SET_TARGET_OUTPUT")(
+      CollectOutput));
+  ASSERT_TRUE(debug.rig.Call<TethraFn_DBG_SEND_TARGET_INPUT>("DBG_SEND_TARGET_INPUT", uint8_t('z')))
+      << debug.rig.message;
+  ASSERT_TRUE(debug.SetBreak(program.done)) << debug.rig.message;
+  const auto [stop, reached] = debug.Go();
+  EXPECT_EQ(stop, program.done);
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(streamed, "Hi");
+  EXPECT_EQ(debug.ReadWord(kCounter), 'z');
 }
 
 // The host's idle callback stops the run after a few calls.

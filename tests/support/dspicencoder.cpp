@@ -56,6 +56,10 @@ uint32_t Btss(uint16_t file, unsigned bit) {
   return 0xAE0000 | (bit & 0xE) << 12 | (file & 0x1FFE) | (bit & 1);
 }
 
+uint32_t Btsc(uint16_t file, unsigned bit) {
+  return Btss(file, bit) | 0x010000;
+}
+
 uint32_t Bra(uint32_t at, uint32_t target) {
   const int64_t offset = (int64_t(target) - int64_t(at) - 2) / 2;
   return 0x370000 | (uint32_t(offset) & 0xFFFF);

@@ -12,6 +12,7 @@
 //   DEC f{,WREG}    1110 1101 0BDf ffff ffff ffff
 //   ADD Wb,Ws,Wd    0100 0www wBqq qddd dppp ssss   (qqq = ppp = 000: register direct)
 //   BTSS f,#bit4    1010 1110 bbbf ffff ffff fffb   (bit4<3:1> in bits 15-13, bit4<0> in bit 0)
+//   BTSC f,#bit4    1010 1111 bbbf ffff ffff fffb
 //   BRA slit16      0011 0111 nnnn nnnn nnnn nnnn   (to PC + 2 + 2 x slit16)
 //   GOTO lit23      0000 0100 nnnn nnnn nnnn nnn0, 0000 0000 0000 0000 0nnn nnnn
 //   CALL lit23      0000 0010 nnnn nnnn nnnn nnn0, 0000 0000 0000 0000 0nnn nnnn
@@ -34,6 +35,7 @@ uint32_t IncFile(uint16_t file, bool toWreg = false);
 uint32_t DecFile(uint16_t file, bool toWreg = false);
 uint32_t Add(unsigned wb, unsigned ws, unsigned wd);
 uint32_t Btss(uint16_t file, unsigned bit);
+uint32_t Btsc(uint16_t file, unsigned bit);
 // A branch placed at `at` to `target` (both program-counter addresses).
 uint32_t Bra(uint32_t at, uint32_t target);
 std::vector<uint32_t> Goto(uint32_t target);
