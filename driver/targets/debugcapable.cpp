@@ -129,7 +129,7 @@ TWriteUnit TDebugCapable::WriteUnitAt(uint32_t address) const {
 }
 
 std::string TDebugCapable::BreakOpcode() const {
-  if (IsFamily(kFamilyPic18) || IsFamily(kFamily16Bit))
+  if (IsFamily(kFamilyPic18))
     return std::string(kPic18BreakOpcode, 2);
   return std::string(kPic16BreakOpcode, 2);
 }
@@ -208,13 +208,19 @@ void TDebugCapable::ReadDataMemory(uint32_t address, uint32_t count, std::string
   for (uint32_t i = 0; i < count; ++i)
     if (const std::optional<uint32_t> physical = Aliases.PhysicalOf(address + i))
       planner.Note(*physical);
-  for (const TMemoryGroup& group : planner.Groups(LongestRead())) {
-    const uint16_t start = static_cast<uint16_t>(group.Start);
-    const uint8_t length = static_cast<uint8_t>(std::min<uint32_t>(group.Length, 0xFF));
+  // Word registers are read whole: a piece that starts at an odd address starts a byte early
+  // (and DebugReadRAM16 rounds the count up to whole words).
+  const uint32_t longest = LongestRead();
+  const uint32_t pieceLimit = WordRegisters() && longest > 1 ? longest - 1 : longest;
+  for (const TMemoryGroup& group : planner.Groups(pieceLimit)) {
+    const uint32_t first = WordRegisters() ? group.Start & ~1u : group.Start;
+    const uint32_t span = group.Length + (group.Start - first);
+    const uint16_t start = static_cast<uint16_t>(first);
+    const uint8_t length = static_cast<uint8_t>(std::min<uint32_t>(span, 0xFF));
     const memdata read = WordRegisters() ? DebugReadRAM16(Link(), start, length)
                                          : DebugReadRAM8(Link(), start, length);
     for (size_t j = 0; j < read.Data.size(); ++j) {
-      const uint32_t physical = group.Start + static_cast<uint32_t>(j);
+      const uint32_t physical = first + static_cast<uint32_t>(j);
       for (const TAliasEntry& alias : Aliases.Aliases) {
         if (physical < alias.Other || physical - alias.Other >= alias.Length)
           continue;
@@ -483,6 +489,38 @@ bool TDebugCapable::RewriteInstruction(uint32_t address, const std::string& byte
     }
   }
   return false;
+}
+
+int32_t TDebugCapable::SingleBreakpointCapacity() const {
+  if (BreakMode == kSoftwareBreak)
+    return -1;
+  return BreakMode == kHardwareBreak ? 1 : 0;
+}
+
+bool TDebugCapable::AddProgramBreakpoint(uint32_t address) {
+  // Nothing is armed or planted where no instruction of the program can be.
+  if (!InProgramMemory(address) || !Breakpoints.Add(address))
+    return false;
+  if (BreakMode != kSoftwareBreak)
+    return true;
+  if (PlantSoftBreak(*Breakpoints.Find(address)))
+    return true;
+  Breakpoints.Remove(address);
+  return false;
+}
+
+bool TDebugCapable::RemoveProgramBreakpoint(uint32_t address) {
+  const TBreakPoint* point = Breakpoints.Find(address);
+  if (point == nullptr)
+    return false;
+  if (point->Kind == kSoftwareBreak && !LiftSoftBreak(*point))
+    return false;
+  return Breakpoints.Remove(address);
+}
+
+void TDebugCapable::ResetIntoExecutive() {
+  ResetTarget();
+  LastStop = 1;
 }
 
 bool TDebugCapable::PlantSoftBreak(TBreakPoint& point) {

@@ -23,8 +23,10 @@ inline constexpr uint32_t kTargetStillRunning = 0xFFFFFF;
 inline constexpr uint8_t kStopPacketCode = 0xD0;
 // The instruction a software breakpoint plants on the 12- and 14-bit cores, low byte first.
 inline constexpr char kPic16BreakOpcode[] = {0x61, 0x00};
-// The instruction a software breakpoint plants on the PIC18 and 16-bit cores.
+// The instruction a software breakpoint plants on the PIC18 core.
 inline constexpr char kPic18BreakOpcode[] = {char(0xE0), 0x00};
+// The 16-bit core's BREAK instruction word (0xDA4000), low byte first.
+inline constexpr char kDspicBreakOpcode[] = {0x00, 0x40, char(0xDA)};
 // How often a software breakpoint is planted and read back before it counts as failed.
 inline constexpr int kBreakpointAttempts = 10;
 
@@ -137,6 +139,19 @@ class TDebugCapable : public TFPIC {
   virtual std::string BreakOpcode() const;
   // The largest data-memory read the ICD takes.
   uint32_t LongestRead();
+
+  // The program breakpoints of the families whose executive stops at one address (the one the
+  // continue command passes) or on planted break instructions: one in hardware mode, no limit in
+  // software mode, none in any other.
+  int32_t SingleBreakpointCapacity() const;
+  // Enters the address into the list (and plants it in software mode); false when it is outside
+  // program memory, already set or could not be planted (the list is then as before).
+  bool AddProgramBreakpoint(uint32_t address);
+  // Lifts a planted break and takes the address off the list; false when it was not set or the
+  // instruction could not be put back.
+  bool RemoveProgramBreakpoint(uint32_t address);
+  // Resets the target into the executive, halted at the reset vector.
+  void ResetIntoExecutive();
 
   // Plants the break instruction at the breakpoint's address, saving what it replaces; lifting
   // puts the saved instruction back. Each rewrites the write unit and reads it back, up to

@@ -326,26 +326,34 @@ void Tfdspic::FillBlankEeprom() {
   Image.Configuration = memdata{};
 }
 
-// ---- debugging, not built yet for the 16-bit core ----
+// ---- debugging ----
 
-void Tfdspic::ResetAndHalt() {
-  throw EICDException(texts::kNoDebugSupport);
+bool Tfdspic::InProgramMemory(uint32_t address) const {
+  return ChipKnown && address % 2 == 0 && address < 2 * ChipRecord.ProgramWords();
 }
 
-bool Tfdspic::SetBreakpoint(uint32_t, int32_t, int32_t) {
-  throw EICDException(texts::kNoDebugSupport);
+TWriteUnit Tfdspic::WriteUnitAt(uint32_t address) const {
+  return TWriteUnit{.Start = address, .Bytes = kDspicWordBytes, .Offset = 0};
 }
 
-bool Tfdspic::ClearBreakpoint(uint32_t, int32_t) {
-  throw EICDException(texts::kNoDebugSupport);
+std::string Tfdspic::BreakOpcode() const {
+  return std::string(kDspicBreakOpcode, kDspicWordBytes);
+}
+
+bool Tfdspic::SetBreakpoint(uint32_t address, int32_t /*number*/, int32_t /*passCount*/) {
+  return AddProgramBreakpoint(address);
+}
+
+bool Tfdspic::ClearBreakpoint(uint32_t address, int32_t /*number*/) {
+  return RemoveProgramBreakpoint(address);
 }
 
 bool Tfdspic::SetDataBreakpoint(uint32_t, uint8_t, int32_t, int32_t, uint8_t) {
-  throw EICDException(texts::kNoDebugSupport);
+  throw EICDException(texts::kNoDataBreakpoints);
 }
 
 bool Tfdspic::ClearDataBreakpoint(uint32_t, int32_t) {
-  throw EICDException(texts::kNoDebugSupport);
+  throw EICDException(texts::kNoDataBreakpoints);
 }
 
 }  // namespace tethra

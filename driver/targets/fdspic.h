@@ -6,12 +6,19 @@
 // configuration words in the last two words of program memory. The dsPIC30F data EEPROM lies at
 // file 0xFFE000-0xFFFFFE; the ICD's EEPROM commands take its chip address in 16 bits (0xF000 on).
 //
-// Only the whole chip can be erased. The family belongs under the debugging layer; running and
-// breakpoints on the 16-bit core are not built yet, so its targets are programmed but not debugged.
+// Only the whole chip can be erased.
+//
+// Debugging: the executive lies near the end of program memory (no debug vector); the data
+// memory is byte addressed and read and written in whole 16-bit words; the program counter the
+// ICD reports is a program-memory address (two per instruction word), and so are breakpoint
+// addresses. The executive stops at one hardware breakpoint, the address the continue command
+// passes; in software mode the core's BREAK instruction (0xDA4000) replaces the whole instruction
+// word, which the executive reads and writes one word at a time. There are no data breakpoints.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "driver/targets/debugcapable.h"
 
@@ -66,16 +73,16 @@ class Tfdspic : public TDebugCapable {
   uint16_t ProgramChecksum() override { return Image.ProgramChecksum(); }
   StoredMem EepromToFileBlock(const StoredMem& block) override;
 
-  // Running the 16-bit core under the debugger is not built yet: the session offers no debugging
-  // for these parts, and the operations below refuse.
-  bool HasDebuggingLayer() const override { return false; }
-  void ResetAndHalt() override;
-  int32_t BreakpointCapacity() override { return 0; }
+  void ResetAndHalt() override { ResetIntoExecutive(); }
+  int32_t BreakpointCapacity() override { return SingleBreakpointCapacity(); }
   bool SetBreakpoint(uint32_t address, int32_t number, int32_t passCount) override;
   bool ClearBreakpoint(uint32_t address, int32_t number) override;
+  // Raise: the 16-bit executive watches no data addresses.
   bool SetDataBreakpoint(uint32_t address, uint8_t accessType, int32_t passCount, int32_t number,
                          uint8_t dataValue) override;
   bool ClearDataBreakpoint(uint32_t address, int32_t number) override;
+  // Instruction words of program memory: even program-counter addresses below its end.
+  bool InProgramMemory(uint32_t address) const override;
 
   // The PIC24FJ parts: configuration in the last two program words.
   bool ConfigInProgramMemory() const;
@@ -86,6 +93,13 @@ class Tfdspic : public TDebugCapable {
   int32_t ConfigBytes() const;
   // The chip address of the first data EEPROM byte, as the EEPROM commands take it.
   int32_t EepromChipStart() const;
+
+ protected:
+  // One instruction word, three bytes, at its program-counter address.
+  TWriteUnit WriteUnitAt(uint32_t address) const override;
+  // BREAK, three bytes low first: a two-byte opcode over part of a 24-bit word would leave
+  // another instruction there, not a break.
+  std::string BreakOpcode() const override;
 
  private:
   int32_t ProgramWords() const;

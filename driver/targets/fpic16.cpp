@@ -412,14 +412,11 @@ namespace tethra {
 // ---- debugging ----
 
 void TFPIC16::ResetAndHalt() {
-  ResetTarget();
-  LastStop = 1;
+  ResetIntoExecutive();
 }
 
 int32_t TFPIC16::BreakpointCapacity() {
-  if (BreakMode == kSoftwareBreak)
-    return -1;
-  return BreakMode == kHardwareBreak ? 1 : 0;
+  return SingleBreakpointCapacity();
 }
 
 // The parts that program four words at a time rewrite the whole group around an instruction.
@@ -434,15 +431,7 @@ TWriteUnit TFPIC16::WriteUnitAt(uint32_t address) const {
 }
 
 bool TFPIC16::SetBreakpoint(uint32_t address, int32_t /*number*/, int32_t /*passCount*/) {
-  // Nothing is armed or planted where no instruction of the program can be.
-  if (!InProgramMemory(address) || !Breakpoints.Add(address))
-    return false;
-  if (BreakMode != kSoftwareBreak)
-    return true;
-  if (PlantSoftBreak(*Breakpoints.Find(address)))
-    return true;
-  Breakpoints.Remove(address);
-  return false;
+  return AddProgramBreakpoint(address);
 }
 
 void TFPIC16::CalibrateOscillator(uint16_t& word, double& frequency) {
@@ -450,12 +439,7 @@ void TFPIC16::CalibrateOscillator(uint16_t& word, double& frequency) {
 }
 
 bool TFPIC16::ClearBreakpoint(uint32_t address, int32_t /*number*/) {
-  const TBreakPoint* point = Breakpoints.Find(address);
-  if (point == nullptr)
-    return false;
-  if (point->Kind == kSoftwareBreak && !LiftSoftBreak(*point))
-    return false;
-  return Breakpoints.Remove(address);
+  return RemoveProgramBreakpoint(address);
 }
 
 }  // namespace tethra

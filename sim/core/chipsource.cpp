@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <filesystem>
+#include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -171,6 +173,38 @@ std::optional<TDebugExecutive> Pic18ExecutiveOf(TChipDatabase& database, const T
   return executive;
 }
 
+// The 16-bit executive of the chip's debug-information record: its program-counter address and
+// its instruction words (three bytes each in the record, four file bytes each in its length).
+// The DEBUG bits are the DEBUG option's where the part has one (dsPIC30F FICD bit 15, PIC24FJ
+// CONFIG1 bit 11); the dsPIC33F and PIC24H parts keep theirs in bit 7 of FICD, the eighth word.
+constexpr uint8_t kFicdWord = 8;
+constexpr uint32_t kFicdDebugBit = 0x80;
+
+std::optional<TDebugExecutive> DspicExecutiveOf(TChipDatabase& database, const TChipRecord& chip,
+                                                const TStringTable& strings) {
+  TChipRecord debug;
+  if (chip.DebugInfoKey() == 0 || !database.FindDebugInfoRecord(chip.DebugInfoKey(), debug))
+    return std::nullopt;
+  TDebugExecutive executive;
+  executive.address = debug.ExecutiveAddress();
+  const std::span<const uint8_t> code = debug.ExecutiveCode(debug.ExecutiveLength() / 4 * 3);
+  for (size_t at = 0; at + 2 < code.size(); at += 3)
+    executive.code.push_back(uint32_t(code[at]) | uint32_t(code[at + 1]) << 8 |
+                             uint32_t(code[at + 2]) << 16);
+  auto [cell, mask] = CellOf(TFamily::kDspic, kFicdWord, kFicdDebugBit);
+  uint32_t off = kFicdDebugBit;
+  for (const NamedFuse& fuse : NamedFuses(chip, strings)) {
+    if (fuse.Name == "DEBUG_OFF") {
+      std::tie(cell, mask) = CellOf(TFamily::kDspic, fuse.Option.Word, fuse.Option.Mask);
+      off = fuse.Option.Value & fuse.Option.Mask;
+    }
+  }
+  executive.debugCell = size_t(cell);
+  executive.debugMask = mask;
+  executive.debugOff = off;
+  return executive;
+}
+
 // The older PIC18 parts (PIC18FXX2 and the 6X20/8X20 ones) split the access bank at 0x80, the
 // later ones at 0x60.
 uint8_t AccessSplitOf(const std::string& name) {
@@ -238,6 +272,8 @@ std::optional<TChipDefinition> ChipFromDatabase(const std::string& path, const s
     chip.executive = Pic18ExecutiveOf(database, record, chip.configInProgram);
     chip.accessSplit = AccessSplitOf(chip.name);
   }
+  if (chip.family == TFamily::kDspic)
+    chip.executive = DspicExecutiveOf(database, record, strings);
   // The baseline parts keep a backup of the calibration word right after their four user ID
   // words (PIC10F200: 0x104; PIC12F508: 0x204; PIC12F509: 0x404).
   if (chip.calibration && chip.twelveBitCore && map.UserIdAddress)

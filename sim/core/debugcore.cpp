@@ -191,6 +191,10 @@ bool TDebugCore::Execute(int64_t cycles) {
     }
     cycles -= cpu_->Step();
     resuming_ = false;
+    if (cpu_->Trapped() && Running()) {
+      StopHere();
+      return false;
+    }
     if (Running())
       ServeMailbox();
   }

@@ -9,10 +9,11 @@
 // calibrated internal oscillator. A chip whose reset into the debugger was refused runs its
 // program without any of that.
 //
-// The PIC18 parts run their program on the PIC18 core (pic18core.h) in the same way once their
-// executive is in place. The 16-bit parts do not execute instructions yet: a running target
-// stops when the bench says so (at the stop address the host set, or anywhere else), and a
-// single step moves the PC on by one instruction.
+// The PIC18 parts run their program on the PIC18 core (pic18core.h), and the 16-bit parts with
+// a debug executive on the 16-bit core (dspiccore.h), in the same way once their executive is in
+// place; a core that meets an instruction it cannot execute halts on it. A chip without a core
+// does not execute instructions: a running target stops when the bench says so (at the stop
+// address the host set, or anywhere else), and a single step moves the PC on by one instruction.
 #pragma once
 
 #include <cstdint>

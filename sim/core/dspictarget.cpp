@@ -2,6 +2,10 @@
 // per word on the wire. Configuration words from 0xF80000 (PIC24FJ: the last words of program
 // memory), DEVID at 0xFF0000 and DEVREV at 0xFF0002. Data EEPROM ends at the top of the 16-bit
 // address range of the EEPROM commands.
+// A part with in-circuit debugging runs its program on the 16-bit core (dspiccore.h) once the
+// executive is in program memory at its address and the configuration's DEBUG bits are on (the
+// 16-bit parts have no debug vector).
+#include "sim/core/dspiccore.h"
 #include "sim/core/simtarget.h"
 
 namespace tethra::sim {
@@ -11,6 +15,9 @@ namespace {
 constexpr uint32_t kConfigAddress = 0xF80000;
 constexpr uint32_t kDeviceIdAddress = 0xFF0000;
 constexpr uint32_t kEepromEnd = 0x10000;
+// SFRs and RAM up to the end of the largest RAM of the parts (the PIC24FJ64GA002's 8 KiB).
+constexpr size_t kDataBytes = 0x2800;
+constexpr uint32_t kErasedWord = 0xFFFFFF;
 
 class TDspicTarget : public TSimTarget {
  public:
@@ -19,6 +26,22 @@ class TDspicTarget : public TSimTarget {
     const size_t programCells = size_t(chip.programWords) - inProgram;
     configAddress_ = chip.configInProgram ? uint32_t(2 * programCells) : kConfigAddress;
     Layout(programCells, 0, {chip.deviceId & 0xFFFFFF, chip.deviceRevision & 0xFFFFFF});
+    if (chip.executive)
+      Debug().AttachCpu(std::make_unique<TDspicCore>(
+                            kDataBytes, [this](uint32_t address) { return Fetch(address); }),
+                        chip.executive->address);
+  }
+
+  bool DebugEntryInPlace() const override {
+    if (!chip_.executive)
+      return true;
+    const TDebugExecutive& executive = *chip_.executive;
+    for (size_t i = 0; i < executive.code.size(); ++i)
+      if (Fetch(executive.address + 2 * uint32_t(i)) != (executive.code[i] & 0xFFFFFF))
+        return false;
+    return executive.debugCell < CellCount(TMemory::kConfig) &&
+           (Cell(TMemory::kConfig, executive.debugCell) & executive.debugMask) !=
+               executive.debugOff;
   }
 
  protected:
@@ -68,6 +91,13 @@ class TDspicTarget : public TSimTarget {
   }
 
  private:
+  // The instruction word at a program-counter address as the core fetches it.
+  uint32_t Fetch(uint32_t address) const {
+    const std::vector<uint32_t>& program = Cells(TMemory::kProgram);
+    const size_t word = address / 2;
+    return word < program.size() ? program[word] & 0xFFFFFF : kErasedWord;
+  }
+
   uint32_t configAddress_ = kConfigAddress;
 };
 

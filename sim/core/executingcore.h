@@ -2,7 +2,8 @@
 // one instruction at a time, the program counter as the unit reports it, the register file and
 // the hardware return stack as the debugger reads and writes them, and the executive's effect on
 // the chip when it takes the halted program over and lets it go again. The PIC10/12/16 cores
-// (piccore.h) and the PIC18 core (pic18core.h) each give these their family's way.
+// (piccore.h), the PIC18 core (pic18core.h) and the 16-bit core (dspiccore.h) each give these
+// their family's way.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,8 @@ class TExecutingCore {
   virtual uint32_t ProgramCounter() const = 0;
   // The instruction at the PC is the break opcode a software breakpoint plants.
   virtual bool AtBreakInstruction() const = 0;
+  // The core met an instruction it cannot execute and stands on it: the executive halts there.
+  virtual bool Trapped() const { return false; }
 
   // The register file by full address, as the debugger sees it.
   virtual uint8_t Peek(uint16_t address) const = 0;

@@ -36,6 +36,34 @@ TEST(ChipSource, Pic16RecordGivesLayoutProtectionAndAlgorithm) {
   EXPECT_FALSE(chip.keyEntry);
 }
 
+// The 16-bit executive comes from the record as instruction words at a program-counter address;
+// the DEBUG bits from the DEBUG option where the part has one, else FICD bit 7 (word 8).
+TEST(ChipSource, SixteenBitExecutiveAndItsDebugBits) {
+  struct TExpected {
+    const char* name;
+    uint32_t address;
+    size_t cell;
+    uint32_t mask;
+  };
+  const TExpected parts[] = {
+      {"DSPIC30F4011", 0x7F00, 6, 0x8000},
+      {"DSPIC33FJ128GP802", 0x15700, 7, 0x80},
+      {"PIC24FJ64GA002", 0xAB00, 1, 0x0800},
+  };
+  for (const TExpected& part : parts) {
+    SCOPED_TRACE(part.name);
+    const TChipDefinition chip = FromDatabase(part.name);
+    ASSERT_TRUE(chip.executive);
+    EXPECT_EQ(chip.executive->address, part.address);
+    ASSERT_EQ(chip.executive->code.size(), 11u);
+    EXPECT_EQ(chip.executive->code.front(), 0x885FD0u) << "MOV W0, 0x0BFA";
+    EXPECT_EQ(chip.executive->code.back(), 0x064000u) << "RETFIE";
+    EXPECT_EQ(chip.executive->debugCell, part.cell);
+    EXPECT_EQ(chip.executive->debugMask, part.mask);
+    EXPECT_EQ(chip.executive->debugOff, part.mask) << "a set bit leaves debugging off";
+  }
+}
+
 TEST(ChipSource, Pic18AndSixteenBitConfigurationBlanksAgreeWithTheBuiltInParts) {
   for (const auto& [database, builtIn] :
        {std::pair{"PIC18F452", "PIC18F452"}, std::pair{"DSPIC30F4011", "dsPIC30F4011"}}) {

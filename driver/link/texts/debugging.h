@@ -14,6 +14,9 @@ inline constexpr const char* kInvalidClockValue =
     "Invalid clock value from the debugger. Debugger may not be properly communicating to the "
     "target. Check to make sure that the target is connected properly to the icd jack and the "
     "clock is running and match the clock fuse.";
+// The 16-bit family's executive has no data breakpoints.
+inline constexpr const char* kNoDataBreakpoints =
+    "The target chip does not support data breakpoints";
 inline constexpr const char* kInternalErrorCapital = "Internal Error";
 // "<verb> breakpoint at <address> on <attempt> attempt" in the communication log.
 inline constexpr const char* kAddedBreakpointAt = "added breakpoint at ";
