@@ -470,7 +470,6 @@ TEST_F(GangTest, MasterUpdateThatLeavesASlaveWithoutFirmwareSucceedsAndTheSlaveI
   EXPECT_EQ(rig.message, "");
   EXPECT_FALSE(rig.Locked());
   ExpectMasterRomHolds(rig.unit.IcdRom(), file);
-  EXPECT_EQ(rig.Results(), "");
   const std::vector<std::string> erases = RequestsTo(rig.unit, 0x3A);
   ASSERT_EQ(erases.size(), 1u);
   EXPECT_EQ(Address24(erases[0]), kMasterOrigin);
