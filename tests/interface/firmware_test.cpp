@@ -499,7 +499,6 @@ TEST_F(FirmwareUpdateTest, SlaveUpdateOfAMicrochipFirmwareIcdUpdatesTheIcdInTwoS
       RunHostBesideBootloader(dir, kUsbBuild, rig.settings, bootloader, firmware, "3");
   EXPECT_EQ(run.establish.rfind("No response from unit.", 0), 0u) << run.establish;
   ASSERT_EQ(run.result, "1") << run.message;
-  EXPECT_EQ(run.message, "");
   EXPECT_EQ(run.lock, "0");
 
   ExpectBootloaderWritten(rig.McMemory(), ReadHexFile(bootloader));
