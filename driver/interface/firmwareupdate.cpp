@@ -118,7 +118,10 @@ bool RunUpdate(DriverSession& session, const std::string& path, const TProgress&
   } else if (state != BootloaderWaiting) {
     CheckLink(session.Link);
   }
-  BringUpBootloader(session);
+  // A slot loader's master restarts into its own loader when it is handed the image.
+  TLoaderBase* const loader = SlotLoaderInUse(session.Link);
+  if (loader == nullptr)
+    BringUpBootloader(session);
 
   TFPIC* target = TGetPic::Instance().IcdTargetFor(session.Link, state);
   if (auto* firmware = dynamic_cast<TFTETHRA*>(target)) {
@@ -137,6 +140,18 @@ bool RunUpdate(DriverSession& session, const std::string& path, const TProgress&
   LoadHexDirect(*target, path, trailer, message);
   if (!message.empty())
     return false;
+  if (loader != nullptr) {
+    auto* firmware = dynamic_cast<TFTETHRA*>(target);
+    if (firmware == nullptr) {
+      message = texts::kNoFirmwareTargetText;
+      return false;
+    }
+    if (!DownloadMasterFirmware(*loader, *firmware, progress, IsBootloaderImage(path))) {
+      message = texts::kMasterUpdateInCompatibility;
+      return false;
+    }
+    return true;
+  }
   target->DownloadDefault(progress, !IsBootloaderImage(path), true, true);
   StartUpdatedFirmware(session);
   return true;
@@ -193,6 +208,10 @@ bool UpdateFirmware(DriverSession& session, const std::string& path, const TProg
   message.clear();
   try {
     return RunUpdate(session, path, progress, message);
+  } catch (const ESlaveFirmFirmwareNeedsReloading&) {
+    // The new master firmware runs; a slave's firmware is what must be reloaded next.
+    message.clear();
+    return true;
   } catch (const EICDException& error) {
     message = error.Message();
   }

@@ -1,7 +1,7 @@
 // Replacing the ICD's own firmware from a HEX file, in every connection state: through the unit's
-// bootloader, through its running firmware's loader, or, for an ICD that still runs the Microchip
-// firmware, first the vendor bootloader image and then the file. Also the start of the bootloader
-// on the host's request.
+// bootloader, through its running firmware's loader, through the loader a slot loader's master
+// restarts into, or, for an ICD that still runs the Microchip firmware, first the vendor
+// bootloader image and then the file. Also the start of the bootloader on the host's request.
 #pragma once
 
 #include <string>
@@ -18,7 +18,8 @@ inline constexpr const char* kBootloaderImageName = "booload.hex";
 std::string BootloaderImagePath();
 
 // Updates the ICD's firmware from the file (one stage: an ICD running the Microchip firmware gets
-// the file through that firmware). False with the reason in message.
+// the file through that firmware). False with the reason in message. A slot loader whose new
+// master firmware runs but finds a slave without firmware has been updated: true, no message.
 bool UpdateFirmware(DriverSession& session, const std::string& path, const TProgress& progress,
                     std::string& message);
 

@@ -363,6 +363,11 @@ void TLoaderBase::Reset(bool sendAck) {
   }
 }
 
+void TLoaderBase::ResetLoader() {
+  firmwareStarted_ = false;
+  commands_->ResetLoader();
+}
+
 void TLoaderBase::StartFirmware() {
   firmwareStarted_ = false;
   commands_->StartLoaderFirmware();

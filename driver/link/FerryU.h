@@ -117,6 +117,9 @@ class TLoaderBase {
   // The greeting as read (code, payload, checksum).
   void AcceptGreeting(const std::string& bytes);
   void Reset(bool sendAck);
+  // The master restarts into its loader, which takes new master firmware; the loader's firmware
+  // no longer runs until StartFirmware.
+  void ResetLoader();
   void StartFirmware();
   void EndSlotAccess() { commands_->EndSlotAccess(); }
   void VppOn() { commands_->LoaderVppOn(); }

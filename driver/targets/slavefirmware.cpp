@@ -83,6 +83,37 @@ std::unique_ptr<TpicSlaveBootLoaderChip> SlotLoaderTarget(TIcdLink& link) {
   return target;
 }
 
+bool DownloadMasterFirmware(TLoaderBase& loader, TFTETHRA& target, const TProgress& callback,
+                            bool bootloaderImage) {
+  TPicCmdInterfaceBase& commands = loader.Commands();
+  commands.Log(texts::kLogMasterDownload);
+  if (commands.Compatibility())
+    return false;
+  loader.ResetLoader();
+  commands.SendAck();
+  // The first report comes before the first write: a download cancelled there changed nothing.
+  bool writing = false;
+  const TProgress watched = [&](int32_t position, bool cancelable, const std::string& text) {
+    const bool goOn = Ask(callback, position, cancelable, text);
+    writing = writing || goOn || !cancelable;
+    return goOn;
+  };
+  try {
+    target.DownloadDefault(watched, !bootloaderImage, true, true);
+  } catch (const EICDException&) {
+    if (!writing) {
+      try {
+        loader.StartFirmware();
+      } catch (const EICDException&) {
+        // The master stays in its loader; the reason for stopping is what the caller hears.
+      }
+    }
+    throw;
+  }
+  loader.StartFirmware();
+  return true;
+}
+
 void DownloadSlaveFirmware(TLoaderBase& loader, uint8_t mask, TpicSlaveBootLoaderChip& target,
                            const TProgress& callback) {
   TPicCmdInterfaceBase& commands = loader.Commands();

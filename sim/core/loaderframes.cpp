@@ -1,6 +1,8 @@
 // What a slot loader's master does with a frame from the host: its own requests (status,
-// firmware start, the raw voltage requests, the forwarding command), and the ordinary target
-// commands, which it hands to the selected slot's chip once its firmware runs.
+// firmware start, the raw voltage requests, the forwarding command), the ICD ROM commands of its
+// own loader, which takes new master firmware between a reset and the firmware start, and the
+// ordinary target commands, which it hands to the selected slot's chip once its firmware runs.
+#include <algorithm>
 #include <set>
 
 #include "sim/core/commandparts.h"
@@ -18,6 +20,10 @@ constexpr uint8_t kVppOff = 0x47;
 constexpr uint8_t kWriteRom = 0x42;
 constexpr uint8_t kEraseTarget = 0x43;
 constexpr uint8_t kWriteEeprom = 0x45;
+constexpr uint8_t kWriteIcdRom = 0x32;
+constexpr uint8_t kFinishReload = 0x33;
+constexpr uint8_t kReadIcdRom = 0x34;
+constexpr uint8_t kEraseIcdRom = 0x3A;
 
 // The ordinary commands the master takes once its firmware runs: the line rate and its test,
 // the reading of its own data EEPROM, the supported families, the largest frame it takes, the
@@ -39,7 +45,54 @@ TLoaderOutput Single(uint8_t value) {
   return {.packet = false, .code = value, .payload = {}};
 }
 
+// A write of the master's loader: a 3-byte ROM address and whole ROM words. The loader erases
+// the cells it writes, so what it is sent takes the place of what the ROM held.
+TCommandResult WriteMasterRom(TUnitContext& unit, std::string_view p) {
+  const size_t bytesPerAddress = unit.model.pic16Processor ? 2 : 1;
+  if (p.size() < 3 + 2 || (p.size() - 3) % 2 != 0)
+    return Bad();
+  const size_t offset = size_t(Address24(p)) * bytesPerAddress;
+  const std::string_view data = p.substr(3);
+  if (offset > unit.icdRom.size() || data.size() > unit.icdRom.size() - offset)
+    return Bad();
+  std::copy(data.begin(), data.end(), unit.icdRom.begin() + long(offset));
+  return Done();
+}
+
 }  // namespace
+
+std::vector<TLoaderOutput> TUnitCore::MasterLoaderCommand(const TLinkEvent& event) {
+  TSimSlotLoader& loader = *loader_;
+  if (loader.Started()) {
+    loader.AddError("command " + Hex2(event.code) + " while the master's firmware runs");
+    return {Single(kBadCommand)};
+  }
+  const std::string_view payload = event.payload;
+  TCommandResult result = Bad();
+  switch (event.code) {
+    case kWriteIcdRom:
+      result = WriteMasterRom(context_, payload);
+      break;
+    case kFinishReload:  // the image is complete; the master starts it on 0xB0
+      if (payload.empty())
+        result = Done();
+      break;
+    case kReadIcdRom:
+      if (payload.size() == 4)
+        result = ReadIcdRom(context_, payload);
+      break;
+    case kEraseIcdRom:
+      if (payload.size() == 4)
+        result = EraseIcdRom(context_, payload);
+      break;
+    default:
+      break;
+  }
+  if (result.code == kBadCommand)
+    loader.AddError("master loader: command " + Hex2(event.code) + " with " +
+                    std::to_string(payload.size()) + " payload bytes refused");
+  return {Single(kAck), Packet(result.code, result.payload)};
+}
 
 void TUnitCore::EmitLoader(const std::vector<TLoaderOutput>& outputs, int64_t nowMs) {
   for (const TLoaderOutput& output : outputs) {
@@ -88,6 +141,12 @@ void TUnitCore::HandleLoaderFrame(const TLinkEvent& event, int64_t nowMs) {
       context_.access.reset();
       out = loader.SelectedIndex() ? loader.VppOffReport()
                                    : std::vector<TLoaderOutput>{Single(kAck), Packet(kDone)};
+      break;
+    case kWriteIcdRom:
+    case kFinishReload:
+    case kReadIcdRom:
+    case kEraseIcdRom:
+      out = MasterLoaderCommand(event);
       break;
     default:
       out = ForwardToSlot(event, nowMs);

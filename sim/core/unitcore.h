@@ -145,6 +145,7 @@ class TUnitCore {
   void HandleUserStream(const TLinkEvent& event, int64_t nowMs);
   void HandleLoaderFrame(const TLinkEvent& event, int64_t nowMs);
   std::vector<TLoaderOutput> ForwardToSlot(const TLinkEvent& event, int64_t nowMs);
+  std::vector<TLoaderOutput> MasterLoaderCommand(const TLinkEvent& event);
   void EmitLoader(const std::vector<TLoaderOutput>& outputs, int64_t nowMs);
   void AdvanceTarget(int64_t nowMs);
   TDebugCore* StreamingCore();

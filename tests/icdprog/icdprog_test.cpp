@@ -153,6 +153,12 @@ TEST_F(IcdprogTest, UsageErrorsSayWhatIsWrongAndExitWithTheUsageCode) {
       {{"--usb", "--sim", "PIC16F877A", "--slot", "1", "--slots", "all", "info"},
        "name the slots once"},
       {{"--usb", "--sim-slots", "2", "info"}, "--sim-slots needs --sim PART"},
+      {{"--usb", "--sim", "PIC16F877A", "--sim-fail-slots", "1", "info"},
+       "--sim-fail-slots needs --sim-slots N"},
+      {{"--usb", "--sim", "PIC16F877A", "--sim-slots", "2", "--sim-fail-slots", "3", "info"},
+       "the simulated loader has 2 slots, not slot 3"},
+      {{"--usb", "--sim", "PIC16F877A", "--sim-slots", "2", "--sim-fail-slots", "1,", "info"},
+       "--sim-fail-slots takes a number from 1 to 8"},
   };
   for (const Case& c : cases) {
     const TIcdprogResult result = Run(c.arguments);
@@ -318,6 +324,36 @@ TEST_F(IcdprogTest, SlotsOfALoaderAreProgrammedOneAfterTheOtherAndReportedEach) 
   EXPECT_EQ(one.exitCode, kOperationFailed) << one.out << one.err;
   EXPECT_NE(one.out.find("slot 3: failed: Slot 3 cannot be selected"), std::string::npos)
       << one.out;
+}
+
+TEST_F(IcdprogTest, SlotThatFailsIsReportedOnItsOwnWhileTheOthersAreProgrammed) {
+  Assemble("sample");
+  const std::vector<std::string> arguments = {
+      "--usb", "--sim",   "PIC16F877A", "--sim-slots", "3",         "--sim-fail-slots",
+      "2",     "--slots", "all",        "program",     "sample.hex"};
+  const TIcdprogResult text = Run(arguments);
+  EXPECT_EQ(text.exitCode, kVerifyMismatch) << text.out << text.err;
+  const std::string failure = "the chip differs from the file after programming";
+  EXPECT_NE(text.out.find("slot 1: ok\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("slot 2: failed: " + failure), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("slot 3: ok\n"), std::string::npos) << text.out;
+  EXPECT_LT(text.out.find("slot 2: failed"), text.out.find("slot 3: ok")) << text.out;
+
+  std::vector<std::string> json = arguments;
+  json.insert(json.begin(), "--json");
+  const TIcdprogResult result = Run(json);
+  EXPECT_EQ(result.exitCode, kVerifyMismatch) << result.out << result.err;
+  const Json document = Parse(result);
+  ASSERT_EQ(document["slots"].size(), 3u) << document.dump();
+  const char* statuses[] = {"ok", "failed", "ok"};
+  for (size_t slot = 0; slot < 3; ++slot) {
+    EXPECT_EQ(document["slots"][slot]["slot"], slot + 1);
+    EXPECT_EQ(document["slots"][slot]["status"], statuses[slot]) << slot + 1;
+  }
+  EXPECT_NE(document["slots"][1]["error"].get<std::string>().find(failure), std::string::npos)
+      << document.dump();
+  EXPECT_FALSE(document["slots"][0].contains("error"));
+  EXPECT_EQ(document["exitCode"], kVerifyMismatch);
 }
 
 TEST_F(IcdprogTest, SeveralOperationsInOneCallGiveOneJsonDocument) {

@@ -403,24 +403,34 @@ TEST_F(FirmwareUpdateTest, UpperCaseBootloaderImageGoesStraightThroughTheMicroch
       << "the unit boots into the new bootloader";
 }
 
-TEST_F(FirmwareUpdateTest, MicrochipFirmwareGetsTheBootloaderFromTheHostFolderThenTheFirmware) {
-  TFirmwareRig rig(kSerialBuild, "Rook", TUnitKind::kMicrochipFirmware, false);
-  // The host program runs from a folder of its own, with the bootloader image beside it.
+// What the host program printed (tests/interface/fwhost.cpp).
+struct THostRun {
+  std::string establish;  // the establish call's message, when it failed
+  std::vector<TReport> reports;
+  std::string result, message, lock;
+};
+
+// Runs the host program from a folder of its own, with the bootloader image beside it, on the
+// build's library: it updates the ICD's firmware from the file, or with a slot mask the slaves'.
+THostRun RunHostBesideBootloader(const TTempDir& dir, const TBuild& build,
+                                 const std::string& settings, const std::string& bootloader,
+                                 const std::string& firmware, const std::string& slotMask = "") {
   const std::string hostFolder = dir.File("host");
   std::filesystem::create_directory(hostFolder);
   const std::string host = hostFolder + "/fwhost";
   std::filesystem::copy_file(TETHRA_BIN_DIR "/fwhost", host);
   std::filesystem::permissions(host, std::filesystem::perms::owner_exec,
                                std::filesystem::perm_options::add);
-  const std::string bootloader = BootloaderImage(dir.Path(), "booload");
   std::filesystem::copy_file(bootloader, hostFolder + "/booload.hex");
-  const std::string firmware = Pic16Firmware(dir.Path(), "fw16");
 
-  TChildProcess child(
-      {host, std::string(TETHRA_LIB_DIR) + "/" + kSerialBuild.file, rig.settings, firmware});
-  ASSERT_TRUE(child.Started());
-  std::vector<TReport> reports;
-  std::string result, message, lock, line;
+  std::vector<std::string> argv = {host, std::string(TETHRA_LIB_DIR) + "/" + build.file, settings,
+                                   firmware};
+  if (!slotMask.empty())
+    argv.push_back(slotMask);
+  TChildProcess child(argv);
+  EXPECT_TRUE(child.Started());
+  THostRun run;
+  std::string line;
   while (child.ReadLine(line, 60000)) {
     if (line.rfind("P ", 0) == 0) {
       std::istringstream fields(line.substr(2));
@@ -429,27 +439,24 @@ TEST_F(FirmwareUpdateTest, MicrochipFirmwareGetsTheBootloaderFromTheHostFolderTh
       fields >> report.position >> cancelable;
       std::getline(fields >> std::ws, report.text);
       report.cancelable = cancelable != 0;
-      reports.push_back(report);
+      run.reports.push_back(report);
+    } else if (line.rfind("E ", 0) == 0) {
+      run.establish = line.substr(2);
     } else if (line.rfind("R ", 0) == 0) {
-      result = line.substr(2);
+      run.result = line.substr(2);
     } else if (line.rfind("M ", 0) == 0) {
-      message = line.substr(2);
+      run.message = line.substr(2);
     } else if (line.rfind("L ", 0) == 0) {
-      lock = line.substr(2);
+      run.lock = line.substr(2);
     } else {
       ADD_FAILURE() << line;
     }
   }
-  ASSERT_EQ(result, "1") << message;
-  EXPECT_EQ(lock, "0");
+  return run;
+}
 
-  ExpectBootloaderWritten(rig.McMemory(), ReadHexFile(bootloader));
-  ExpectRomHolds(rig.unit.IcdRom(), ReadHexFile(firmware), 0x4000);
-  // The new bootloader took the firmware and started it (the unit only changes its kind then):
-  // from now on it starts it after every reset.
-  EXPECT_EQ(rig.unit.State().kind, TUnitKind::kIcdBootloader);
-
-  // The bootloader image cannot be cancelled, the firmware can; the second stage verifies.
+// The bootloader image cannot be cancelled, the firmware can; the second stage verifies.
+void ExpectTwoStageReports(const std::vector<TReport>& reports, const std::string& verifyText) {
   ASSERT_FALSE(reports.empty());
   EXPECT_FALSE(reports.front().cancelable);
   size_t firstCancelable = 0;
@@ -458,7 +465,47 @@ TEST_F(FirmwareUpdateTest, MicrochipFirmwareGetsTheBootloaderFromTheHostFolderTh
   ASSERT_LT(firstCancelable, reports.size());
   for (size_t i = firstCancelable; i < reports.size(); ++i)
     EXPECT_TRUE(reports[i].cancelable) << i;
-  EXPECT_EQ(reports.back().text, "Verify Firmware: fw16.hex");
+  EXPECT_EQ(reports.back().text, verifyText);
+}
+
+TEST_F(FirmwareUpdateTest, MicrochipFirmwareGetsTheBootloaderFromTheHostFolderThenTheFirmware) {
+  TFirmwareRig rig(kSerialBuild, "Rook", TUnitKind::kMicrochipFirmware, false);
+  const std::string bootloader = BootloaderImage(dir.Path(), "booload");
+  const std::string firmware = Pic16Firmware(dir.Path(), "fw16");
+
+  const THostRun run =
+      RunHostBesideBootloader(dir, kSerialBuild, rig.settings, bootloader, firmware);
+  EXPECT_EQ(run.establish, "");
+  ASSERT_EQ(run.result, "1") << run.message;
+  EXPECT_EQ(run.lock, "0");
+
+  ExpectBootloaderWritten(rig.McMemory(), ReadHexFile(bootloader));
+  ExpectRomHolds(rig.unit.IcdRom(), ReadHexFile(firmware), 0x4000);
+  // The new bootloader took the firmware and started it (the unit only changes its kind then):
+  // from now on it starts it after every reset.
+  EXPECT_EQ(rig.unit.State().kind, TUnitKind::kIcdBootloader);
+  ExpectTwoStageReports(run.reports, "Verify Firmware: fw16.hex");
+}
+
+// A slot-loader host asks for the slaves' firmware of a USB unit that answers nothing in the
+// vendor protocol: the unit is an ICD running the Microchip firmware, and it gets the ICD
+// firmware update in its two stages, with the file given, instead of a slave download.
+TEST_F(FirmwareUpdateTest, SlaveUpdateOfAMicrochipFirmwareIcdUpdatesTheIcdInTwoStages) {
+  TFirmwareRig rig(kUsbBuild, "Wren-40", TUnitKind::kMicrochipFirmware, false);
+  const std::string bootloader = BootloaderImage(dir.Path(), "booload");
+  const std::string firmware = Pic18Firmware(dir.Path(), "fw");
+
+  const THostRun run =
+      RunHostBesideBootloader(dir, kUsbBuild, rig.settings, bootloader, firmware, "3");
+  EXPECT_EQ(run.establish.rfind("No response from unit.", 0), 0u) << run.establish;
+  ASSERT_EQ(run.result, "1") << run.message;
+  EXPECT_EQ(run.lock, "0");
+
+  ExpectBootloaderWritten(rig.McMemory(), ReadHexFile(bootloader));
+  ExpectRomHolds(rig.unit.IcdRom(), ReadHexFile(firmware), 0x10000);
+  EXPECT_EQ(rig.unit.State().kind, TUnitKind::kIcdBootloader);
+  EXPECT_TRUE(rig.Requests(0xAB).empty()) << "no loader sub-command reached the unit";
+  ExpectTwoStageReports(run.reports, "Verify Firmware: fw.hex");
 }
 
 TEST_F(FirmwareUpdateTest, FileThatCannotBeReadIsNamed) {

@@ -3,11 +3,14 @@
 // slot that fails or a download that reaches a second slot is that slot's failure. Without a
 // selected slot no target's configuration is read; a forced chip is taken without asking the
 // loader; a slot's clock is measured against the loader's; the ICD test names the loader's
-// firmware, and a reset leaves its greeting to the next connection. The serial library has no
-// loader and treats the same greeting as firmware that must be reloaded.
+// firmware, and a reset leaves its greeting to the next connection. The master's own firmware and
+// the slaves' are replaced through it. The serial library has no loader and treats the same
+// greeting as firmware that must be reloaded.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,6 +116,95 @@ std::vector<TSlotOptions> Row(size_t count) {
   return std::vector<TSlotOptions>(count, Slot877A());
 }
 
+// Master firmware for the loader's PIC18: 200 words from 0x800 that differ from word to word, a
+// configuration record (which stays out of the master's ROM), and the processor on the last line.
+constexpr uint32_t kMasterOrigin = 0x800;
+constexpr size_t kMasterBytes = 400;
+
+std::string MasterFirmware(const std::string& folder, const std::string& name) {
+  const std::string path = AssembleHex(folder, name,
+                                       "  processor 18f452\n  org 0x800\n  variable i\ni = 0\n"
+                                       "  while i < .200\n  dw (i * .40503 + .17) & 0xFFFF\n"
+                                       "i = i + 1\n  endw\n"
+                                       "  org 0x300000\n  db 0x00, 0x22\n  end\n");
+  std::ofstream(path, std::ios::app) << ";PIC18F452\n";
+  return path;
+}
+
+// The same firmware with a broken checksum on its fifth line: the lines before it load.
+std::string BrokenMasterFirmware(const std::string& folder) {
+  std::ifstream in(MasterFirmware(folder, "broken"));
+  std::string text, line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (number == 5)
+      line.back() = line.back() == '0' ? '1' : '0';
+    text += line + "\n";
+  }
+  const std::string path = folder + "/broken.hex";
+  WriteTextFile(path, text);
+  return path;
+}
+
+struct TReport {
+  int32_t position;
+  bool cancelable;
+  std::string text;
+};
+std::vector<TReport> gReports;
+
+uint8_t Record(int32_t position, uint8_t cancelable, const uint8_t* text) {
+  gReports.push_back({position, cancelable != 0, Text(text)});
+  return 1;
+}
+
+uint8_t CancelAtOnce(int32_t position, uint8_t cancelable, const uint8_t* text) {
+  Record(position, cancelable, text);
+  return 0;
+}
+
+// The codes of the frames the unit received, in order, and the payloads of those with one code.
+std::vector<uint8_t> FramesTo(const sim::TSimUnit& unit) {
+  std::vector<uint8_t> codes;
+  for (const sim::TTranscriptEntry& entry : unit.Transcript())
+    if (entry.direction == sim::TDirection::kToUnit && entry.kind == sim::TTranscriptEntry::kFrame)
+      codes.push_back(entry.code);
+  return codes;
+}
+
+std::vector<std::string> RequestsTo(const sim::TSimUnit& unit, uint8_t code) {
+  std::vector<std::string> payloads;
+  for (const sim::TTranscriptEntry& entry : unit.Transcript())
+    if (entry.direction == sim::TDirection::kToUnit &&
+        entry.kind == sim::TTranscriptEntry::kFrame && entry.code == code)
+      payloads.push_back(entry.bytes.substr(3, entry.bytes.size() - 4));
+  return payloads;
+}
+
+uint32_t Address24(const std::string& payload) {
+  return static_cast<uint8_t>(payload[0]) | static_cast<uint8_t>(payload[1]) << 8 |
+         static_cast<uint8_t>(payload[2]) << 16;
+}
+
+// Every program byte of the file is in the master's ROM.
+void ExpectMasterRomHolds(const std::vector<uint8_t>& rom, const std::string& file) {
+  size_t compared = 0;
+  for (const auto& [address, value] : ReadHexFile(file)) {
+    if (address >= 0x300000)
+      continue;
+    ASSERT_LT(address, rom.size());
+    ASSERT_EQ(rom[address], value) << "ROM byte " << address;
+    ++compared;
+  }
+  EXPECT_EQ(compared, kMasterBytes);
+  EXPECT_EQ(rom[kMasterOrigin - 1], 0xFF);
+}
+
+bool LoaderFirmwareRuns(sim::TSimUnit& unit) {
+  bool started = false;
+  unit.With([&](sim::TUnitCore& core) { started = core.Loader()->Started(); });
+  return started;
+}
+
 class GangTest : public ::testing::Test {
  protected:
   void SetUp() override { UseSimulatedD2XX(); }
@@ -125,6 +217,24 @@ class GangTest : public ::testing::Test {
     TethraIcdInfo info{};
     EXPECT_TRUE(rig.library.Bind<TethraFn_DBG_GET_ICD_INFO>("DBG_GET_ICD_INFO")(&info));
     return info;
+  }
+
+  static bool UpdateFirmware(TProgrammingRig& rig, const std::string& file,
+                             TethraProgressCallback progress) {
+    const std::vector<uint8_t> name = ShortText(file);
+    gReports.clear();
+    return rig.Call<TethraFn_DBG_UPDATE_FIRMWARE>("DBG_UPDATE_FIRMWARE", name.data(), progress);
+  }
+
+  static bool UpdateSlaves(TProgrammingRig& rig, const std::string& file, uint32_t mask) {
+    TethraSlaveFirmwareRequest request{};
+    std::memcpy(request.fileName, ShortText(file).data(), TETHRA_SHORTTEXT_SIZE);
+    request.slotMask = mask;
+    TethraSlaveFirmwareReply reply{};
+    const bool ok =
+        rig.library.Bind<TethraFn_DBG_UPDATE_SLAVE_FW>("DBG_UPDATE_SLAVE_FW")(&request, &reply);
+    rig.message = Text(reply.text);
+    return ok;
   }
 
   static uint32_t Word32(const uint8_t* bytes) {
@@ -438,6 +548,127 @@ TEST_F(GangTest, IcdTestNamesTheLoaderAndAResetLeavesItsGreetingForTheNextConnec
   ASSERT_TRUE(SetSlot(rig, 1)) << rig.message;
   ASSERT_TRUE(rig.Download(file.hex)) << rig.message;
   EXPECT_EQ(rig.unit.ReadSlotCells(0, TMemory::kProgram, 0x10, 1).at(0), 0x0123u);
+  EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
+}
+
+// ---- the master's own firmware ------------------------------------------------------------------
+
+TEST_F(GangTest, MasterFirmwareGoesInThroughTheMastersLoaderAndTheNewFirmwareRuns) {
+  TProgrammingRig rig(kUsbBuild, "",
+                      {.model = "Ferry", .loaderSlots = Row(2), .declaresSupport = true});
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  const std::string file = MasterFirmware(dir.Path(), "master");
+  rig.unit.ClearTranscript();
+
+  ASSERT_TRUE(UpdateFirmware(rig, file, Record)) << rig.message;
+  EXPECT_EQ(rig.message, "");
+  EXPECT_FALSE(rig.Locked());
+  ExpectMasterRomHolds(rig.unit.IcdRom(), file);
+
+  // The link check, then the master, reset into its loader, takes the image in 64-byte blocks
+  // with 3-byte addresses, hears that it is complete and starts it.
+  std::vector<uint8_t> codes = FramesTo(rig.unit);
+  std::erase(codes, uint8_t{0x10});
+  std::vector<uint8_t> expected(7, 0x32);
+  expected.push_back(0x33);
+  expected.push_back(0xB0);
+  EXPECT_EQ(codes, expected);
+  const std::vector<std::string> writes = RequestsTo(rig.unit, 0x32);
+  for (size_t i = 0; i < writes.size(); ++i) {
+    EXPECT_EQ(Address24(writes[i]), kMasterOrigin + 64 * i) << i;
+    EXPECT_EQ(writes[i].size(), 3 + (i < 6 ? 64u : kMasterBytes - 6 * 64)) << i;
+  }
+  EXPECT_TRUE(LoaderFirmwareRuns(rig.unit));
+
+  ASSERT_FALSE(gReports.empty());
+  EXPECT_EQ(gReports.front().position, 0);
+  EXPECT_TRUE(gReports.front().cancelable);
+  int32_t last = -1;
+  for (const TReport& report : gReports) {
+    EXPECT_EQ(report.text, "Update Firmware");
+    EXPECT_GE(report.position, last);
+    last = report.position;
+  }
+  EXPECT_EQ(last, 100);
+
+  // The new firmware serves the slots.
+  const TBuiltFile program = Build(dir.Path(), "a", ProgramSource("16f877a", "0x3F32", false));
+  ASSERT_TRUE(SetSlot(rig, 2)) << rig.message;
+  ASSERT_TRUE(rig.Download(program.hex)) << rig.message;
+  EXPECT_EQ(rig.unit.ReadSlotCells(1, TMemory::kProgram, 0x10, 1).at(0), 0x0123u);
+  EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
+}
+
+TEST_F(GangTest, MasterUpdateThatDoesNotGoAheadWritesNothingAndLeavesTheLoaderRunning) {
+  const std::string good = MasterFirmware(dir.Path(), "master");
+  const std::string broken = BrokenMasterFirmware(dir.Path());
+  const TBuiltFile program = Build(dir.Path(), "a", ProgramSource("16f877a", "0x3F32", false));
+  const struct {
+    const char* name;
+    bool declaresSupport;
+    const std::string& file;
+    TethraProgressCallback progress;
+    std::string message;
+    size_t starts;  // of the loader's firmware: a cancelled update starts the old one again
+  } cases[] = {
+      {"cancelled at the first report", true, good, CancelAtOnce, "Canceled by the user", 1},
+      {"partly loadable file", true, broken, Record, "Bad file format or checksum", 0},
+      {"compatibility mode", false, good, Record,
+       "The slot loader's firmware cannot be updated in compatibility mode", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TProgrammingRig rig(
+        kUsbBuild, "",
+        {.model = "Ferry", .loaderSlots = Row(2), .declaresSupport = c.declaresSupport});
+    ASSERT_TRUE(rig.connected) << rig.library.Msg();
+    rig.unit.ClearTranscript();
+    EXPECT_FALSE(UpdateFirmware(rig, c.file, c.progress));
+    EXPECT_EQ(rig.message, c.message);
+    EXPECT_FALSE(rig.Locked());
+    EXPECT_TRUE(RequestsTo(rig.unit, 0x32).empty());
+    EXPECT_EQ(RequestsTo(rig.unit, 0xB0).size(), c.starts);
+    for (uint8_t byte : rig.unit.IcdRom())
+      ASSERT_EQ(byte, 0xFF);
+    if (c.progress == CancelAtOnce) {
+      ASSERT_EQ(gReports.size(), 1u);
+      EXPECT_EQ(gReports[0].text, "Update Firmware");
+    }
+    EXPECT_TRUE(LoaderFirmwareRuns(rig.unit));
+    ASSERT_TRUE(SetSlot(rig, 1)) << rig.message;
+    ASSERT_TRUE(rig.Download(program.hex)) << rig.message;
+    EXPECT_EQ(rig.unit.ReadSlotCells(0, TMemory::kProgram, 0x10, 1).at(0), 0x0123u);
+    EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(GangTest, MasterUpdateThatLeavesASlaveWithoutFirmwareSucceedsAndTheSlaveIsNext) {
+  std::vector<TSlotOptions> slots = Row(2);
+  slots[1].firmwareInvalid = true;
+  TProgrammingRig rig(kUsbBuild, "",
+                      {.model = "Ferry", .loaderSlots = slots, .declaresSupport = true});
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  const std::string file = MasterFirmware(dir.Path(), "master");
+  rig.unit.ClearTranscript();
+
+  // The loader waited for new firmware: its loader erases, writes and reads the image back.
+  ASSERT_TRUE(UpdateFirmware(rig, file, Record)) << rig.message;
+  EXPECT_EQ(rig.message, "");
+  EXPECT_FALSE(rig.Locked());
+  ExpectMasterRomHolds(rig.unit.IcdRom(), file);
+  const std::vector<std::string> erases = RequestsTo(rig.unit, 0x3A);
+  ASSERT_EQ(erases.size(), 1u);
+  EXPECT_EQ(Address24(erases[0]), kMasterOrigin);
+  EXPECT_EQ(static_cast<uint8_t>(erases[0][3]), 7);
+  EXPECT_EQ(RequestsTo(rig.unit, 0x32).size(), 7u);
+  EXPECT_EQ(RequestsTo(rig.unit, 0x34).size(), 7u);
+  EXPECT_EQ(RequestsTo(rig.unit, 0xB0).size(), 1u);
+  ASSERT_FALSE(gReports.empty());
+  EXPECT_EQ(gReports.back().text, "Verify Firmware: master.hex");
+  EXPECT_TRUE(LoaderFirmwareRuns(rig.unit));
+
+  ASSERT_TRUE(UpdateSlaves(rig, SlaveFirmware(dir.Path(), 3, 7), 0x02)) << rig.message;
+  EXPECT_EQ(rig.unit.SlaveFlash(1).at(0x10), 3);
   EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
 }
 

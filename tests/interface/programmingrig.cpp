@@ -59,7 +59,19 @@ TProgrammingRig::TProgrammingRig(const TBuild& build, const std::string& chip,
                           .loaderSlots = options.loaderSlots})),
       library(build) {
   settings = bench.SettingsFor(build, unit);
+  if (options.declaresSupport && library.Loaded()) {
+    TethraSoftwareSupportInfo info{.size = 48, .hostWord = 1, .capability1 = 1, .capability2 = 1};
+    declaredSupport_ =
+        library.Bind<TethraFn_DBG_SET_SW_SUPPORT_INFO>("DBG_SET_SW_SUPPORT_INFO")(&info) != 0;
+  }
   connected = library.Loaded() && library.Establish(settings, options.newerEstablish);
+}
+
+TProgrammingRig::~TProgrammingRig() {
+  if (!declaredSupport_)
+    return;
+  TethraSoftwareSupportInfo undeclared{.size = 48};
+  library.Bind<TethraFn_DBG_SET_SW_SUPPORT_INFO>("DBG_SET_SW_SUPPORT_INFO")(&undeclared);
 }
 
 bool TProgrammingRig::Download(const std::string& file, TethraProgressCallback progress,

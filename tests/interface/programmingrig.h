@@ -44,11 +44,18 @@ class TProgrammingRig {
     bool newerEstablish = true;
     // A slot loader's slots (model "Ferry"); the chip above then goes nowhere.
     std::vector<sim::TSlotOptions> loaderSlots;
+    // The host declares which software it supports before it connects, so that a slot loader
+    // runs without its maximum-compatibility mode.
+    bool declaresSupport = false;
   };
 
   TProgrammingRig(const TBuild& build, const std::string& chip)
       : TProgrammingRig(build, chip, {}) {}
   TProgrammingRig(const TBuild& build, const std::string& chip, const TOptions& options);
+  // A declared support is taken back: the next host starts undeclared.
+  ~TProgrammingRig();
+  TProgrammingRig(const TProgrammingRig&) = delete;
+  TProgrammingRig& operator=(const TProgrammingRig&) = delete;
 
   template <typename Fn, typename... Args>
   bool Call(const char* name, Args... args) {
@@ -86,6 +93,9 @@ class TProgrammingRig {
   std::string settings;
   bool connected = false;
   std::string message;
+
+ private:
+  bool declaredSupport_ = false;
 };
 
 // Every byte the file gives for program memory, IDs, configuration and EEPROM of a 14-bit part

@@ -138,6 +138,13 @@ class TParser {
       throw TUsageError("slots belong to a slot loader on USB: add --usb");
     if (line_.simSlots != 0 && line_.connection != TConnectionKind::kSim)
       throw TUsageError("--sim-slots needs --sim PART");
+    if (!line_.simFailSlots.empty() && line_.simSlots == 0)
+      throw TUsageError("--sim-fail-slots needs --sim-slots N");
+    for (const int slot : line_.simFailSlots)
+      if (slot > line_.simSlots)
+        throw TUsageError("--sim-fail-slots: the simulated loader has " +
+                          std::to_string(line_.simSlots) + " slots, not slot " +
+                          std::to_string(slot));
     if (line_.operations.empty())
       throw TUsageError(
           "no operation given: name one or more of program FILE, verify FILE, "
@@ -216,6 +223,14 @@ class TParser {
         throw TUsageError("--sim makes its own USB device; --usb takes no device with it");
     } else if (name == "--sim-slots") {
       line_.simSlots = static_cast<int>(Number(name, value(), 1, kMaxSlots));
+    } else if (name == "--sim-fail-slots") {
+      std::string list = value();
+      for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        line_.simFailSlots.push_back(
+            static_cast<int>(Number(name, list.substr(start, comma - start), 1, kMaxSlots)));
+        start = comma + 1;
+      }
     } else if (name == "--slot") {
       if (line_.allSlots || !line_.slots.empty())
         throw TUsageError("name the slots once: --slot N or --slots all");
@@ -508,6 +523,9 @@ Connection (exactly one):
                         (with --usb: a simulated USB unit)
   --sim-slots N         with --usb --sim PART: the simulated unit is a slot loader with N
                         slots (1-8), each with a PART
+  --sim-fail-slots N[,N...]
+                        with --sim-slots: these slots of the simulated loader report their
+                        writes done, but their PART keeps what it held (a slot that fails)
   --slot N              run the operations in slot N (1-8) of a slot loader
   --slots all           run the operations in every slot of a slot loader, one slot after the
                         other; a slot that fails does not stop the others

@@ -87,6 +87,9 @@ struct TCommandLine {
   std::string usbDevice;  // --usb DESCRIPTION[#SERIAL]; empty: the library's default
   std::string simPart;    // --sim PART
   int simSlots = 0;       // --sim-slots N: the simulated USB unit is a slot loader with N slots
+  // --sim-fail-slots N[,N...]: the simulated loader's slots (from 1) whose writes never reach
+  // their chip.
+  std::vector<int> simFailSlots;
   // --slot N (one slot) or --slots all (every slot the loader has): the operations run once in
   // each slot of a slot loader. Empty and not all: no slot is selected.
   std::vector<int> slots;

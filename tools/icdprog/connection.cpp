@@ -227,6 +227,8 @@ void TConnection::StartSimulatedUnit() {
       if (!chip)
         throw std::invalid_argument("unknown chip: " + line_.simPart);
       options.loaderSlots.assign(static_cast<size_t>(line_.simSlots), {.chip = chip});
+      for (const int slot : line_.simFailSlots)
+        options.loaderSlots.at(static_cast<size_t>(slot - 1)).failsToProgram = true;
     }
     unit_ = std::make_unique<tethra::sim::TSimUnit>(options);
   } catch (const std::invalid_argument& error) {

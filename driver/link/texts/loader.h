@@ -13,6 +13,10 @@ inline constexpr const char* kResponseMismatch = " <> ";
 inline constexpr const char* kWriteFailed = "Write Failed";
 inline constexpr const char* kCarriedIntoMoreSlots = "The Download carried into more than one slot";
 inline constexpr const char* kInvalidSlaveFirmware = "Invalid firmware on slave";
+// The master's firmware is not replaced while the loader runs in its maximum-compatibility mode
+// (the host has not declared which software it supports).
+inline constexpr const char* kMasterUpdateInCompatibility =
+    "The slot loader's firmware cannot be updated in compatibility mode";
 // "Slot <n>" + this: the loader has fewer slots.
 inline constexpr const char* kSlotNotPresent = " cannot be selected: the loader has no such slot";
 
