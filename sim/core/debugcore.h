@@ -10,9 +10,10 @@
 // program without any of that.
 //
 // The PIC18 parts run their program on the PIC18 core (pic18core.h) in the same way once their
-// executive is in place. The 16-bit parts do not execute instructions yet: a running target
-// stops when the bench says so (at the stop address the host set, or anywhere else), and a
-// single step moves the PC on by one instruction.
+// executive is in place, with the hardware breakpoints of their debug logic: code breakpoints
+// and data breakpoints on a file register, each with a pass count (pic18executive.h). The 16-bit
+// parts do not execute instructions yet: a running target stops when the bench says so (at the stop
+// address the host set, or anywhere else), and a single step moves the PC on by one instruction.
 #pragma once
 
 #include <cstdint>
@@ -124,7 +125,12 @@ class TDebugCore {
 
  private:
   void PowerOnCpu();
-  bool AtBreak() const;
+  // The program stops before the instruction at the PC (a planted break opcode or a hardware
+  // breakpoint whose passes are used up).
+  bool AtBreak();
+  bool AtPic18CodeBreak();
+  // The program stops after the instruction just executed (a PIC18 data breakpoint).
+  bool AtDataBreak();
   // Executes the running program for up to cycles instruction cycles; false when it stopped.
   bool Execute(int64_t cycles);
   void StopHere();

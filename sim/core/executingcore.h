@@ -7,8 +7,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace tethra::sim {
+
+enum class TDataAccessKind : uint8_t { kRead, kWrite };
+
+// One access of an instruction to a file register: the full address and the byte read or
+// written.
+struct TDataAccess {
+  uint16_t address = 0;
+  uint8_t value = 0;
+  TDataAccessKind kind = TDataAccessKind::kRead;
+};
 
 class TExecutingCore {
  public:
@@ -23,6 +34,9 @@ class TExecutingCore {
   virtual uint32_t ProgramCounter() const = 0;
   // The instruction at the PC is the break opcode a software breakpoint plants.
   virtual bool AtBreakInstruction() const = 0;
+  // The file-register operands the last Step read and wrote, in order (what the debug logic's
+  // data breakpoints watch). A core without data breakpoints reports none.
+  virtual std::span<const TDataAccess> LastAccesses() const { return {}; }
 
   // The register file by full address, as the debugger sees it.
   virtual uint8_t Peek(uint16_t address) const = 0;
