@@ -513,6 +513,39 @@ constexpr uint16_t kWrittenByProgram = 0x32;
 // The access types of a data breakpoint.
 constexpr uint8_t kWriteOfAny = 1, kWriteOfValue = 2, kReadOfAny = 3, kReadOfValue = 4;
 
+// The idle callback that ends a run the breakpoints let go on: it stops the run once the
+// simulated program has been seen with the given number of different round counts (so it has
+// gone round its loop, past every access it makes, that many times at least).
+struct TRoundsStop {
+  THostLibrary* library = nullptr;
+  sim::TSimUnit* unit = nullptr;
+  size_t rounds = 0;
+  std::set<uint8_t> seen;
+  bool stopped = false;
+  std::string message;
+};
+TRoundsStop roundsStop;
+// Enough for a run that no breakpoint stops; and more than any run that one should stop has
+// (they stop by round 5), so that a breakpoint the target misses ends its run too instead of
+// leaving it to run for ever.
+constexpr size_t kRoundsRunFree = 4;
+constexpr size_t kRoundsTooMany = 8;
+
+void StopAfterRounds() {
+  if (roundsStop.stopped)
+    return;
+  roundsStop.unit->With([](sim::TUnitCore& core) {
+    std::string count;
+    if (core.Target() != nullptr && core.Target()->Debug().ReadRam(kRounds, 1, count))
+      roundsStop.seen.insert(uint8_t(count[0]));
+  });
+  if (roundsStop.seen.size() < roundsStop.rounds)
+    return;
+  TethraShortText msg{};
+  roundsStop.stopped = roundsStop.library->Bind<TethraFn_DBG_STOP>("DBG_STOP")(msg, 255) != 0;
+  roundsStop.message = Text(msg);
+}
+
 struct TWatchSession : TDebugSession {
   explicit TWatchSession(const TBuild& build, const char* chip = "PIC18F452",
                          const char* processor = nullptr)
@@ -542,35 +575,18 @@ struct TWatchSession : TDebugSession {
     return cleared;
   }
   uint8_t Ram(uint16_t address) { return ReadRam(address, 1).at(0); }
+  // Runs to the stop, or until the host has seen the program go round its loop with the given
+  // number of different counts and stops it.
+  std::pair<uint32_t, bool> GoFor(size_t rounds) {
+    roundsStop = {.library = &rig.library, .unit = &rig.unit, .rounds = rounds};
+    const auto setIdle = rig.library.Bind<TethraFn_DBG_SET_IDLE_CALLBACK>("DBG_SET_IDLE_CALLBACK");
+    setIdle(StopAfterRounds);
+    const std::pair<uint32_t, bool> result = Go();
+    setIdle(nullptr);
+    return result;
+  }
+  std::pair<uint32_t, bool> GoToBreak() { return GoFor(kRoundsTooMany); }
 };
-
-// The idle callback that ends a run the breakpoints let go on: it stops the run once the
-// simulated program has been seen with several different round counts (so it has gone round its
-// loop, past every access it makes, several times).
-struct TRoundsStop {
-  THostLibrary* library = nullptr;
-  sim::TSimUnit* unit = nullptr;
-  std::set<uint8_t> seen;
-  bool stopped = false;
-  std::string message;
-};
-TRoundsStop roundsStop;
-constexpr size_t kRoundsSeen = 4;
-
-void StopAfterRounds() {
-  if (roundsStop.stopped)
-    return;
-  roundsStop.unit->With([](sim::TUnitCore& core) {
-    std::string count;
-    if (core.Target() != nullptr && core.Target()->Debug().ReadRam(kRounds, 1, count))
-      roundsStop.seen.insert(uint8_t(count[0]));
-  });
-  if (roundsStop.seen.size() < kRoundsSeen)
-    return;
-  TethraShortText msg{};
-  roundsStop.stopped = roundsStop.library->Bind<TethraFn_DBG_STOP>("DBG_STOP")(msg, 255) != 0;
-  roundsStop.message = Text(msg);
-}
 
 // A breakpoint with pass count N lets the program pass N times and stops it on its arrival N + 1;
 // the count is then used up, so the next run stops at the next arrival.
@@ -581,12 +597,12 @@ TEST_P(DebugExportsTest, Pic18PassCountLetsTheProgramPassBeforeTheBreakpointStop
     SCOPED_TRACE("pass count " + std::to_string(passes));
     ASSERT_TRUE(debug.Reset()) << debug.rig.message;
     ASSERT_TRUE(debug.SetBreak1(kWatchRead, 1, passes)) << debug.rig.message;
-    const auto [stop, reached] = debug.Go();
+    const auto [stop, reached] = debug.GoToBreak();
     EXPECT_EQ(stop, kWatchRead);
     EXPECT_TRUE(reached);
     EXPECT_EQ(debug.Ram(kRounds), passes + 1) << "the round the breakpoint stopped";
     EXPECT_EQ(debug.Ram(0xFB6), 0) << "the count is used up";
-    EXPECT_EQ(debug.Go(), std::make_pair(kWatchRead, true));
+    EXPECT_EQ(debug.GoToBreak(), std::make_pair(kWatchRead, true));
     EXPECT_EQ(debug.Ram(kRounds), passes + 2) << "stops at the next arrival";
     ASSERT_TRUE(debug.ClearBreak(kWatchRead)) << debug.rig.message;
   }
@@ -620,13 +636,14 @@ TEST_P(DebugExportsTest, Pic18DataBreakpointStopsRightAfterTheWatchedAccess) {
     debug.WriteRam(kReadByProgram, c.programReads);
     ASSERT_TRUE(debug.SetRamBreak(c.address, c.accessType, c.passCount, 1, c.value))
         << debug.rig.message;
-    const auto [stop, reached] = debug.Go();
+    const auto [stop, reached] = debug.GoToBreak();
     EXPECT_EQ(stop, c.stop);
     EXPECT_TRUE(reached);
     EXPECT_EQ(debug.Ram(kRounds), c.round);
     EXPECT_EQ(debug.Ram(kCopy), c.round) << "the copy of this round is made";
-    if (c.stop == kWatchBack)
+    if (c.stop == kWatchBack) {
       EXPECT_EQ(debug.Ram(kWrittenByProgram), c.value);
+    }
     ASSERT_TRUE(debug.ClearRamBreak(c.address, 1)) << debug.rig.message;
   }
   EXPECT_FALSE(debug.rig.Locked());
@@ -648,16 +665,11 @@ TEST_P(DebugExportsTest, Pic18DataBreakpointThatDoesNotMatchLetsTheProgramRun) {
       {"a value never read", kReadByProgram, kReadOfValue, 0x55},
       {"an address never reached", 0x40, kWriteOfAny, 0},
   };
-  const auto setIdle =
-      debug.rig.library.Bind<TethraFn_DBG_SET_IDLE_CALLBACK>("DBG_SET_IDLE_CALLBACK");
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(debug.Reset()) << debug.rig.message;
     ASSERT_TRUE(debug.SetRamBreak(c.address, c.accessType, 0, 1, c.value)) << debug.rig.message;
-    roundsStop = {.library = &debug.rig.library, .unit = &debug.rig.unit};
-    setIdle(StopAfterRounds);
-    const auto [stop, reached] = debug.Go();
-    setIdle(nullptr);
+    const auto [stop, reached] = debug.GoFor(kRoundsRunFree);
     EXPECT_TRUE(roundsStop.stopped) << roundsStop.message;
     EXPECT_FALSE(reached) << "the host's stop ended the run, not the breakpoint";
     EXPECT_LE(stop, kWatchBack) << "halted inside the program";
@@ -685,14 +697,14 @@ TEST_P(DebugExportsTest, Pic18DataBreakpointsTwoAndThreeBesideACodeBreakpoint) {
       {kWatchBack, 4},   // breakpoint 1: the fourth arrival (three passed)
   };
   for (const TStop& expected : stops) {
-    const auto [stop, reached] = debug.Go();
+    const auto [stop, reached] = debug.GoToBreak();
     EXPECT_EQ(stop, expected.pc);
     EXPECT_TRUE(reached);
     EXPECT_EQ(debug.Ram(kRounds), expected.round);
   }
   // Cleared, breakpoint 3 no longer stops the program: round the loop to breakpoint 1.
   ASSERT_TRUE(debug.ClearRamBreak(kReadByProgram, 3)) << debug.rig.message;
-  const auto [stop, reached] = debug.Go();
+  const auto [stop, reached] = debug.GoToBreak();
   EXPECT_EQ(stop, kWatchBack);
   EXPECT_EQ(debug.Ram(kRounds), 5);
   EXPECT_FALSE(debug.rig.Locked());
