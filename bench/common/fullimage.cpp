@@ -72,7 +72,7 @@ TFullPic18Image FullPic18Image() {
     byte = uint8_t(random());
   for (uint8_t& byte : image.eeprom)
     byte = uint8_t(random());
-  image.config = {{1, 0x22}, {2, 0x0F}, {3, 0x0E},  {4, 0x83},  {5, 0x03},  {6, 0x81},
+  image.config = {{1, 0x22}, {2, 0x0F}, {3, 0x0E},  {4, 0x83},  {5, 0x01},  {6, 0x81},
                   {8, 0xFF}, {9, 0xC0}, {10, 0xFF}, {11, 0xE0}, {12, 0xFF}, {13, 0x40}};
   std::ostringstream hex;
   uint32_t upper = UINT32_MAX;  // gputils starts with an extended address record too

@@ -34,7 +34,8 @@ struct TFullPic18Image {
   std::vector<uint8_t> eeprom;
   // The configuration bytes the file gives, by their offset from 0x300000: HS oscillator, no
   // watchdog, no low-voltage programming, microcontroller mode, no protection (what gpasm writes
-  // for those settings; bytes 0 and 7 are not implemented).
+  // for those settings, except byte 5, where gpasm sets bit 1 too, which the part does not
+  // implement and reads as 0; bytes 0 and 7 are not implemented).
   std::vector<std::pair<uint32_t, uint8_t>> config;
   std::string hex;
 };

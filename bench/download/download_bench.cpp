@@ -98,6 +98,22 @@ struct TConnectedBench {
   THostLibrary library;
 };
 
+// A download that returns true has verified what it wrote; the differences it found, if any, wait
+// in the verification report (empty when there are none).
+std::string VerificationReport(const THostLibrary& library) {
+  const auto get =
+      library.Bind<TethraFn_DBG_GET_VERIFICATION_RESULTS>("DBG_GET_VERIFICATION_RESULTS");
+  int32_t needed = 0;
+  TethraShortText text{};
+  if (get(nullptr, 0, &needed, text) == 0)
+    return "no verification results";
+  if (needed <= 0)
+    return {};
+  std::vector<char> buffer(size_t(needed), '\0');
+  get(buffer.data(), needed, &needed, text);
+  return buffer.data();
+}
+
 void Download(benchmark::State& state, const TBuild& build, TImageSource source) {
   const TBenchImage image = source();
   TConnectedBench rig(build, image);
@@ -124,6 +140,10 @@ void Download(benchmark::State& state, const TBuild& build, TImageSource source)
     });
     if (!done) {
       state.SkipWithError(("download failed: " + Text(msg)).c_str());
+      return;
+    }
+    if (const std::string report = VerificationReport(rig.library); !report.empty()) {
+      state.SkipWithError(("the download's verify found differences: " + report).c_str());
       return;
     }
   }
