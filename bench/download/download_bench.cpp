@@ -1,8 +1,10 @@
-// A full PIC16F877A image (8K program words, 256 EEPROM bytes, the configuration word) downloaded
-// and verified through each library, as a host calls it, against a simulated unit that takes as
-// long as real hardware would: the wire at the line rate both ways, the USB bridge's latency and
-// the chip's flash times. The simulator adds up that time; the host's wall time over it shows
-// what the library itself costs, and the CPU time of the calling thread what it costs the host.
+// A full PIC16F877A image (8K program words, 256 EEPROM bytes, the configuration word), and a full
+// image of the largest PIC18 part of the chip database (a PIC18F8720: 128 KiB of program memory,
+// 1024 EEPROM bytes, the configuration bytes), downloaded and verified through each library, as a
+// host calls it, against a simulated unit that takes as long as real hardware would: the wire at
+// the line rate both ways, the USB bridge's latency and the chip's flash times. The simulator adds
+// up that time; the host's wall time over it shows what the library itself costs, and the CPU time
+// of the calling thread what it costs the host.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -18,10 +20,30 @@ namespace {
 using namespace tethra;
 using namespace tethra::test;
 
-// The bytes a full image puts on the wire as data: program words, EEPROM bytes, the
-// configuration word.
-constexpr double kImageBytes =
-    2.0 * bench::kFullImageProgramWords + bench::kFullImageEepromBytes + 2.0;
+// What a benchmark downloads: the chip on the unit, the HEX text, and the bytes the image puts on
+// the wire as data.
+struct TBenchImage {
+  const char* chip;
+  std::string hex;
+  double bytes;
+};
+
+// Program words, EEPROM bytes, the configuration word.
+TBenchImage Pic16Image() {
+  return {.chip = "PIC16F877A",
+          .hex = bench::FullImage().hex,
+          .bytes = 2.0 * bench::kFullImageProgramWords + bench::kFullImageEepromBytes + 2.0};
+}
+
+// Program bytes, EEPROM bytes, the configuration bytes.
+TBenchImage Pic18Image() {
+  const bench::TFullPic18Image image = bench::FullPic18Image();
+  return {.chip = bench::kFullPic18Chip,
+          .hex = image.hex,
+          .bytes = double(image.program.size() + image.eeprom.size() + image.config.size())};
+}
+
+using TImageSource = TBenchImage (*)();
 
 double WireMsOf(double bytes, uint32_t baud) {
   return bytes * 10.0 * 1000.0 / double(baud);  // a start bit, eight data bits, a stop bit
@@ -37,28 +59,28 @@ double ThreadCpuSeconds() {
   return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// A unit that takes as long as real hardware would, with a PIC16F877A; the USB build reaches it
-// through the simulated D2XX library.
-sim::TSimUnit& AddRealisticUnit(TUnitBench& bench, const TBuild& build) {
+// A unit that takes as long as real hardware would, with the image's chip; the USB build reaches
+// it through the simulated D2XX library.
+sim::TSimUnit& AddRealisticUnit(TUnitBench& bench, const TBuild& build, const char* chip) {
   UseSimulatedD2XX();
   return bench.AddUnit({.model = build.usb ? "Wren-40" : "Rook40",
-                        .chipName = "PIC16F877A",
+                        .chipName = chip,
                         .chipDatabase = TETHRA_BUILD_DIR "/share/tethra/devices4.dat",
                         .time = sim::TTimeModel::kRealistic});
 }
 
-std::string WriteFullImage(TUnitBench& bench) {
+std::string WriteFullImage(TUnitBench& bench, const TBenchImage& image) {
   const std::string file = bench.Folder() + "/full.hex";
-  WriteTextFile(file, bench::FullImage().hex);
+  WriteTextFile(file, image.hex);
   return file;
 }
 
 // Such a unit, the full image in a file beside it, and the library, connected by Connect.
 struct TConnectedBench {
-  explicit TConnectedBench(const TBuild& build)
-      : unit(AddRealisticUnit(bench, build)),
+  TConnectedBench(const TBuild& build, const TBenchImage& image)
+      : unit(AddRealisticUnit(bench, build, image.chip)),
         settings(bench.SettingsFor(build, unit)),
-        file(WriteFullImage(bench)),
+        file(WriteFullImage(bench, image)),
         library(build) {}
 
   // False, with the benchmark marked as failed, when the library cannot connect.
@@ -76,8 +98,25 @@ struct TConnectedBench {
   THostLibrary library;
 };
 
-void Download(benchmark::State& state, const TBuild& build) {
-  TConnectedBench rig(build);
+// A download that returns true has verified what it wrote; the differences it found, if any, wait
+// in the verification report (empty when there are none).
+std::string VerificationReport(const THostLibrary& library) {
+  const auto get =
+      library.Bind<TethraFn_DBG_GET_VERIFICATION_RESULTS>("DBG_GET_VERIFICATION_RESULTS");
+  int32_t needed = 0;
+  TethraShortText text{};
+  if (get(nullptr, 0, &needed, text) == 0)
+    return "no verification results";
+  if (needed <= 0)
+    return {};
+  std::vector<char> buffer(size_t(needed), '\0');
+  get(buffer.data(), needed, &needed, text);
+  return buffer.data();
+}
+
+void Download(benchmark::State& state, const TBuild& build, TImageSource source) {
+  const TBenchImage image = source();
+  TConnectedBench rig(build, image);
   if (!rig.Connect(state))
     return;
   sim::TSimUnit& unit = rig.unit;
@@ -103,11 +142,16 @@ void Download(benchmark::State& state, const TBuild& build) {
       state.SkipWithError(("download failed: " + Text(msg)).c_str());
       return;
     }
+    if (const std::string report = VerificationReport(rig.library); !report.empty()) {
+      state.SkipWithError(("the download's verify found differences: " + report).c_str());
+      return;
+    }
   }
   const double n = double(state.iterations());
   // The job's floor: the image's bytes written and read back at the line rate, and the chip's
   // write times; whatever the simulator accounts beyond it is the protocol's own cost.
-  const double jobFloor = 2.0 * WireMsOf(kImageBytes, LineRate(build)) + chip / n;
+  const double imageWireMs = WireMsOf(image.bytes, LineRate(build));
+  const double jobFloor = 2.0 * imageWireMs + chip / n;
   state.counters["wall_ms"] = wall / n;
   state.counters["floor_ms"] = floor / n;
   state.counters["job_floor_ms"] = jobFloor;
@@ -116,23 +160,23 @@ void Download(benchmark::State& state, const TBuild& build) {
   state.counters["floor_over_job_floor"] = floor / n / jobFloor;
   state.counters["cpu_percent"] = 100.0 * cpu / wall;
   std::printf(
-      "%s: job floor %.0f ms (image written and read back %.0f ms, chip writes %.0f ms); the "
+      "%s %s: job floor %.0f ms (image written and read back %.0f ms, chip writes %.0f ms); the "
       "simulator accounts %.2f times that\n",
-      build.file, jobFloor, 2.0 * WireMsOf(kImageBytes, LineRate(build)), chip / n,
-      floor / n / jobFloor);
+      image.chip, build.file, jobFloor, 2.0 * imageWireMs, chip / n, floor / n / jobFloor);
   std::printf(
-      "%s: %.0f ms wall, %.0f ms floor (wire, latency, flash), ratio %.3f; host CPU %.0f ms "
+      "%s %s: %.0f ms wall, %.0f ms floor (wire, latency, flash), ratio %.3f; host CPU %.0f ms "
       "(%.2f%% of wall)\n"
       "  the line waited %.0f ms for the host, %.0f ms of it in one pause (the supply's settling "
       "time before detection); without that pause the ratio is %.3f\n",
-      build.file, wall / n, floor / n, wall / floor, cpu / n, 100.0 * cpu / wall, pauses / n,
-      settle / n, (wall - settle) / floor);
+      image.chip, build.file, wall / n, floor / n, wall / floor, cpu / n, 100.0 * cpu / wall,
+      pauses / n, settle / n, (wall - settle) / floor);
 }
 
 // Reads the whole chip back (DBG_UPLOAD_FROM_TARGET) after a download put the image in it;
 // compared with the wire time of the bytes read at the line rate.
 void Read(benchmark::State& state, const TBuild& build) {
-  TConnectedBench rig(build);
+  const TBenchImage image = Pic16Image();
+  TConnectedBench rig(build, image);
   if (!rig.Connect(state))
     return;
   sim::TSimUnit& unit = rig.unit;
@@ -163,7 +207,7 @@ void Read(benchmark::State& state, const TBuild& build) {
     }
   }
   const double n = double(state.iterations());
-  const double wire = WireMsOf(kImageBytes, LineRate(build));
+  const double wire = WireMsOf(image.bytes, LineRate(build));
   state.counters["wall_ms"] = wall / n;
   state.counters["wire_ms"] = wire;
   state.counters["ratio_to_wire"] = wall / n / wire;
@@ -175,11 +219,19 @@ void Read(benchmark::State& state, const TBuild& build) {
       settle / n);
 }
 
-BENCHMARK_CAPTURE(Download, serial_115200, kSerialBuild)
+BENCHMARK_CAPTURE(Download, serial_115200, kSerialBuild, Pic16Image)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(Download, usb_250000, kUsbBuild)
+BENCHMARK_CAPTURE(Download, usb_250000, kUsbBuild, Pic16Image)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Download, pic18f8720_serial_115200, kSerialBuild, Pic18Image)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Download, pic18f8720_usb_250000, kUsbBuild, Pic18Image)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "sim/core/pic14executive.h"
+#include "sim/core/pic18executive.h"
 #include "sim/core/piccore.h"
 #include "sim/core/unitlink.h"
 
@@ -38,23 +40,6 @@ constexpr double kCalibrationReach = 0.125;
 constexpr double kClocksPerCycle = 4.0;
 constexpr int64_t kStreamPollMs = 2;
 constexpr int64_t kRunPollMs = 5;
-
-// The PIC18 executive's second and third hardware breakpoints: 3-byte registers holding the
-// instruction-word address, bit 20 set while the breakpoint is armed (the first one is the stop
-// address of the continue command).
-constexpr uint16_t kPic18BreakRegisters[] = {0xFB2, 0xFAE};
-constexpr uint32_t kPic18BreakArmed = 0x100000;
-constexpr uint32_t kPic18BreakWord = 0xFFFFF;
-
-bool AtPic18RegisterBreak(const TExecutingCore& cpu) {
-  for (const uint16_t reg : kPic18BreakRegisters) {
-    const uint32_t value = cpu.Peek(reg) | cpu.Peek(uint16_t(reg + 1)) << 8 |
-                           uint32_t(cpu.Peek(uint16_t(reg + 2))) << 16;
-    if ((value & kPic18BreakArmed) != 0 && 2 * (value & kPic18BreakWord) == cpu.ProgramCounter())
-      return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -169,7 +154,7 @@ void TDebugCore::AdvanceTo(int64_t nowMs) {
     spareCycles_ = 0;
 }
 
-bool TDebugCore::AtBreak() const {
+bool TDebugCore::AtBreak() {
   if (!Running() || !executive_)
     return false;
   if (cpu_->AtBreakInstruction())
@@ -178,9 +163,50 @@ bool TDebugCore::AtBreak() const {
   // resumed there executes that instruction first.
   if (resuming_)
     return false;
-  if (family_ == TFamily::kPic18 && AtPic18RegisterBreak(*cpu_))
-    return true;
+  if (family_ == TFamily::kPic18)
+    return AtPic18CodeBreak();
   return stopAddress_ && cpu_->ProgramCounter() == *stopAddress_;
+}
+
+// Every PIC18 breakpoint that matches counts a pass, whether or not another one stops the
+// program there.
+bool TDebugCore::AtPic18CodeBreak() {
+  using namespace pic18exec;
+  const uint32_t pc = cpu_->ProgramCounter();
+  bool stop = false;
+  bool named = false;
+  for (size_t index = 1; index < kHardwareBreaks; ++index) {
+    const THardwareBreak point = HardwareBreak(*cpu_, index);
+    if (point.kind == TBreakKind::kCode && point.pc == pc) {
+      named = true;
+      stop = StopsAtMatch(*cpu_, index) || stop;
+    }
+  }
+  // The first breakpoint is the continue command's stop address, unless a register of the other
+  // two names the same place (the host armed that one and passed its address with the continue).
+  if (!named && stopAddress_ && pc == *stopAddress_)
+    stop = StopsAtMatch(*cpu_, 0) || stop;
+  return stop;
+}
+
+bool TDebugCore::AtDataBreak() {
+  using namespace pic18exec;
+  if (family_ != TFamily::kPic18 || !Running() || !executive_)
+    return false;
+  const std::span<const TDataAccess> accesses = cpu_->LastAccesses();
+  if (accesses.empty())
+    return false;
+  bool stop = false;
+  for (size_t index = 0; index < kHardwareBreaks; ++index) {
+    const THardwareBreak point = HardwareBreak(*cpu_, index);
+    if (point.kind != TBreakKind::kData)
+      continue;
+    // One instruction is one match, however many of its accesses the breakpoint watches.
+    if (std::any_of(accesses.begin(), accesses.end(),
+                    [&](const TDataAccess& access) { return Watches(point, access); }))
+      stop = StopsAtMatch(*cpu_, index) || stop;
+  }
+  return stop;
 }
 
 bool TDebugCore::Execute(int64_t cycles) {
@@ -197,6 +223,10 @@ bool TDebugCore::Execute(int64_t cycles) {
     }
     if (Running())
       ServeMailbox();
+    if (AtDataBreak()) {
+      StopHere();
+      return false;
+    }
   }
   return true;
 }

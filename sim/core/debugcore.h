@@ -9,11 +9,13 @@
 // calibrated internal oscillator. A chip whose reset into the debugger was refused runs its
 // program without any of that.
 //
-// The PIC18 parts run their program on the PIC18 core (pic18core.h), and the 16-bit parts with
-// a debug executive on the 16-bit core (dspiccore.h), in the same way once their executive is in
-// place; a core that meets an instruction it cannot execute halts on it. A chip without a core
-// does not execute instructions: a running target stops when the bench says so (at the stop
-// address the host set, or anywhere else), and a single step moves the PC on by one instruction.
+// The PIC18 parts run their program on the PIC18 core (pic18core.h) in the same way once their
+// executive is in place, with the hardware breakpoints of their debug logic: code breakpoints
+// and data breakpoints on a file register, each with a pass count (pic18executive.h). The 16-bit
+// parts with a debug executive run on the 16-bit core (dspiccore.h); a core that meets an
+// instruction it cannot execute halts on it. A chip without a core does not execute instructions:
+// a running target stops when the bench says so (at the stop address the host set, or anywhere
+// else), and a single step moves the PC on by one instruction.
 #pragma once
 
 #include <cstdint>
@@ -125,7 +127,12 @@ class TDebugCore {
 
  private:
   void PowerOnCpu();
-  bool AtBreak() const;
+  // The program stops before the instruction at the PC (a planted break opcode or a hardware
+  // breakpoint whose passes are used up).
+  bool AtBreak();
+  bool AtPic18CodeBreak();
+  // The program stops after the instruction just executed (a PIC18 data breakpoint).
+  bool AtDataBreak();
   // Executes the running program for up to cycles instruction cycles; false when it stopped.
   bool Execute(int64_t cycles);
   void StopHere();

@@ -8,8 +8,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace tethra::sim {
+
+enum class TDataAccessKind : uint8_t { kRead, kWrite };
+
+// One access of an instruction to a file register: the full address and the byte read or
+// written.
+struct TDataAccess {
+  uint16_t address = 0;
+  uint8_t value = 0;
+  TDataAccessKind kind = TDataAccessKind::kRead;
+};
 
 class TExecutingCore {
  public:
@@ -26,6 +37,9 @@ class TExecutingCore {
   virtual bool AtBreakInstruction() const = 0;
   // The core met an instruction it cannot execute and stands on it: the executive halts there.
   virtual bool Trapped() const { return false; }
+  // The file-register operands the last Step read and wrote, in order (what the debug logic's
+  // data breakpoints watch). A core without data breakpoints reports none.
+  virtual std::span<const TDataAccess> LastAccesses() const { return {}; }
 
   // The register file by full address, as the debugger sees it.
   virtual uint8_t Peek(uint16_t address) const = 0;

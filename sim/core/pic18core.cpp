@@ -113,6 +113,7 @@ bool TPic18Core::AtBreakInstruction() const {
 }
 
 int TPic18Core::Step() {
+  accessCount_ = 0;
   const uint16_t word = Fetch(pc_);
   pc_ = (pc_ + 2) & kPcMask;
   const int cycles = Execute(word);
@@ -180,6 +181,22 @@ uint16_t TPic18Core::Indirect(uint16_t address) {
 }
 
 uint8_t TPic18Core::Read(uint16_t address) {
+  const uint8_t value = ReadRegister(address);
+  NoteAccess(address, value, TDataAccessKind::kRead);
+  return value;
+}
+
+void TPic18Core::Write(uint16_t address, uint8_t value) {
+  NoteAccess(address, value, TDataAccessKind::kWrite);
+  WriteRegister(address, value);
+}
+
+void TPic18Core::NoteAccess(uint16_t address, uint8_t value, TDataAccessKind kind) {
+  if (accessCount_ < accesses_.size())
+    accesses_[accessCount_++] = TDataAccess{.address = address, .value = value, .kind = kind};
+}
+
+uint8_t TPic18Core::ReadRegister(uint16_t address) {
   switch (address) {
     case kIndf0:
     case kIndf1:
@@ -199,7 +216,7 @@ uint8_t TPic18Core::Read(uint16_t address) {
   }
 }
 
-void TPic18Core::Write(uint16_t address, uint8_t value) {
+void TPic18Core::WriteRegister(uint16_t address, uint8_t value) {
   switch (address) {
     case kIndf0:
     case kIndf1:

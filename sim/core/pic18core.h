@@ -5,7 +5,9 @@
 // shadow registers, table reads, PRODH:PRODL and TMR0 in 8- and 16-bit mode. The program
 // counter counts bytes. Each Step executes one instruction and reports its instruction cycles
 // (2 for jumps, calls, returns, taken branches, MOVFF, LFSR and table accesses; 2 or 3 for a
-// taken skip over a one- or two-word instruction), which TMR0 counts.
+// taken skip over a one- or two-word instruction), which TMR0 counts. Each Step notes the
+// file-register operands it read and wrote (not WREG as an implied operand, nor the FSRs an
+// indirect access moves), which the debug logic's data breakpoints watch.
 // Interrupts, sleep, the watchdog and table writes to flash are not modelled: SLEEP and CLRWDT
 // do nothing, TBLWT only moves the table pointer.
 #pragma once
@@ -13,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "sim/core/executingcore.h"
@@ -76,6 +79,9 @@ class TPic18Core : public TExecutingCore {
   int Step() override;
   uint32_t ProgramCounter() const override { return pc_; }
   bool AtBreakInstruction() const override;
+  std::span<const TDataAccess> LastAccesses() const override {
+    return std::span(accesses_).first(accessCount_);
+  }
   uint8_t Peek(uint16_t address) const override;
   void Poke(uint16_t address, uint8_t value) override;
   size_t RegisterBytes() const override { return file_.size(); }
@@ -112,8 +118,12 @@ class TPic18Core : public TExecutingCore {
   // An indirect register becomes the address its FSR points at (moving the FSR as the register
   // says); any other address stays.
   uint16_t Indirect(uint16_t address);
+  // An instruction's file-register operand, noted for the data breakpoints.
   uint8_t Read(uint16_t address);
   void Write(uint16_t address, uint8_t value);
+  uint8_t ReadRegister(uint16_t address);
+  void WriteRegister(uint16_t address, uint8_t value);
+  void NoteAccess(uint16_t address, uint8_t value, TDataAccessKind kind);
   // Writes an operation's result to WREG or the file register; the flags the operation set keep
   // their values when the result goes to STATUS.
   int Store(uint16_t address, bool toFile, uint8_t value, uint8_t affected);
@@ -140,6 +150,10 @@ class TPic18Core : public TExecutingCore {
   uint32_t prescaler_ = 0;
   int tmr0Hold_ = 0;
   uint64_t cycles_ = 0;
+  // The accesses of the instruction last executed (MOVFF and the read-modify-write operations
+  // make two).
+  std::array<TDataAccess, 4> accesses_{};
+  size_t accessCount_ = 0;
 };
 
 }  // namespace tethra::sim

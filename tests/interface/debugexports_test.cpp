@@ -6,10 +6,15 @@
 // of break addresses outside program memory. The same on a simulated PIC18F452, whose core runs
 // a gpasm-built PIC18 program: steps through an RCALL, hardware and software breakpoints, the
 // program's registers and WREG (through the executive's saved copy) while halted, the one
-// hardware breakpoint of the part, and the data-breakpoint registers of its executive.
+// hardware breakpoint of the part, and the data-breakpoint registers of its executive; pass
+// counts of code and data breakpoints and data breakpoints that stop the program after the
+// access they watch (tests/programs/debugged_watch18.asm).
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -483,6 +488,226 @@ TEST_P(DebugExportsTest, Pic18DataBreakpointsFillTheExecutiveRegisters) {
     ASSERT_TRUE(clearRamBreak(c.address, msg, 255, c.number)) << Text(msg);
     EXPECT_EQ(debug.ReadRam(c.count, 4), (std::vector<uint8_t>{0, 0, 0, 0}));
   }
+}
+
+// ---- PIC18 pass counts and data breakpoints ----
+
+// tests/programs/debugged_watch18.asm: it counts its rounds in 0x20, copies the count into 0x30
+// (MOVFF at 0x04-0x07), reads 0x31 (0x08) and writes what it read into 0x32 (0x0A).
+std::string Watch18Source(const char* processor = nullptr) {
+  std::ifstream file(TETHRA_SOURCE_DIR "/tests/programs/debugged_watch18.asm");
+  std::ostringstream text;
+  if (processor != nullptr)
+    text << "        processor " << processor << "\n";
+  text << file.rdbuf();
+  return text.str();
+}
+
+constexpr uint32_t kWatchRead = 0x08;
+constexpr uint32_t kWatchWrite = 0x0A;
+constexpr uint32_t kWatchBack = 0x0C;
+constexpr uint16_t kRounds = 0x20;
+constexpr uint16_t kCopy = 0x30;
+constexpr uint16_t kReadByProgram = 0x31;
+constexpr uint16_t kWrittenByProgram = 0x32;
+// The access types of a data breakpoint.
+constexpr uint8_t kWriteOfAny = 1, kWriteOfValue = 2, kReadOfAny = 3, kReadOfValue = 4;
+
+// The idle callback that ends a run the breakpoints let go on: it stops the run once the
+// simulated program has been seen with the given number of different round counts (so it has
+// gone round its loop, past every access it makes, that many times at least).
+struct TRoundsStop {
+  THostLibrary* library = nullptr;
+  sim::TSimUnit* unit = nullptr;
+  size_t rounds = 0;
+  std::set<uint8_t> seen;
+  bool stopped = false;
+  std::string message;
+};
+TRoundsStop roundsStop;
+// Enough for a run that no breakpoint stops; and more than any run that one should stop has
+// (they stop by round 5), so that a breakpoint the target misses ends its run too instead of
+// leaving it to run for ever.
+constexpr size_t kRoundsRunFree = 4;
+constexpr size_t kRoundsTooMany = 8;
+
+void StopAfterRounds() {
+  if (roundsStop.stopped)
+    return;
+  roundsStop.unit->With([](sim::TUnitCore& core) {
+    std::string count;
+    if (core.Target() != nullptr && core.Target()->Debug().ReadRam(kRounds, 1, count))
+      roundsStop.seen.insert(uint8_t(count[0]));
+  });
+  if (roundsStop.seen.size() < roundsStop.rounds)
+    return;
+  TethraShortText msg{};
+  roundsStop.stopped = roundsStop.library->Bind<TethraFn_DBG_STOP>("DBG_STOP")(msg, 255) != 0;
+  roundsStop.message = Text(msg);
+}
+
+struct TWatchSession : TDebugSession {
+  explicit TWatchSession(const TBuild& build, const char* chip = "PIC18F452",
+                         const char* processor = nullptr)
+      : TDebugSession(build, Watch18Source(processor).c_str(), chip) {}
+
+  // The message buffer stands before the breakpoint number in these exports.
+  bool SetBreak1(uint32_t address, uint8_t number, uint8_t passCount) {
+    TethraShortText msg{};
+    const bool set = rig.library.Bind<TethraFn_DBG_SET_BREAK1>("DBG_SET_BREAK1")(
+                         address, msg, 255, number, passCount) != 0;
+    rig.message = Text(msg);
+    return set;
+  }
+  bool SetRamBreak(uint16_t address, uint8_t accessType, uint8_t passCount, uint8_t number,
+                   uint8_t value) {
+    TethraShortText msg{};
+    const bool set = rig.library.Bind<TethraFn_DBG_SET_RAM_BREAK>("DBG_SET_RAM_BREAK")(
+                         address, accessType, passCount, msg, 255, number, value) != 0;
+    rig.message = Text(msg);
+    return set;
+  }
+  bool ClearRamBreak(uint16_t address, uint8_t number) {
+    TethraShortText msg{};
+    const bool cleared = rig.library.Bind<TethraFn_DBG_CLEAR_RAM_BREAK>("DBG_CLEAR_RAM_BREAK")(
+                             address, msg, 255, number) != 0;
+    rig.message = Text(msg);
+    return cleared;
+  }
+  uint8_t Ram(uint16_t address) { return ReadRam(address, 1).at(0); }
+  // Runs to the stop, or until the host has seen the program go round its loop with the given
+  // number of different counts and stops it.
+  std::pair<uint32_t, bool> GoFor(size_t rounds) {
+    roundsStop = {.library = &rig.library, .unit = &rig.unit, .rounds = rounds};
+    const auto setIdle = rig.library.Bind<TethraFn_DBG_SET_IDLE_CALLBACK>("DBG_SET_IDLE_CALLBACK");
+    setIdle(StopAfterRounds);
+    const std::pair<uint32_t, bool> result = Go();
+    setIdle(nullptr);
+    return result;
+  }
+  std::pair<uint32_t, bool> GoToBreak() { return GoFor(kRoundsTooMany); }
+};
+
+// A breakpoint with pass count N lets the program pass N times and stops it on its arrival N + 1;
+// the count is then used up, so the next run stops at the next arrival.
+TEST_P(DebugExportsTest, Pic18PassCountLetsTheProgramPassBeforeTheBreakpointStopsIt) {
+  TWatchSession debug(GetParam());
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  for (const uint8_t passes : {uint8_t(0), uint8_t(1), uint8_t(4)}) {
+    SCOPED_TRACE("pass count " + std::to_string(passes));
+    ASSERT_TRUE(debug.Reset()) << debug.rig.message;
+    ASSERT_TRUE(debug.SetBreak1(kWatchRead, 1, passes)) << debug.rig.message;
+    const auto [stop, reached] = debug.GoToBreak();
+    EXPECT_EQ(stop, kWatchRead);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(debug.Ram(kRounds), passes + 1) << "the round the breakpoint stopped";
+    EXPECT_EQ(debug.Ram(0xFB6), 0) << "the count is used up";
+    EXPECT_EQ(debug.GoToBreak(), std::make_pair(kWatchRead, true));
+    EXPECT_EQ(debug.Ram(kRounds), passes + 2) << "stops at the next arrival";
+    ASSERT_TRUE(debug.ClearBreak(kWatchRead)) << debug.rig.message;
+  }
+  EXPECT_FALSE(debug.rig.Locked());
+}
+
+// A data breakpoint stops the program right after the instruction that made the access it
+// watches: the PC is the next instruction and the RAM shows the access done.
+TEST_P(DebugExportsTest, Pic18DataBreakpointStopsRightAfterTheWatchedAccess) {
+  TWatchSession debug(GetParam());
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  struct TCase {
+    const char* what;
+    uint16_t address;
+    uint8_t accessType, passCount, value;
+    uint8_t programReads;  // put into 0x31 before the run
+    uint32_t stop;
+    uint8_t round;
+  };
+  const TCase cases[] = {
+      {"a write", kCopy, kWriteOfAny, 0, 0, 0, kWatchRead, 1},
+      {"a write of the value", kCopy, kWriteOfValue, 0, 3, 0, kWatchRead, 3},
+      {"a write, passed twice", kCopy, kWriteOfAny, 2, 0, 0, kWatchRead, 3},
+      {"a read", kReadByProgram, kReadOfAny, 0, 0, 0, kWatchWrite, 1},
+      {"a read of the value", kReadByProgram, kReadOfValue, 0, 0x5A, 0x5A, kWatchWrite, 1},
+      {"a write of the value read", kWrittenByProgram, kWriteOfValue, 1, 0x77, 0x77, kWatchBack, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(debug.Reset()) << debug.rig.message;
+    debug.WriteRam(kReadByProgram, c.programReads);
+    ASSERT_TRUE(debug.SetRamBreak(c.address, c.accessType, c.passCount, 1, c.value))
+        << debug.rig.message;
+    const auto [stop, reached] = debug.GoToBreak();
+    EXPECT_EQ(stop, c.stop);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(debug.Ram(kRounds), c.round);
+    EXPECT_EQ(debug.Ram(kCopy), c.round) << "the copy of this round is made";
+    if (c.stop == kWatchBack) {
+      EXPECT_EQ(debug.Ram(kWrittenByProgram), c.value);
+    }
+    ASSERT_TRUE(debug.ClearRamBreak(c.address, 1)) << debug.rig.message;
+  }
+  EXPECT_FALSE(debug.rig.Locked());
+}
+
+// Data breakpoints that watch what the program never does let it run: the host ends the run.
+TEST_P(DebugExportsTest, Pic18DataBreakpointThatDoesNotMatchLetsTheProgramRun) {
+  TWatchSession debug(GetParam());
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  struct TCase {
+    const char* what;
+    uint16_t address;
+    uint8_t accessType, value;
+  };
+  const TCase cases[] = {
+      {"writes of a register only read", kReadByProgram, kWriteOfAny, 0},
+      {"reads of a register only written", kCopy, kReadOfAny, 0},
+      {"a value never written", kWrittenByProgram, kWriteOfValue, 0x55},
+      {"a value never read", kReadByProgram, kReadOfValue, 0x55},
+      {"an address never reached", 0x40, kWriteOfAny, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(debug.Reset()) << debug.rig.message;
+    ASSERT_TRUE(debug.SetRamBreak(c.address, c.accessType, 0, 1, c.value)) << debug.rig.message;
+    const auto [stop, reached] = debug.GoFor(kRoundsRunFree);
+    EXPECT_TRUE(roundsStop.stopped) << roundsStop.message;
+    EXPECT_FALSE(reached) << "the host's stop ended the run, not the breakpoint";
+    EXPECT_LE(stop, kWatchBack) << "halted inside the program";
+    ASSERT_TRUE(debug.ClearRamBreak(c.address, 1)) << debug.rig.message;
+  }
+  EXPECT_FALSE(debug.rig.Locked());
+}
+
+// On a part with three hardware breakpoints, breakpoints 2 and 3 watch data too, each with its
+// own pass count, beside a code breakpoint 1 that has one of its own.
+TEST_P(DebugExportsTest, Pic18DataBreakpointsTwoAndThreeBesideACodeBreakpoint) {
+  TWatchSession debug(GetParam(), "PIC18F45K22", "18f45k22");
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  ASSERT_TRUE(debug.SetBreak1(kWatchBack, 1, 3)) << debug.rig.message;
+  ASSERT_TRUE(debug.SetRamBreak(kCopy, kWriteOfValue, 0, 2, 2)) << debug.rig.message;
+  ASSERT_TRUE(debug.SetRamBreak(kReadByProgram, kReadOfAny, 2, 3, 0)) << debug.rig.message;
+  struct TStop {
+    uint32_t pc;
+    uint8_t round;
+  };
+  const TStop stops[] = {
+      {kWatchRead, 2},   // breakpoint 2: 2 written into the copy
+      {kWatchWrite, 3},  // breakpoint 3: the third read (two passed)
+      {kWatchWrite, 4},  // breakpoint 3, used up: every read
+      {kWatchBack, 4},   // breakpoint 1: the fourth arrival (three passed)
+  };
+  for (const TStop& expected : stops) {
+    const auto [stop, reached] = debug.GoToBreak();
+    EXPECT_EQ(stop, expected.pc);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(debug.Ram(kRounds), expected.round);
+  }
+  // Cleared, breakpoint 3 no longer stops the program: round the loop to breakpoint 1.
+  ASSERT_TRUE(debug.ClearRamBreak(kReadByProgram, 3)) << debug.rig.message;
+  const auto [stop, reached] = debug.GoToBreak();
+  EXPECT_EQ(stop, kWatchBack);
+  EXPECT_EQ(debug.Ram(kRounds), 5);
+  EXPECT_FALSE(debug.rig.Locked());
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, DebugExportsTest, ::testing::Values(kSerialBuild, kUsbBuild));
