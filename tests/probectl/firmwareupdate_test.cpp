@@ -430,10 +430,10 @@ void FirmwareUpdateTest::firmwareChoiceDecidesBeforeTheWindow() {
     ++fileDialogs;
     return other.isEmpty() ? QString() : elsewhere.filePath(other);
   };
+  QStringList entries;
   rig.update->runArchiveSelection = [&](probectl::Tarchivesel& selection) {
     ++selections;
-    QCOMPARE(Items(selection.findChild<QComboBox*>("entries")),
-             QStringList{"VYX ROOK-40 for PIC18 targets v03.50"});
+    entries = Items(selection.findChild<QComboBox*>("entries"));
     return pickEntry;
   };
   // The last question is answered No: the choice is seen, the unit keeps its firmware.
@@ -441,6 +441,8 @@ void FirmwareUpdateTest::firmwareChoiceDecidesBeforeTheWindow() {
   QVERIFY(!rig.update->Interactive());
   QTEST(windows, "windows");
   QTEST(selections, "selections");
+  if (selections > 0)
+    QCOMPARE(entries, QStringList{"VYX ROOK-40 for PIC18 targets v03.50"});
   QCOMPARE(fileDialogs, choice == probectl::kFirmwareChoiceOther ? 1 : 0);
   QFETCH(QString, lastMessage);
   lastMessage.replace("@", rig.folder.path()).replace("%", elsewhere.path());
