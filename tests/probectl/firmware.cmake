@@ -11,7 +11,7 @@ tethra_add_qt_test(test_probectl_firmwarefiles
 # row of the tables that connect, so that they run in parallel.
 tethra_add_qt_test(test_probectl_firmwareupdate PER_FUNCTION
                    SOURCES ${CMAKE_CURRENT_LIST_DIR}/firmwareupdate_test.cpp
-                   LIBS probectl_firmwarefixtures tethra_hostrig)
+                   LIBS probectl_firmwarefixtures probectl_unitrig)
 add_dependencies(test_probectl_firmwareupdate chip_database)
 set(firmwareupdate_cases
     windowOffersTheLatestAndTheListAndKeepsOneChoice windowDescribesTheOtherFileAndRequiresIt

@@ -6,9 +6,6 @@
 #include <memory>
 
 #include "common/inifile.h"
-#include "common/pc_dirs.h"
-#include "control/probectl/cntdlg.h"
-#include "control/probectl/drivercall.h"
 #include "control/probectl/firmwarearchive.h"
 #include "control/probectl/firmwaretexts.h"
 #include "control/probectl/firmwareupdate.h"
@@ -18,6 +15,7 @@
 #include "control/probectl/splitfwwnd.h"
 #include "tests/interface/hostrig.h"
 #include "tests/probectl/firmwarefixtures.h"
+#include "tests/probectl/unitrig.h"
 
 namespace {
 
@@ -51,72 +49,19 @@ class TRecordingDialogs : public probectl::IHostDialogs {
   int yesNoAnswer = probectl::kAnswerYes;
 };
 
-// Connects as the program does on COM1, without the dialog.
-class TDirectConnection : public probectl::IConnectionLink {
- public:
-  TDirectConnection(tethra::host::TDriverBinding& driver, std::string settings)
-      : driver_(driver), settings_(std::move(settings)) {}
-  bool Connect(bool, probectl::TConnectionInfo& info) override {
-    TethraShortText file{};
-    tethra::host::ToShortText(settings_, file);
-    probectl::TDriverCall call;
-    driver_.Exports().DBG_SET_DIRECTORY();
-    info.port = "COM1";
-    info.connected =
-        call(driver_.Exports().DBG_ESTABLISH_COMMUNICATION1, static_cast<const uint8_t*>(file));
-    info.info = call.message;
-    // The ICD state follows from the firmware text, as in the connection dialog.
-    std::vector<uint8_t> table(size_t(TETHRA_MAX_OPTIONS) * TETHRA_SHORTTEXT_SIZE, 0);
-    int32_t count = 0;
-    driver_.Exports().DBG_GET_OPTIONS(table.data(), &count);
-    QStringList options;
-    for (int32_t i = 0; i < count && i < TETHRA_MAX_OPTIONS; ++i)
-      options << QString::fromStdString(
-          tethra::host::FromShortText(table.data() + size_t(i) * TETHRA_SHORTTEXT_SIZE));
-    const QString firmware = probectl::OptionValue(options, QStringLiteral("ICD F/W"));
-    info.firmware = firmware.toStdString();
-    info.icdState = probectl::IcdStateOf(firmware, TIcdState::kOwnFirmware);
-    return info.connected;
-  }
-  std::string PortText() const override { return "COM1"; }
-  void RefreshBaudField() override {}
-
- private:
-  tethra::host::TDriverBinding& driver_;
-  std::string settings_;
-};
-
-void ProcessEvents() {
-  QCoreApplication::processEvents();
-}
-
 // A unit on COM1 (by default a Rook40: revision 0xA3, taken as 0xA0), the main window connected
 // to it, and the firmware update over a folder of the test's own.
-struct TUpdateRig {
+struct TUpdateRig : probectltest::TWindowUnitRig {
   explicit TUpdateRig(const tethra::sim::TUnitOptions& options = {.model = "Rook40"})
-      : unit(bench.AddUnit(options)) {
-    bench.MapComPort(1, unit);
-    tethra::InitInstallDirs(tethra::RunningProgramFolder());
-    quill = tethra::GetAppDataDir() + "quill.ini";
-    tethra::test::WriteTextFile(quill, "[ICD-SERIAL]\nPORT=COM1\nBAUD_RATE=115200\n");
-    std::string error;
-    loaded = driver.Load(TETHRA_LIB_DIR "/libtethra.so", error);
-    driver.Exports().DBG_SET_IDLE_CALLBACK(&ProcessEvents);
-    settings = std::make_unique<probectl::TProbeSettings>(probectl::TStartupOptions{});
-    connection = std::make_unique<TDirectConnection>(driver, quill);
-    TTargetState::Instance().Reset();
-    window = std::make_unique<probectl::MainWindow>(driver, *settings);
+      : TWindowUnitRig(options) {
     window->SetDialogs(dialogs);
-    window->SetConnectionLink(*connection);
     update =
         std::make_unique<probectl::TFirmwareUpdate>(*window, driver, *settings, dialogs, archives);
     update->SetFirmwareFolder(folder.path().toStdString());
   }
   ~TUpdateRig() {
     update.reset();
-    TTargetState::Instance().ClearObservers();
-    window.reset();
-    driver.Exports().DBG_SET_IDLE_CALLBACK(nullptr);
+    CloseWindow();
   }
   std::string Path(const std::string& name) const {
     return folder.path().toStdString() + "/" + name;
@@ -130,16 +75,8 @@ struct TUpdateRig {
     return true;
   }
 
-  tethra::test::TUnitBench bench;
-  tethra::sim::TSimUnit& unit;
   QTemporaryDir folder;
-  std::string quill;
-  tethra::host::TDriverBinding driver;
-  bool loaded = false;
-  std::unique_ptr<probectl::TProbeSettings> settings;
-  std::unique_ptr<TDirectConnection> connection;
   TRecordingDialogs dialogs;
-  std::unique_ptr<probectl::MainWindow> window;
   probectl::TFWArchiveAccess archives;
   std::unique_ptr<probectl::TFirmwareUpdate> update;
 };
