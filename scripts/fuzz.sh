@@ -2,14 +2,20 @@
 # Builds the libFuzzer targets of every reader of outside input with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build-fuzz/: HEX and COFF files, the network serial port's
 # Telnet stream, the link's packets and replies, the chip database, settings files, the port map,
-# the communication log's decoder and icdprog's command line. Makes a small seed corpus for each
-# (with gputils and the seed generators) and runs each target for the given number of seconds
-# (default 20). Any crash, leak, out-of-bounds access or time-out fails the script.
-# Usage: scripts/fuzz.sh [SECONDS]
+# the communication log's decoder, icdprog's command line, the HEX comment directives with the
+# firmware descriptions, and the firmware archives. Makes a small seed corpus for each (with
+# gputils and the seed generators), builds every target and runs each for the given number of
+# seconds (default 20), or only the targets named after the seconds. Any crash, leak,
+# out-of-bounds access or time-out fails the script.
+# Usage: scripts/fuzz.sh [SECONDS [TARGET...]]   (TARGET: hex, coff, ..., hexcomment, fwarchive)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
-targets=(hex coff telnet link chipdb ini portmap logdecoder cmdline)
+all_targets=(hex coff telnet link chipdb ini portmap logdecoder cmdline hexcomment fwarchive)
+targets=("${all_targets[@]}")
+if [ $# -gt 1 ]; then
+  targets=("${@:2}")
+fi
 build=build-fuzz
 
 launcher=()
@@ -24,7 +30,7 @@ cmake --build "$build" --parallel "$(nproc)"
 
 seeds=$build/seeds
 rm -rf "$seeds"
-for target in "${targets[@]}"; do
+for target in "${all_targets[@]}"; do
   mkdir -p "$seeds/$target"
 done
 work=$(mktemp -d)
@@ -129,6 +135,29 @@ printf -- '--port=rfc2217://h:1\0--baud\0115200\0--burn\0program,config\0erase\0
   >"$seeds/cmdline/port"
 printf -- '--usb\0VYX Wren#W1\0--erase-mode\0written\0-q\0--json\0blank-check\0vdd' \
   >"$seeds/cmdline/usb"
+
+# HEX comment heads: a message and a settings block, serial-number directives of each source,
+# firmware settings blocks with revision lists.
+printf ';Check the board first;\r\n;second line\r\n;$\r\n; ERASEMODE = LIMITED\r\n; BURNMODE = NOEEPROM\r\n; CPUWARN = false\r\n;BURNTIME 0x10,0x13 BINARY NEXT="0x1234" PROMPT="Serial" LOG=burn.log\r\n:00000001FF\r\n;PIC16F877A\r\n' \
+  >"$seeds/hexcomment/directives.hex"
+printf ';$\n;BURNTIME 0x2100,0x2107 STRING EEPROM NEXT="A17"\n;SSUNICODE\n;BURNTIME 0x20,0x27 UNICODESTR NEXTFILE=counter.txt\n:00000001FF\n' \
+  >"$seeds/hexcomment/eeprom-string.hex"
+printf ';$\n; FIRMWARE_MAJOR = 0x3\n; FIRMWARE_MINOR = 0x21\n; FIRMWARE_TYPES = 60,63,A0,A3\n; TARGET_TYPES = 1,2\n:020000040000FA\n:00000001FF\n;PIC18F452\n' \
+  >"$seeds/hexcomment/firmware.hex"
+
+# Firmware archives: entries of firmware and a version text, stored and deflated; one archive
+# with an entry whose name leaves its folder.
+python3 - "$seeds/fwarchive" <<'PY'
+import sys, zipfile
+firmware = ";$\n; FIRMWARE_MAJOR = 3\n; FIRMWARE_MINOR = 30\n; FIRMWARE_TYPES = A0\n; TARGET_TYPES = 2\n:00000001FF\n"
+def archive(name, entries, method=zipfile.ZIP_DEFLATED):
+    with zipfile.ZipFile(sys.argv[1] + "/" + name, "w", method) as z:
+        for entry, text in entries:
+            z.writestr(entry, text)
+archive("set.fw", [("ver.txt", "3.30"), ("r40.HEX", firmware), ("p16.hex", firmware.replace("2\n:", "1\n:"))])
+archive("stored.fw", [("tethra40.hex", firmware), ("readme.txt", "notes")], zipfile.ZIP_STORED)
+archive("unsafe.fw", [("../p16.hex", firmware)])
+PY
 
 # One target: its corpus grows in build-fuzz/corpus/TARGET; its output goes to its log.
 run_target() {

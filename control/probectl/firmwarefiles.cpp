@@ -18,24 +18,6 @@ namespace probectl {
 
 namespace {
 
-std::string Trim(std::string_view text) {
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  size_t start = 0, end = text.size();
-  while (start < end && blank(text[start]))
-    ++start;
-  while (end > start && blank(text[end - 1]))
-    --end;
-  return std::string(text.substr(start, end - start));
-}
-
-std::string WithoutBlanks(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-      out += c;
-  return out;
-}
-
 // The digits of a number written with an optional prefix up to an "x" ("0x1A", "1A").
 std::string HexDigits(const std::string& text) {
   const size_t x = text.find_first_of("xX");
@@ -186,33 +168,6 @@ std::vector<std::string> FilesWithExtension(const std::string& folder, const cha
 
 bool TFirmwareInfo::RunsOn(uint8_t revision) const {
   return std::find(revisions.begin(), revisions.end(), revision) != revisions.end();
-}
-
-THexCommentBlocks ReadHexCommentBlocks(std::string_view text) {
-  THexCommentBlocks blocks;
-  std::istringstream in{std::string(text)};
-  std::string raw;
-  bool inMessage = true, inSettings = false;
-  while (std::getline(in, raw)) {
-    const std::string line = Trim(raw);
-    const bool comment = !line.empty() && line.front() == ';';
-    if (inMessage) {
-      if (!comment || Trim(line.substr(1)) == "$") {
-        inMessage = false;
-        inSettings = true;
-        continue;
-      }
-      blocks.message += line.substr(1) + "\r";
-    } else if (inSettings) {
-      if (!comment)
-        break;
-      blocks.settings.push_back(WithoutBlanks(line.substr(1)));
-    }
-  }
-  blocks.message.erase(std::remove(blocks.message.begin(), blocks.message.end(), ';'),
-                       blocks.message.end());
-  blocks.message = Trim(blocks.message);
-  return blocks;
 }
 
 std::string FirmwareFileName(const std::string& name) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "control/serialburn/hexcommentinfo.h"
+
 namespace probectl {
 
 // Target families a firmware supports, as bits.
@@ -37,12 +39,9 @@ struct TFirmwareInfo {
 };
 
 // The comment blocks at the head of a HEX file: the message block, then the settings block of
-// name=value lines (blanks removed) after the ";$" line.
-struct THexCommentBlocks {
-  std::string message;
-  std::vector<std::string> settings;
-};
-THexCommentBlocks ReadHexCommentBlocks(std::string_view text);
+// name=value lines (blanks removed) after the ";$" line; read as the download reads them.
+using tethra::burn::ReadHexCommentBlocks;
+using tethra::burn::THexCommentBlocks;
 
 // Describes a firmware file from its text; name is its path or archive name (the file-name part
 // decides for files without "FIRMWARE_TYPES").

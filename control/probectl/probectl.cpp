@@ -4,10 +4,12 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "common/inifile.h"
 #include "control/probectl/advancedctrl.h"
 #include "control/probectl/cntdlg.h"
 #include "control/probectl/diagnosticwindows.h"
 #include "control/probectl/displaymessage.h"
+#include "control/probectl/drivercall.h"
 #include "control/probectl/driverslots.h"
 #include "control/probectl/firmwarearchive.h"
 #include "control/probectl/firmwaretexts.h"
@@ -17,6 +19,7 @@
 #include "control/probectl/mainwindow.h"
 #include "control/probectl/readtofile.h"
 #include "control/probectl/simulatedunit.h"
+#include "control/probectl/splitfwwnd.h"
 #include "control/probectl/targetstate.h"
 #include "control/probectl/warningdlg.h"
 
@@ -42,6 +45,7 @@ TProbeApplication::~TProbeApplication() {
   diagnosticWindows_.reset();
   connectionDialog_.reset();
   advanced_.reset();
+  splitFirmwareMessage_.reset();
   window_.reset();
   if (slots_)
     slots_->UnloadAll();
@@ -111,6 +115,9 @@ void TProbeApplication::CreateWindows() {
   window_->WindowDialogs().updateFirmware = [this] { firmwareUpdate_->Interactive(); };
   if (!automaticFirmwareUpdate)
     automaticFirmwareUpdate = [this] { return firmwareUpdate_->Automatic(); };
+  splitFirmwareMessage_ = std::make_unique<Tsplitfwwnd>(window_->WindowDialogs());
+  if (!runSplitFirmwareMessage)
+    runSplitFirmwareMessage = [](Tsplitfwwnd& message) { message.exec(); };
   diagnosticWindows_ = std::make_unique<TDiagnosticWindows>(
       slots_->Current(), settings_->ChipDatabasePath(),
       [this] { return QString::fromStdString(connectionDialog_->PortText()); });
@@ -175,6 +182,10 @@ int TProbeApplication::RunConnected() {
     displayMessage_->hide();
     return Finish(kExitFailed);
   }
+  // The message waits for the user, so the unattended runs go without it.
+  if (!options.firmwareUpdate && !options.BatchFileSet() &&
+      connectionDialog_->LastResult().icdState == TIcdState::kOwnFirmware)
+    ShowSplitFirmwareMessage();
   if (options.firmwareUpdate) {
     // Only an update that ran is reported as done.
     if (automaticFirmwareUpdate && automaticFirmwareUpdate())
@@ -198,6 +209,27 @@ int TProbeApplication::RunConnected() {
   if (!options.dataReadFile.isEmpty())
     return RunBatchRead(options.dataReadFile, true);
   return RunInteractive();
+}
+
+void TProbeApplication::ShowSplitFirmwareMessage() {
+  // A revision that cannot be read leaves the model open, and the message is shown.
+  uint8_t revision = 0;
+  TDriverCall call;
+  const std::optional<uint8_t> read = call(slots_->Current().Exports().DBG_READ_REVISION, &revision)
+                                          ? std::optional<uint8_t>(revision)
+                                          : std::nullopt;
+  const std::string path = settings_->QuillIniPath().toStdString();
+  if (!SplitFirmwareMessageDue(read, tethra::TIniFile(path)))
+    return;
+  runSplitFirmwareMessage(*splitFirmwareMessage_);
+  // Read again: the message may have waited while other settings were written.
+  tethra::TIniFile ini(path);
+  splitFirmwareMessage_->Save(ini);
+  try {
+    ini.UpdateFile();
+  } catch (const std::exception& e) {
+    ShowErrorDialog(QString::fromUtf8(e.what()));
+  }
 }
 
 int TProbeApplication::RunBatchDownload() {
@@ -268,6 +300,7 @@ int TProbeApplication::Finish(int code) {
   diagnosticWindows_.reset();
   connectionDialog_.reset();
   advanced_.reset();
+  splitFirmwareMessage_.reset();
   window_.reset();
   slots_->UnloadAll();
   return code;

@@ -27,6 +27,7 @@ class Twarningdlg;
 class TSimulatedUnit;
 class TFWArchiveAccess;
 class TFirmwareUpdate;
+class Tsplitfwwnd;
 
 enum TExitCode : int { kExitNormal = 0, kExitFailed = 1 };
 
@@ -52,6 +53,8 @@ class TProbeApplication {
   // The windows of other parts of the program, when they exist.
   std::function<void()> serialTestWindow;
   std::function<bool()> automaticFirmwareUpdate;
+  // Runs the split-firmware message; modal unless replaced (tests answer it from here).
+  std::function<void(Tsplitfwwnd&)> runSplitFirmwareMessage;
 
   TProbeSettings& Settings() { return *settings_; }
   TDriverSlots& Slots() { return *slots_; }
@@ -70,6 +73,7 @@ class TProbeApplication {
   int RunSerialTestWindow();
   int RunSerialCheck();
   int RunConnected();
+  void ShowSplitFirmwareMessage();
   int RunBatchDownload();
   int RunBatchRead(const QString& file, bool dataOnly);
   int RunInteractive();
@@ -90,6 +94,7 @@ class TProbeApplication {
   // The archive entries extracted for an update live until the program ends at the latest.
   std::unique_ptr<TFWArchiveAccess> firmwareArchives_;
   std::unique_ptr<TFirmwareUpdate> firmwareUpdate_;
+  std::unique_ptr<Tsplitfwwnd> splitFirmwareMessage_;
   std::unique_ptr<TDiagnosticWindows> diagnosticWindows_;
   int closingMessageTime_ = 1000;
 };

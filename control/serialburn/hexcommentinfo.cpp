@@ -136,37 +136,48 @@ bool THexCommentInfo::Read(const std::string& hexFile) {
   return ReadText(text.str(), hexFile);
 }
 
-bool THexCommentInfo::ReadText(const std::string& text, const std::string& hexFile) {
-  *this = THexCommentInfo();
-  fileName_ = hexFile;
-  const std::vector<std::string> lines = SplitLines(text);
+THexCommentBlocks ReadHexCommentBlocks(std::string_view text,
+                                       const std::function<bool(const std::string&)>& comment) {
+  THexCommentBlocks blocks;
   enum class TBlock { kMessage, kSettings, kRest } block = TBlock::kMessage;
-  for (const std::string& raw : lines) {
+  for (const std::string& raw : SplitLines(std::string(text))) {
     const std::string line = Trimmed(raw);
-    const bool comment = IsComment(line);
+    const bool isComment = IsComment(line);
     if (block == TBlock::kMessage) {
       // The line that ends the message block is read but not part of it.
-      if (!comment || Trimmed(line.substr(1)) == "$")
+      if (!isComment || Trimmed(line.substr(1)) == "$")
         block = TBlock::kSettings;
       else
-        message_ += line.substr(1) + "\r";
+        blocks.message += line.substr(1) + "\r";
     } else if (block == TBlock::kSettings) {
-      if (comment) {
+      if (isComment) {
         std::string setting = line.substr(1);
         for (char blank : {' ', '\t', '\r', '\n'})
           setting = WithoutChar(setting, blank);
-        settings_.push_back(setting);
+        blocks.settings.push_back(setting);
       } else {
         block = TBlock::kRest;
       }
     }
-    if (comment) {
-      ExamineComment(line.substr(1));
-      if (refused_)
-        break;
-    }
+    if (isComment && comment && !comment(line.substr(1)))
+      break;
+    // Without a reader of the other comments nothing after the blocks matters.
+    if (block == TBlock::kRest && !comment)
+      break;
   }
-  message_ = Trimmed(WithoutChar(message_, ';'));
+  blocks.message = Trimmed(WithoutChar(blocks.message, ';'));
+  return blocks;
+}
+
+bool THexCommentInfo::ReadText(const std::string& text, const std::string& hexFile) {
+  *this = THexCommentInfo();
+  fileName_ = hexFile;
+  THexCommentBlocks blocks = ReadHexCommentBlocks(text, [this](const std::string& comment) {
+    ExamineComment(comment);
+    return !refused_;
+  });
+  message_ = std::move(blocks.message);
+  settings_ = std::move(blocks.settings);
   target_ = Trimmed(WithoutChar(target_, ';'));
   if (directive_)
     directive_->wideCharacters = directive_->wideCharacters || wideCharacters_;

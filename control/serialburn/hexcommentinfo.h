@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tethra::burn {
@@ -48,6 +50,19 @@ struct TSerialDirective {
 std::optional<uint64_t> ParseInteger(const std::string& text);
 // Blanks, tabs and line ends removed from both ends.
 std::string Trimmed(const std::string& text);
+
+// The two comment blocks at the head of a HEX file. The message block: the comment lines up to
+// the first line that is no comment or is ";$", joined with "\r", every ";" removed, trimmed.
+// The settings block: the comment lines after that line up to the next line that is no comment,
+// each without its ";" and without blanks (name=value lines).
+struct THexCommentBlocks {
+  std::string message;
+  std::vector<std::string> settings;
+};
+// comment, when given, sees the text after the ";" of every comment line (trimmed line) in file
+// order, also beyond the blocks; false from it ends the reading after that line.
+THexCommentBlocks ReadHexCommentBlocks(
+    std::string_view text, const std::function<bool(const std::string&)>& comment = nullptr);
 
 class THexCommentInfo {
  public:

@@ -2,7 +2,7 @@
 # connects to its own unit (the ICD's reset and the device-ID reads take their time): one ctest
 # entry per function, and per row of the tables that talk to a unit, so that they run in parallel.
 tethra_add_qt_test(test_probectl_advanced PER_FUNCTION
-                   SOURCES ${CMAKE_CURRENT_LIST_DIR}/advanced_test.cpp LIBS tethra_hostrig)
+                   SOURCES ${CMAKE_CURRENT_LIST_DIR}/advanced_test.cpp LIBS probectl_unitrig)
 add_dependencies(test_probectl_advanced chip_database)
 
 function(tethra_add_advanced_case name argument)

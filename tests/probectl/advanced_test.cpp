@@ -2,13 +2,11 @@
 // serial library: every operation, the modes and settings, the frames that drive the
 // programming pins (the simulator reports the pins), and the pin workers on their thread.
 #include <QFile>
-#include <QThread>
 #include <QtTest>
 #include <deque>
 #include <memory>
 
 #include "common/inifile.h"
-#include "common/pc_dirs.h"
 #include "control/probectl/advancedctrl.h"
 #include "control/probectl/configfuses.h"
 #include "control/probectl/drivercall.h"
@@ -16,6 +14,7 @@
 #include "control/probectl/pinworker.h"
 #include "control/probectl/probesettings.h"
 #include "tests/interface/hostrig.h"
+#include "tests/probectl/unitrig.h"
 
 namespace {
 
@@ -30,7 +29,6 @@ using probectl::TFrameKind;
 using probectl::TProgramMode;
 using probectl::TTargetState;
 using tethra::sim::TMclrLevel;
-using tethra::test::TUnitBench;
 
 const std::string kDatabase = TETHRA_BUILD_DIR "/share/tethra/devices4.dat";
 
@@ -88,41 +86,16 @@ class TScriptedDialogs : public probectl::IAdvancedDialogs {
   std::vector<TShown> shown;
 };
 
-// The library's waits keep the window thread's events flowing; the pin workers' calls do not
-// touch the window thread's events.
-void ProcessEvents() {
-  if (QThread::currentThread() == QCoreApplication::instance()->thread())
-    QCoreApplication::processEvents();
-}
-
 // A unit with a chip on COM1, the serial library connected to it and the advanced window.
-struct TAdvancedRig {
+struct TAdvancedRig : probectltest::TUnitRig {
   explicit TAdvancedRig(const std::string& chip)
-      : unit(bench.AddUnit({.model = "Rook40", .chipName = chip, .chipDatabase = kDatabase})) {
-    bench.MapComPort(1, unit);
-    tethra::InitInstallDirs(tethra::RunningProgramFolder());
-    quill = tethra::GetAppDataDir() + "quill.ini";
-    tethra::test::WriteTextFile(quill, "[ICD-SERIAL]\nPORT=COM1\nBAUD_RATE=115200\n");
-    std::string error;
-    loaded = driver.Load(TETHRA_LIB_DIR "/libtethra.so", error);
-    driver.Exports().DBG_SET_IDLE_CALLBACK(&ProcessEvents);
-    driver.Exports().DBG_SET_DIRECTORY();
-    TethraShortText file{};
-    tethra::host::ToShortText(quill, file);
-    TDriverCall call;
-    connected =
-        call(driver.Exports().DBG_ESTABLISH_COMMUNICATION1, static_cast<const uint8_t*>(file));
-    settings = std::make_unique<probectl::TProbeSettings>(probectl::TStartupOptions{});
-    TTargetState::Instance().Reset();
+      : TUnitRig({.model = "Rook40", .chipName = chip, .chipDatabase = kDatabase}) {
+    connected = Establish();
     TTargetState::Instance().SetBurnMode(7);
     window = std::make_unique<TAdvancedCtrl>(driver, *settings);
     window->SetDialogs(dialogs);
   }
-  ~TAdvancedRig() {
-    window.reset();
-    TTargetState::Instance().ClearObservers();
-    driver.Exports().DBG_SET_IDLE_CALLBACK(nullptr);
-  }
+  ~TAdvancedRig() { window.reset(); }
 
   template <typename Widget = QAbstractButton>
   Widget* Find(const char* name) const {
@@ -133,9 +106,6 @@ struct TAdvancedRig {
   }
   void Click(const char* name) const { Find(name)->click(); }
   QString LastMessage() const { return TTargetState::Instance().LastMessage(); }
-  uint32_t ProgramWord(size_t index) const {
-    return unit.ReadCells(tethra::sim::TMemory::kProgram, index, 1).at(0);
-  }
   void SetProgramWord(size_t index, uint32_t value) {
     unit.WriteCells(tethra::sim::TMemory::kProgram, index, {value});
   }
@@ -145,13 +115,7 @@ struct TAdvancedRig {
     dialogs.shown.clear();
   }
 
-  TUnitBench bench;
-  tethra::sim::TSimUnit& unit;
-  std::string quill;
-  tethra::host::TDriverBinding driver;
-  bool loaded = false;
   bool connected = false;
-  std::unique_ptr<probectl::TProbeSettings> settings;
   TScriptedDialogs dialogs;
   std::unique_ptr<TAdvancedCtrl> window;
 };

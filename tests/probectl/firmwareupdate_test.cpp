@@ -6,9 +6,8 @@
 #include <memory>
 
 #include "common/inifile.h"
-#include "common/pc_dirs.h"
-#include "control/probectl/drivercall.h"
 #include "control/probectl/firmwarearchive.h"
+#include "control/probectl/firmwaretexts.h"
 #include "control/probectl/firmwareupdate.h"
 #include "control/probectl/mainwindow.h"
 #include "control/probectl/probesettings.h"
@@ -16,6 +15,7 @@
 #include "control/probectl/splitfwwnd.h"
 #include "tests/interface/hostrig.h"
 #include "tests/probectl/firmwarefixtures.h"
+#include "tests/probectl/unitrig.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ class TRecordingDialogs : public probectl::IHostDialogs {
  public:
   int MessageBox(const QString& text, const QString& caption, int style) override {
     shown << caption + ": " + text;
-    return style == probectl::kStyleYesNo ? probectl::kAnswerYes : probectl::kAnswerOk;
+    return style == probectl::kStyleYesNo ? yesNoAnswer : probectl::kAnswerOk;
   }
   void PlainMessage(const QString& text) override { shown << text; }
   void ErrorDialog(const QString& text) override { shown << "ICD Error: " + text; }
@@ -46,63 +46,22 @@ class TRecordingDialogs : public probectl::IHostDialogs {
   void ConfigureAppearance() override {}
 
   QStringList shown;
+  int yesNoAnswer = probectl::kAnswerYes;
 };
 
-// Connects as the program does on COM1, without the dialog.
-class TDirectConnection : public probectl::IConnectionLink {
- public:
-  TDirectConnection(tethra::host::TDriverBinding& driver, std::string settings)
-      : driver_(driver), settings_(std::move(settings)) {}
-  bool Connect(bool, probectl::TConnectionInfo& info) override {
-    TethraShortText file{};
-    tethra::host::ToShortText(settings_, file);
-    probectl::TDriverCall call;
-    driver_.Exports().DBG_SET_DIRECTORY();
-    info.port = "COM1";
-    info.connected =
-        call(driver_.Exports().DBG_ESTABLISH_COMMUNICATION1, static_cast<const uint8_t*>(file));
-    info.icdState = TIcdState::kOwnFirmware;
-    info.info = call.message;
-    return info.connected;
-  }
-  std::string PortText() const override { return "COM1"; }
-  void RefreshBaudField() override {}
-
- private:
-  tethra::host::TDriverBinding& driver_;
-  std::string settings_;
-};
-
-void ProcessEvents() {
-  QCoreApplication::processEvents();
-}
-
-// A Rook40 (revision 0xA3, taken as 0xA0) on COM1, the main window connected to it, and the
-// firmware update over a folder of the test's own.
-struct TUpdateRig {
-  TUpdateRig() : unit(bench.AddUnit({.model = "Rook40"})) {
-    bench.MapComPort(1, unit);
-    tethra::InitInstallDirs(tethra::RunningProgramFolder());
-    quill = tethra::GetAppDataDir() + "quill.ini";
-    tethra::test::WriteTextFile(quill, "[ICD-SERIAL]\nPORT=COM1\nBAUD_RATE=115200\n");
-    std::string error;
-    loaded = driver.Load(TETHRA_LIB_DIR "/libtethra.so", error);
-    driver.Exports().DBG_SET_IDLE_CALLBACK(&ProcessEvents);
-    settings = std::make_unique<probectl::TProbeSettings>(probectl::TStartupOptions{});
-    connection = std::make_unique<TDirectConnection>(driver, quill);
-    TTargetState::Instance().Reset();
-    window = std::make_unique<probectl::MainWindow>(driver, *settings);
+// A unit on COM1 (by default a Rook40: revision 0xA3, taken as 0xA0), the main window connected
+// to it, and the firmware update over a folder of the test's own.
+struct TUpdateRig : probectltest::TWindowUnitRig {
+  explicit TUpdateRig(const tethra::sim::TUnitOptions& options = {.model = "Rook40"})
+      : TWindowUnitRig(options) {
     window->SetDialogs(dialogs);
-    window->SetConnectionLink(*connection);
     update =
         std::make_unique<probectl::TFirmwareUpdate>(*window, driver, *settings, dialogs, archives);
     update->SetFirmwareFolder(folder.path().toStdString());
   }
   ~TUpdateRig() {
     update.reset();
-    TTargetState::Instance().ClearObservers();
-    window.reset();
-    driver.Exports().DBG_SET_IDLE_CALLBACK(nullptr);
+    CloseWindow();
   }
   std::string Path(const std::string& name) const {
     return folder.path().toStdString() + "/" + name;
@@ -116,19 +75,36 @@ struct TUpdateRig {
     return true;
   }
 
-  tethra::test::TUnitBench bench;
-  tethra::sim::TSimUnit& unit;
   QTemporaryDir folder;
-  std::string quill;
-  tethra::host::TDriverBinding driver;
-  bool loaded = false;
-  std::unique_ptr<probectl::TProbeSettings> settings;
-  std::unique_ptr<TDirectConnection> connection;
   TRecordingDialogs dialogs;
-  std::unique_ptr<probectl::MainWindow> window;
   probectl::TFWArchiveAccess archives;
   std::unique_ptr<probectl::TFirmwareUpdate> update;
 };
+
+// Firmware files the choice tests install or pick, by name.
+std::string NamedFirmware(const std::string& name) {
+  if (name == "p16.hex")
+    return FirmwareText("3", "30", "A0", "1");
+  if (name == "p18.hex")
+    return FirmwareText("3", "31", "A0", "2");
+  if (name == "wren.hex")
+    return FirmwareText("3", "40", "40", "2");
+  if (name == "mine.hex")
+    return FirmwareText("3", "50", "A0", "2");
+  if (name == "rook.hex")
+    return FirmwareText("3", "50", "00", "1");
+  // Files recognised by name (tethra*.hex, mpl876.hex) and a file of no maker (plain.hex).
+  return FirmwareText("2", "10");
+}
+
+// Writes the named firmware file (a ".fw" name: an archive with one Rook40 entry) into folder.
+bool WriteNamedFirmware(const QString& folder, const QString& name) {
+  const std::string path = folder.toStdString() + "/" + name.toStdString();
+  if (name.endsWith(".fw"))
+    return WriteArchive(path, {{"ver.txt", "3.60"}, {"r40.hex", NamedFirmware("mine.hex")}});
+  tethra::test::WriteTextFile(path, NamedFirmware(name.toStdString()));
+  return true;
+}
 
 QStringList Items(const QComboBox* list) {
   QStringList items;
@@ -149,6 +125,10 @@ class FirmwareUpdateTest : public QObject {
   void archiveEntryIsExtractedForTheLibraryAndRemoved();
   void fileForAnotherRevisionIsRefused_data();
   void fileForAnotherRevisionIsRefused();
+  void firmwareChoiceDecidesBeforeTheWindow_data();
+  void firmwareChoiceDecidesBeforeTheWindow();
+  void microchipFirmwareTakesOnlyVendorFirmware_data();
+  void microchipFirmwareTakesOnlyVendorFirmware();
   void splitFirmwareMessageIsDueForTheSplitModels();
   void splitFirmwareMessageMustBeReadOrSwitchedOff();
 };
@@ -325,6 +305,126 @@ void FirmwareUpdateTest::fileForAnotherRevisionIsRefused() {
   QVERIFY2(rig.dialogs.shown.front().startsWith(message), qPrintable(rig.dialogs.shown.front()));
   QVERIFY(!rig.RomUpdated());
   QCOMPARE(rig.archives.ExtractedCount(), size_t{0});
+}
+
+void FirmwareUpdateTest::firmwareChoiceDecidesBeforeTheWindow_data() {
+  QTest::addColumn<QString>("model");
+  QTest::addColumn<int>("choice");
+  QTest::addColumn<QStringList>("installed");
+  QTest::addColumn<QString>("other");        // the file dialog's answer ("" Cancel)
+  QTest::addColumn<bool>("pickEntry");       // the archive selection's answer
+  QTest::addColumn<int>("windows");          // how often the update window ran
+  QTest::addColumn<int>("selections");       // how often the archive selection ran
+  QTest::addColumn<QString>("lastMessage");  // @ the installed folder, % the other file's folder
+  const QString sure = "ICD: Are you sure you want to update your firmware to: ";
+  QTest::newRow("VYX: the first latest version at once")
+      << "Rook40" << 1 << QStringList{"p18.hex", "p16.hex"} << "" << false << 0 << 0
+      << sure + "@/p16.hex?";
+  QTest::newRow("VYX without compatible firmware: the window")
+      << "Rook40" << 1 << QStringList{"wren.hex"} << "" << false << 1 << 0 << "";
+  QTest::newRow("Microchip at once on a plain Rook")
+      << "Rook" << 2 << QStringList{"mpl876.hex"} << "" << false << 0 << 0
+      << "ICD Error: " + QString::fromLatin1(probectl::fwtexts::kMplabQuestion);
+  QTest::newRow("Microchip above revision 0x20: the window")
+      << "Rook40" << 2 << QStringList{"mpl876.hex", "p16.hex"} << "" << false << 1 << 0 << "";
+  QTest::newRow("Microchip without its file: the window")
+      << "Rook" << 2 << QStringList{} << "" << false << 1 << 0 << "";
+  QTest::newRow("Other: Cancel ends")
+      << "Rook40" << 3 << QStringList{"p16.hex"} << "" << false << 0 << 0 << "";
+  QTest::newRow("Other: a HEX file is the answer")
+      << "Rook40" << 3 << QStringList{"p16.hex"} << "mine.hex" << false << 0 << 0
+      << sure + "%/mine.hex?";
+  QTest::newRow("Other: an archive's entry through the archive selection")
+      << "Rook40" << 3 << QStringList{} << "set.fw" << true << 0 << 1 << sure + "%/set.fw?";
+  QTest::newRow("Other: no entry picked ends")
+      << "Rook40" << 3 << QStringList{} << "set.fw" << false << 0 << 1 << "";
+  QTest::newRow("User Select: the window")
+      << "Rook40" << 0 << QStringList{"p16.hex", "p18.hex"} << "" << false << 1 << 0 << "";
+}
+
+void FirmwareUpdateTest::firmwareChoiceDecidesBeforeTheWindow() {
+  QFETCH(QString, model);
+  QFETCH(int, choice);
+  QFETCH(QStringList, installed);
+  QFETCH(QString, other);
+  QFETCH(bool, pickEntry);
+  TUpdateRig rig({.model = model.toStdString()});
+  QVERIFY(rig.loaded);
+  QVERIFY(rig.window->ApplyConnection(true));
+  QCOMPARE(rig.window->Connection().icdState, TIcdState::kOwnFirmware);
+  TTargetState::Instance().SetFirmwareChoice(uint8_t(choice));
+  for (const QString& name : installed)
+    QVERIFY(WriteNamedFirmware(rig.folder.path(), name));
+  QTemporaryDir elsewhere;
+  if (!other.isEmpty())
+    QVERIFY(WriteNamedFirmware(elsewhere.path(), other));
+  int windows = 0, selections = 0, fileDialogs = 0;
+  rig.update->runWindow = [&](Tfirmwareselectionwnd&) {
+    ++windows;
+    return false;
+  };
+  rig.update->chooseOtherFile = [&] {
+    ++fileDialogs;
+    return other.isEmpty() ? QString() : elsewhere.filePath(other);
+  };
+  QStringList entries;
+  rig.update->runArchiveSelection = [&](probectl::Tarchivesel& selection) {
+    ++selections;
+    entries = Items(selection.findChild<QComboBox*>("entries"));
+    return pickEntry;
+  };
+  // The last question is answered No: the choice is seen, the unit keeps its firmware.
+  rig.dialogs.yesNoAnswer = probectl::kAnswerNo;
+  QVERIFY(!rig.update->Interactive());
+  QTEST(windows, "windows");
+  QTEST(selections, "selections");
+  if (selections > 0)
+    QCOMPARE(entries, QStringList{"VYX ROOK-40 for PIC18 targets v03.50"});
+  QCOMPARE(fileDialogs, choice == probectl::kFirmwareChoiceOther ? 1 : 0);
+  QFETCH(QString, lastMessage);
+  lastMessage.replace("@", rig.folder.path()).replace("%", elsewhere.path());
+  QCOMPARE(rig.dialogs.shown.isEmpty() ? QString() : rig.dialogs.shown.back(), lastMessage);
+  QCOMPARE(rig.dialogs.shown.size(), lastMessage.isEmpty() ? 0 : 1);
+  QVERIFY(!rig.RomUpdated());
+  QCOMPARE(rig.archives.ExtractedCount(), size_t{0});
+}
+
+void FirmwareUpdateTest::microchipFirmwareTakesOnlyVendorFirmware_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("message");
+  const QString refused = "ICD Error: " + QString::fromLatin1(probectl::fwtexts::kMicrochipRunning);
+  QTest::newRow("the Microchip firmware itself") << "mpl876.hex" << refused;
+  QTest::newRow("a file of no maker") << "plain.hex" << refused;
+  // The revision cannot be read and counts as 0: only the plain Rook's file fits.
+  QTest::newRow("vendor file for another revision")
+      << "tethra20.hex"
+      << "ICD Error: The hex file chosen is wrong for the ICD revision, use: tethra.hex";
+  QTest::newRow("vendor file by name")
+      << "tethra.hex"
+      << "ICD: Are you sure you want to update your firmware to: %/tethra.hex?";
+  QTest::newRow("vendor file listing revision 0")
+      << "rook.hex"
+      << "ICD: Are you sure you want to update your firmware to: %/rook.hex?";
+}
+
+void FirmwareUpdateTest::microchipFirmwareTakesOnlyVendorFirmware() {
+  QFETCH(QString, file);
+  QFETCH(QString, message);
+  TUpdateRig rig({.model = "Rook", .kind = tethra::sim::TUnitKind::kMicrochipFirmware});
+  QVERIFY(rig.loaded);
+  QVERIFY(rig.window->ApplyConnection(true));
+  QCOMPARE(rig.window->Connection().icdState, TIcdState::kMicrochip);
+  QTemporaryDir elsewhere;
+  QVERIFY(WriteNamedFirmware(elsewhere.path(), file));
+  rig.update->runWindow = [&](Tfirmwareselectionwnd& window) {
+    window.findChild<QRadioButton*>("other")->click();
+    window.SetOtherFile(elsewhere.filePath(file));
+    return true;
+  };
+  rig.dialogs.yesNoAnswer = probectl::kAnswerNo;
+  QVERIFY(!rig.update->Interactive());
+  message.replace("%", elsewhere.path());
+  QCOMPARE(rig.dialogs.shown, QStringList{message});
 }
 
 void FirmwareUpdateTest::splitFirmwareMessageIsDueForTheSplitModels() {

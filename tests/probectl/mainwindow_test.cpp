@@ -7,13 +7,13 @@
 #include <deque>
 #include <memory>
 
-#include "common/pc_dirs.h"
 #include "control/probectl/drivercall.h"
 #include "control/probectl/mainwindow.h"
 #include "control/probectl/probesettings.h"
 #include "control/probectl/progressview.h"
 #include "sim/core/chipsource.h"
 #include "tests/interface/hostrig.h"
+#include "tests/probectl/unitrig.h"
 
 namespace {
 
@@ -21,11 +21,7 @@ using probectl::kAnswerOk;
 using probectl::kAnswerYes;
 using probectl::kStyleYesNo;
 using probectl::MainWindow;
-using probectl::TConnectionInfo;
-using probectl::TDriverCall;
-using probectl::TIcdState;
 using probectl::TTargetState;
-using tethra::test::TUnitBench;
 
 const std::string kDatabase = TETHRA_BUILD_DIR "/share/tethra/devices4.dat";
 
@@ -84,85 +80,15 @@ class TScriptedDialogs : public probectl::IHostDialogs {
   }
 };
 
-// Connects as the program does on COM1, without the dialog: establish, then the options.
-class TLibraryConnection : public probectl::IConnectionLink {
- public:
-  TLibraryConnection(tethra::host::TDriverBinding& driver, std::string settings)
-      : driver_(driver), settings_(std::move(settings)) {}
-
-  bool Connect(bool /*automatic*/, TConnectionInfo& info) override {
-    ++connects;
-    const tethra::host::TDriverExports& x = driver_.Exports();
-    x.DBG_SET_DIRECTORY();
-    TethraShortText file{};
-    tethra::host::ToShortText(settings_, file);
-    TDriverCall call;
-    info.port = "COM1";
-    info.connected = call(x.DBG_ESTABLISH_COMMUNICATION1, static_cast<const uint8_t*>(file));
-    info.info = call.message;
-    if (!info.connected)
-      return false;
-    info.firmware = Option("ICD F/W");
-    info.target = Option("Processor");
-    info.baud = std::stoi(Option("Baud Rate"));
-    info.icdState = TIcdState::kOwnFirmware;
-    call(x.DBG_GET_SUPPORTED_TARGETS, &info.supported, &info.supportedExtra);
-    return true;
-  }
-  std::string PortText() const override { return "COM1"; }
-  void RefreshBaudField() override {}
-
-  int connects = 0;
-
- private:
-  std::string Option(const std::string& name) const {
-    std::vector<uint8_t> table(TETHRA_MAX_OPTIONS * TETHRA_SHORTTEXT_SIZE, 0);
-    int32_t count = 0;
-    driver_.Exports().DBG_GET_OPTIONS(table.data(), &count);
-    for (int32_t i = 0; i < count; ++i) {
-      const QStringList fields =
-          QString::fromStdString(tethra::host::FromShortText(&table[i * TETHRA_SHORTTEXT_SIZE]))
-              .split(';');
-      if (fields.size() > 3 &&
-          fields[0].compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
-        return fields[3].toStdString();
-    }
-    return {};
-  }
-
-  tethra::host::TDriverBinding& driver_;
-  std::string settings_;
-};
-
-void ProcessEvents() {
-  QCoreApplication::processEvents();
-}
-
 // A unit with a chip on COM1, the serial library bound, the settings in the per-user folder and
-// the main window as the program builds it.
-struct TWindowRig {
-  explicit TWindowRig(const tethra::sim::TUnitOptions& options) : unit(bench.AddUnit(options)) {
-    bench.MapComPort(1, unit);
-    tethra::InitInstallDirs(tethra::RunningProgramFolder());
-    quill = tethra::GetAppDataDir() + "quill.ini";
-    tethra::test::WriteTextFile(quill, "[ICD-SERIAL]\nPORT=COM1\nBAUD_RATE=115200\n");
-    std::string error;
-    loaded = driver.Load(TETHRA_LIB_DIR "/libtethra.so", error);
-    driver.Exports().DBG_SET_IDLE_CALLBACK(&ProcessEvents);
-    settings = std::make_unique<probectl::TProbeSettings>(probectl::TStartupOptions{});
-    connection = std::make_unique<TLibraryConnection>(driver, quill);
-    TTargetState::Instance().Reset();
-    window = std::make_unique<MainWindow>(driver, *settings);
+// the main window as the program builds it, answering through the test's dialogs.
+struct TWindowRig : probectltest::TWindowUnitRig {
+  explicit TWindowRig(const tethra::sim::TUnitOptions& options) : TWindowUnitRig(options) {
     window->SetDialogs(dialogs);
-    window->SetConnectionLink(*connection);
     // Program memory, EEPROM and configuration, as the advanced window's settings give them.
     TTargetState::Instance().SetBurnMode(7);
   }
-  ~TWindowRig() {
-    TTargetState::Instance().ClearObservers();
-    window.reset();
-    driver.Exports().DBG_SET_IDLE_CALLBACK(nullptr);
-  }
+  ~TWindowRig() { CloseWindow(); }
 
   QPushButton* Button(const char* name) const { return window->findChild<QPushButton*>(name); }
   bool Connect() {
@@ -170,19 +96,8 @@ struct TWindowRig {
     window->EnableControls(true);
     return connected;
   }
-  uint32_t ProgramWord(size_t index) const {
-    return unit.ReadCells(tethra::sim::TMemory::kProgram, index, 1).at(0);
-  }
 
-  TUnitBench bench;
-  tethra::sim::TSimUnit& unit;
-  std::string quill;
-  tethra::host::TDriverBinding driver;
-  bool loaded = false;
-  std::unique_ptr<probectl::TProbeSettings> settings;
-  std::unique_ptr<TLibraryConnection> connection;
   TScriptedDialogs dialogs;
-  std::unique_ptr<MainWindow> window;
 };
 
 tethra::sim::TUnitOptions UnitWith(const std::string& chip) {

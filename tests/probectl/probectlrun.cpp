@@ -35,11 +35,13 @@ TProbeRun::~TProbeRun() {
 
 tethra::sim::TSimUnit& TProbeRun::AddUnit(int n, const std::string& part,
                                           std::optional<tethra::sim::TUnitKind> kind) {
-  units_.push_back(std::make_unique<tethra::sim::TSimUnit>(
-      tethra::sim::TUnitOptions{.model = "Rook40",
-                                .kind = kind,
-                                .chipName = part,
-                                .chipDatabase = tethra::sim::DefaultChipDatabase()}));
+  return AddUnit(n, tethra::sim::TUnitOptions{.model = "Rook40", .kind = kind, .chipName = part});
+}
+
+tethra::sim::TSimUnit& TProbeRun::AddUnit(int n, tethra::sim::TUnitOptions options) {
+  if (options.chipDatabase.empty())
+    options.chipDatabase = tethra::sim::DefaultChipDatabase();
+  units_.push_back(std::make_unique<tethra::sim::TSimUnit>(std::move(options)));
   QFile entry(File(QStringLiteral("ports/com%1").arg(n)));
   entry.open(QIODevice::WriteOnly);
   entry.write((units_.back()->Url() + "\n").c_str());
@@ -92,6 +94,11 @@ int TProbeRun::Run(const QStringList& arguments) {
             dialog->reject();
         },
         Qt::QueuedConnection);
+  };
+  program.runSplitFirmwareMessage = [this](Tsplitfwwnd& message) {
+    ++splitFirmwareMessageShown_;
+    if (onSplitFirmwareMessage)
+      onSplitFirmwareMessage(message);
   };
   program.onInteractive = [this](TProbeApplication& app) {
     connection_ = app.ConnectionDialog()->LastResult();

@@ -12,6 +12,7 @@
 #include "control/probectl/cntdlg.h"
 #include "control/probectl/icdmessagebox.h"
 #include "control/probectl/probectl.h"
+#include "control/probectl/splitfwwnd.h"
 #include "sim/core/simunit.h"
 
 namespace probectltest {
@@ -24,6 +25,8 @@ class TProbeRun {
   // COM port n leads to a new simulated unit (a Rook40 with the part, or of another kind).
   tethra::sim::TSimUnit& AddUnit(int n, const std::string& part = "PIC16F877A",
                                  std::optional<tethra::sim::TUnitKind> kind = std::nullopt);
+  // COM port n leads to a new simulated unit made as options say (the chip database filled in).
+  tethra::sim::TSimUnit& AddUnit(int n, tethra::sim::TUnitOptions options);
   void WriteQuillIni(const QString& text);
   QString ReadQuillIni() const;
   QString ErrorFileText() const;
@@ -38,12 +41,15 @@ class TProbeRun {
   std::function<void(probectl::Tcntdlg&)> onDialog;
   // Works the program once the main window shows; the default closes the window.
   std::function<void(probectl::TProbeApplication&)> onInteractive;
+  // Answers the split-firmware message each time it shows; the default leaves its box ticked.
+  std::function<void(probectl::Tsplitfwwnd&)> onSplitFirmwareMessage;
 
   int Run(const QStringList& arguments);
 
   const std::vector<probectl::TShownMessage>& Messages() const { return messages_; }
   bool Shown(const QString& text) const;
   int DialogShown() const { return dialogShown_; }
+  int SplitFirmwareMessageShown() const { return splitFirmwareMessageShown_; }
   const probectl::Tconnectioninfo& Connection() const { return connection_; }
 
  private:
@@ -52,6 +58,7 @@ class TProbeRun {
   QList<QPair<QString, QString>> libraries_;
   std::vector<probectl::TShownMessage> messages_;
   int dialogShown_ = 0;
+  int splitFirmwareMessageShown_ = 0;
   probectl::Tconnectioninfo connection_;
 };
 

@@ -6,10 +6,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "common/inifile.h"
 #include "control/probectl/cntdlg.h"
 #include "control/probectl/driverslots.h"
 #include "control/probectl/mainwindow.h"
 #include "control/probectl/probectl.h"
+#include "control/probectl/splitfwwnd.h"
 #include "probectlrun.h"
 #include "sim/core/simunit.h"
 #include "tests/support/testsupport.h"
@@ -40,6 +42,8 @@ class TStartupTest : public QObject {
   void DownloadSwitchProgramsTheChip();
   void SimulatedUnitSwitchConnects_data();
   void SimulatedUnitSwitchConnects();
+  void SplitFirmwareMessageAtStartUp_data();
+  void SplitFirmwareMessageAtStartUp();
 };
 
 void TStartupTest::LibrariesAreBound_data() {
@@ -234,6 +238,65 @@ void TStartupTest::SimulatedUnitSwitchConnects() {
   const QByteArray text = read.readAll();
   QVERIFY2(text.startsWith(":") && text.contains(":00000001FF\r\n;PIC16F877A"),
            text.right(40).constData());
+}
+
+void TStartupTest::SplitFirmwareMessageAtStartUp_data() {
+  QTest::addColumn<QString>("model");
+  QTest::addColumn<int>("revision");  // the unit's revision byte; -1 the model's own
+  QTest::addColumn<QString>("ini");   // quill.ini before the run
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<bool>("untick");  // the user switches the message off
+  QTest::addColumn<bool>("shown");
+  QTest::addColumn<QString>("setting");  // SplitFW afterwards ("" not written)
+  const QString off = QStringLiteral("[Global Warnings]\nSplitFW=False\n");
+  QTest::newRow("plain Rook, box left ticked")
+      << "Rook" << -1 << "" << QStringList{} << false << true << "True";
+  QTest::newRow("plain Rook, box unticked")
+      << "Rook" << -1 << "" << QStringList{} << true << true << "False";
+  QTest::newRow("Wren-40 revision without the new generation")
+      << "Rook40" << 0x61 << "" << QStringList{} << false << false << "";
+  QTest::newRow("switched off") << "Rook" << -1 << off << QStringList{} << false << false
+                                << "False";
+  QTest::newRow("firmware update switch")
+      << "Rook" << -1 << "" << QStringList{"+F"} << false << false << "";
+  QTest::newRow("download switch")
+      << "Rook" << -1 << "" << QStringList{"-T@missing.hex", "+L"} << false << false << "";
+  QTest::newRow("read switch") << "Rook" << -1 << "" << QStringList{"/RA@back.hex"} << false
+                               << false << "";
+}
+
+void TStartupTest::SplitFirmwareMessageAtStartUp() {
+  QFETCH(QString, model);
+  QFETCH(int, revision);
+  QFETCH(QString, ini);
+  QFETCH(QStringList, arguments);
+  QFETCH(bool, untick);
+  TProbeRun run;
+  tethra::sim::TUnitOptions options{.model = model.toStdString(), .chipName = "PIC16F877A"};
+  if (revision >= 0)
+    options.icdRevision = uint8_t(revision);
+  run.AddUnit(1, options);
+  if (!ini.isEmpty())
+    run.WriteQuillIni(ini);
+  for (QString& argument : arguments)
+    argument.replace("@", run.File("") + "/");
+  QString text;
+  run.onSplitFirmwareMessage = [&](Tsplitfwwnd& message) {
+    text = message.Text();
+    if (untick)
+      message.ShowOnStartUp()->setChecked(false);
+  };
+  run.Run(arguments);
+  QCOMPARE(run.DialogShown(), 0);
+  QFETCH(bool, shown);
+  QCOMPARE(run.SplitFirmwareMessageShown(), shown ? 1 : 0);
+  if (shown)
+    QVERIFY(text.startsWith("**Important Message for rook, rook20 and wren users***"));
+  QFETCH(QString, setting);
+  tethra::TIniFile quill(run.File("quill.ini").toStdString());
+  QCOMPARE(QString::fromStdString(quill.ReadString("Global Warnings", "SplitFW", "")), setting);
+  // The connection's settings written at start-up are kept beside it.
+  QVERIFY2(run.ReadQuillIni().contains("PORT=COM1"), qPrintable(run.ReadQuillIni()));
 }
 
 QTEST_MAIN(TStartupTest)
