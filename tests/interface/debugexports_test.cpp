@@ -179,23 +179,6 @@ TEST_P(DebugExportsTest, ARamWriteSendsTheProgramDownItsOtherBranch) {
   EXPECT_EQ(debug.ReadRam(0x21, 2), (std::vector<uint8_t>{1, 0}));
 }
 
-// The host's idle callback stops the run after a few calls.
-struct TIdleStop {
-  THostLibrary* library = nullptr;
-  int calls = 0;
-  bool stopped = false;
-  std::string message;
-};
-TIdleStop idleStop;
-
-void StopFromIdle() {
-  if (idleStop.stopped || ++idleStop.calls < 20)
-    return;
-  TethraShortText msg{};
-  idleStop.stopped = idleStop.library->Bind<TethraFn_DBG_STOP>("DBG_STOP")(msg, 255) != 0;
-  idleStop.message = Text(msg);
-}
-
 TEST_P(DebugExportsTest, TheHostStopsARunFromItsIdleCallback) {
   TDebugSession debug(GetParam());
   ASSERT_TRUE(debug.ready) << debug.rig.message;

@@ -278,23 +278,6 @@ TEST_P(DspicDebugTest, TheUserStreamRunsBothWays) {
   EXPECT_EQ(debug.ReadWord(kCounter), 'z');
 }
 
-// The host's idle callback stops the run after a few calls.
-struct TIdleStop {
-  THostLibrary* library = nullptr;
-  int calls = 0;
-  bool stopped = false;
-  std::string message;
-};
-TIdleStop idleStop;
-
-void StopFromIdle() {
-  if (idleStop.stopped || ++idleStop.calls < 20)
-    return;
-  TethraShortText msg{};
-  idleStop.stopped = idleStop.library->Bind<TethraFn_DBG_STOP>("DBG_STOP")(msg, 255) != 0;
-  idleStop.message = Text(msg);
-}
-
 TEST_P(DspicDebugTest, TheHostStopsARunningProgram) {
   TDspicSession debug(GetParam());
   ASSERT_TRUE(debug.ready) << debug.rig.message;

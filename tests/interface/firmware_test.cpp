@@ -87,23 +87,6 @@ std::string BootloaderImage(const std::string& folder, const std::string& name) 
                   "; SWITCH_CODE_START = 0x0040\n; SWITCH_CODE_LENGTH = 0x003F\n");
 }
 
-struct TReport {
-  int32_t position;
-  bool cancelable;
-  std::string text;
-};
-std::vector<TReport> gReports;
-
-uint8_t Record(int32_t position, uint8_t cancelable, const uint8_t* text) {
-  gReports.push_back({position, cancelable != 0, Text(text)});
-  return 1;
-}
-
-uint8_t CancelAtOnce(int32_t position, uint8_t cancelable, const uint8_t* text) {
-  Record(position, cancelable, text);
-  return 0;
-}
-
 // The payloads of the frames the unit received with this command code.
 std::vector<std::string> RequestsTo(const sim::TSimUnit& unit, uint8_t code) {
   std::vector<std::string> payloads;
@@ -127,7 +110,7 @@ class TFirmwareRig {
       : unit(bench.AddUnit({.model = model, .kind = kind})), library(build) {
     settings = bench.SettingsFor(build, unit);
     connected = library.Loaded() && connect && library.Establish(settings);
-    gReports.clear();
+    progressReports.clear();
   }
 
   template <typename Fn, typename... Args>
@@ -137,7 +120,7 @@ class TFirmwareRig {
     message = Text(msg);
     return result;
   }
-  bool Update(const std::string& file, TethraProgressCallback progress = Record) {
+  bool Update(const std::string& file, TethraProgressCallback progress = RecordProgress) {
     const std::vector<uint8_t> name = ShortText(file);
     return Call<TethraFn_DBG_UPDATE_FIRMWARE>("DBG_UPDATE_FIRMWARE", name.data(), progress);
   }
@@ -221,7 +204,7 @@ TEST_P(BootloaderUpdateTest, ImageIsErasedWrittenVerifiedAndTheFirmwareStarted) 
   ASSERT_TRUE(rig.Update(old)) << rig.message;
   const std::string file = Pic18Firmware(dir.Path(), "fw");
   rig.unit.ClearTranscript();
-  gReports.clear();
+  progressReports.clear();
 
   ASSERT_TRUE(rig.Update(file)) << rig.message;
   EXPECT_FALSE(rig.library.Locked());
@@ -250,13 +233,13 @@ TEST_P(BootloaderUpdateTest, ImageIsErasedWrittenVerifiedAndTheFirmwareStarted) 
   EXPECT_EQ(rig.unit.State().mode, TUnitMode::kFirmware);
   EXPECT_TRUE(rig.library.TestIcd()) << rig.library.Msg();
 
-  ASSERT_FALSE(gReports.empty());
-  EXPECT_EQ(gReports.front().position, 0);
-  EXPECT_EQ(gReports.front().text, "Update Firmware");
-  EXPECT_TRUE(gReports.front().cancelable);
+  ASSERT_FALSE(progressReports.empty());
+  EXPECT_EQ(progressReports.front().position, 0);
+  EXPECT_EQ(progressReports.front().text, "Update Firmware");
+  EXPECT_TRUE(progressReports.front().cancelable);
   int32_t last = -1;
   size_t verifyReports = 0;
-  for (const TReport& report : gReports) {
+  for (const TProgressReport& report : progressReports) {
     if (report.text == "Verify Firmware: fw.hex") {
       ++verifyReports;
     } else {
@@ -267,7 +250,7 @@ TEST_P(BootloaderUpdateTest, ImageIsErasedWrittenVerifiedAndTheFirmwareStarted) 
   }
   EXPECT_EQ(last, 100);
   EXPECT_EQ(verifyReports, 300u);
-  EXPECT_EQ(gReports.back().position, 100);
+  EXPECT_EQ(progressReports.back().position, 100);
 }
 
 const BootloaderCase kBootloaderCases[] = {
@@ -284,11 +267,11 @@ TEST_F(FirmwareUpdateTest, CancelAtTheFirstReportWritesNothing) {
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
   const std::string file = Pic18Firmware(dir.Path(), "fw");
   rig.unit.ClearTranscript();
-  EXPECT_FALSE(rig.Update(file, CancelAtOnce));
+  EXPECT_FALSE(rig.Update(file, CancelProgressAtOnce));
   EXPECT_EQ(rig.message, "Canceled by the user");
   EXPECT_FALSE(rig.library.Locked());
-  ASSERT_EQ(gReports.size(), 1u);
-  EXPECT_EQ(gReports[0].text, "Update Firmware");
+  ASSERT_EQ(progressReports.size(), 1u);
+  EXPECT_EQ(progressReports[0].text, "Update Firmware");
   EXPECT_TRUE(rig.Requests(0x3A).empty());
   EXPECT_TRUE(rig.Requests(0x32).empty());
   for (uint8_t byte : rig.unit.IcdRom())
@@ -384,17 +367,17 @@ TEST_F(FirmwareUpdateTest, UpperCaseBootloaderImageGoesStraightThroughTheMicroch
   std::filesystem::rename(file, upper);
 
   // Cancelling is not offered for the bootloader image.
-  ASSERT_TRUE(rig.Update(upper, CancelAtOnce)) << rig.message;
+  ASSERT_TRUE(rig.Update(upper, CancelProgressAtOnce)) << rig.message;
   EXPECT_FALSE(rig.library.Locked());
   ExpectBootloaderWritten(rig.McMemory(), ReadHexFile(upper));
   // Blocks of the protected range (0x40-0x7F) are written after all others.
   EXPECT_EQ(rig.McWriteStarts(), (std::vector<uint32_t>{0x00, 0x80, 0x40}));
-  ASSERT_FALSE(gReports.empty());
-  for (const TReport& report : gReports) {
+  ASSERT_FALSE(progressReports.empty());
+  for (const TProgressReport& report : progressReports) {
     EXPECT_FALSE(report.cancelable);
     EXPECT_EQ(report.text, "Update Firmware");
   }
-  EXPECT_EQ(gReports.back().position, 100);
+  EXPECT_EQ(progressReports.back().position, 100);
   // Only the image itself: no second stage, no vendor protocol.
   for (uint8_t byte : rig.unit.IcdRom())
     ASSERT_EQ(byte, 0xFF);
@@ -406,7 +389,7 @@ TEST_F(FirmwareUpdateTest, UpperCaseBootloaderImageGoesStraightThroughTheMicroch
 // What the host program printed (tests/interface/fwhost.cpp).
 struct THostRun {
   std::string establish;  // the establish call's message, when it failed
-  std::vector<TReport> reports;
+  std::vector<TProgressReport> reports;
   std::string result, message, lock;
 };
 
@@ -434,7 +417,7 @@ THostRun RunHostBesideBootloader(const TTempDir& dir, const TBuild& build,
   while (child.ReadLine(line, 60000)) {
     if (line.rfind("P ", 0) == 0) {
       std::istringstream fields(line.substr(2));
-      TReport report{};
+      TProgressReport report{};
       int cancelable = 0;
       fields >> report.position >> cancelable;
       std::getline(fields >> std::ws, report.text);
@@ -456,7 +439,8 @@ THostRun RunHostBesideBootloader(const TTempDir& dir, const TBuild& build,
 }
 
 // The bootloader image cannot be cancelled, the firmware can; the second stage verifies.
-void ExpectTwoStageReports(const std::vector<TReport>& reports, const std::string& verifyText) {
+void ExpectTwoStageReports(const std::vector<TProgressReport>& reports,
+                           const std::string& verifyText) {
   ASSERT_FALSE(reports.empty());
   EXPECT_FALSE(reports.front().cancelable);
   size_t firstCancelable = 0;

@@ -145,23 +145,6 @@ std::string BrokenMasterFirmware(const std::string& folder) {
   return path;
 }
 
-struct TReport {
-  int32_t position;
-  bool cancelable;
-  std::string text;
-};
-std::vector<TReport> gReports;
-
-uint8_t Record(int32_t position, uint8_t cancelable, const uint8_t* text) {
-  gReports.push_back({position, cancelable != 0, Text(text)});
-  return 1;
-}
-
-uint8_t CancelAtOnce(int32_t position, uint8_t cancelable, const uint8_t* text) {
-  Record(position, cancelable, text);
-  return 0;
-}
-
 // The codes of the frames the unit received, in order, and the payloads of those with one code.
 std::vector<uint8_t> FramesTo(const sim::TSimUnit& unit) {
   std::vector<uint8_t> codes;
@@ -222,7 +205,7 @@ class GangTest : public ::testing::Test {
   static bool UpdateFirmware(TProgrammingRig& rig, const std::string& file,
                              TethraProgressCallback progress) {
     const std::vector<uint8_t> name = ShortText(file);
-    gReports.clear();
+    progressReports.clear();
     return rig.Call<TethraFn_DBG_UPDATE_FIRMWARE>("DBG_UPDATE_FIRMWARE", name.data(), progress);
   }
 
@@ -560,7 +543,7 @@ TEST_F(GangTest, MasterFirmwareGoesInThroughTheMastersLoaderAndTheNewFirmwareRun
   const std::string file = MasterFirmware(dir.Path(), "master");
   rig.unit.ClearTranscript();
 
-  ASSERT_TRUE(UpdateFirmware(rig, file, Record)) << rig.message;
+  ASSERT_TRUE(UpdateFirmware(rig, file, RecordProgress)) << rig.message;
   EXPECT_EQ(rig.message, "");
   EXPECT_FALSE(rig.Locked());
   ExpectMasterRomHolds(rig.unit.IcdRom(), file);
@@ -580,11 +563,11 @@ TEST_F(GangTest, MasterFirmwareGoesInThroughTheMastersLoaderAndTheNewFirmwareRun
   }
   EXPECT_TRUE(LoaderFirmwareRuns(rig.unit));
 
-  ASSERT_FALSE(gReports.empty());
-  EXPECT_EQ(gReports.front().position, 0);
-  EXPECT_TRUE(gReports.front().cancelable);
+  ASSERT_FALSE(progressReports.empty());
+  EXPECT_EQ(progressReports.front().position, 0);
+  EXPECT_TRUE(progressReports.front().cancelable);
   int32_t last = -1;
-  for (const TReport& report : gReports) {
+  for (const TProgressReport& report : progressReports) {
     EXPECT_EQ(report.text, "Update Firmware");
     EXPECT_GE(report.position, last);
     last = report.position;
@@ -611,9 +594,10 @@ TEST_F(GangTest, MasterUpdateThatDoesNotGoAheadWritesNothingAndLeavesTheLoaderRu
     std::string message;
     size_t starts;  // of the loader's firmware: a cancelled update starts the old one again
   } cases[] = {
-      {"cancelled at the first report", true, good, CancelAtOnce, "Canceled by the user", 1},
-      {"partly loadable file", true, broken, Record, "Bad file format or checksum", 0},
-      {"compatibility mode", false, good, Record,
+      {"cancelled at the first report", true, good, CancelProgressAtOnce, "Canceled by the user",
+       1},
+      {"partly loadable file", true, broken, RecordProgress, "Bad file format or checksum", 0},
+      {"compatibility mode", false, good, RecordProgress,
        "The slot loader's firmware cannot be updated in compatibility mode", 0},
   };
   for (const auto& c : cases) {
@@ -630,9 +614,9 @@ TEST_F(GangTest, MasterUpdateThatDoesNotGoAheadWritesNothingAndLeavesTheLoaderRu
     EXPECT_EQ(RequestsTo(rig.unit, 0xB0).size(), c.starts);
     for (uint8_t byte : rig.unit.IcdRom())
       ASSERT_EQ(byte, 0xFF);
-    if (c.progress == CancelAtOnce) {
-      ASSERT_EQ(gReports.size(), 1u);
-      EXPECT_EQ(gReports[0].text, "Update Firmware");
+    if (c.progress == CancelProgressAtOnce) {
+      ASSERT_EQ(progressReports.size(), 1u);
+      EXPECT_EQ(progressReports[0].text, "Update Firmware");
     }
     EXPECT_TRUE(LoaderFirmwareRuns(rig.unit));
     ASSERT_TRUE(SetSlot(rig, 1)) << rig.message;
@@ -652,7 +636,7 @@ TEST_F(GangTest, MasterUpdateThatLeavesASlaveWithoutFirmwareSucceedsAndTheSlaveI
   rig.unit.ClearTranscript();
 
   // The loader waited for new firmware: its loader erases, writes and reads the image back.
-  ASSERT_TRUE(UpdateFirmware(rig, file, Record)) << rig.message;
+  ASSERT_TRUE(UpdateFirmware(rig, file, RecordProgress)) << rig.message;
   EXPECT_EQ(rig.message, "");
   EXPECT_FALSE(rig.Locked());
   ExpectMasterRomHolds(rig.unit.IcdRom(), file);
@@ -663,8 +647,8 @@ TEST_F(GangTest, MasterUpdateThatLeavesASlaveWithoutFirmwareSucceedsAndTheSlaveI
   EXPECT_EQ(RequestsTo(rig.unit, 0x32).size(), 7u);
   EXPECT_EQ(RequestsTo(rig.unit, 0x34).size(), 7u);
   EXPECT_EQ(RequestsTo(rig.unit, 0xB0).size(), 1u);
-  ASSERT_FALSE(gReports.empty());
-  EXPECT_EQ(gReports.back().text, "Verify Firmware: master.hex");
+  ASSERT_FALSE(progressReports.empty());
+  EXPECT_EQ(progressReports.back().text, "Verify Firmware: master.hex");
   EXPECT_TRUE(LoaderFirmwareRuns(rig.unit));
 
   ASSERT_TRUE(UpdateSlaves(rig, SlaveFirmware(dir.Path(), 3, 7), 0x02)) << rig.message;

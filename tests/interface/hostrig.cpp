@@ -154,4 +154,26 @@ void UseSimulatedD2XX() {
   setenv("TETHRA_D2XX_LIBRARY", (std::string(TETHRA_LIB_DIR) + "/libftd2xx-sim.so").c_str(), 1);
 }
 
+TIdleStop idleStop;
+
+void StopFromIdle() {
+  if (idleStop.stopped || ++idleStop.calls < 20)
+    return;
+  TethraShortText msg{};
+  idleStop.stopped = idleStop.library->Bind<TethraFn_DBG_STOP>("DBG_STOP")(msg, 255) != 0;
+  idleStop.message = Text(msg);
+}
+
+std::vector<TProgressReport> progressReports;
+
+uint8_t RecordProgress(int32_t position, uint8_t cancelable, const uint8_t* text) {
+  progressReports.push_back({position, cancelable != 0, Text(text)});
+  return 1;
+}
+
+uint8_t CancelProgressAtOnce(int32_t position, uint8_t cancelable, const uint8_t* text) {
+  RecordProgress(position, cancelable, text);
+  return 0;
+}
+
 }  // namespace tethra::test

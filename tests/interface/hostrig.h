@@ -104,4 +104,27 @@ class TUnitBench {
 // folders inside the test's temporary folder.
 void UseSimulatedD2XX();
 
+// A host's Stop button: an idle callback that asks the library to stop the running target
+// (DBG_STOP) after a few calls. Arm it with the library before the run; a plain callback carries
+// no context, so one request is armed at a time.
+struct TIdleStop {
+  THostLibrary* library = nullptr;
+  int calls = 0;
+  bool stopped = false;
+  std::string message;
+};
+extern TIdleStop idleStop;
+void StopFromIdle();
+
+// A progress callback that records every report and goes on, and one that records the first
+// report and cancels there.
+struct TProgressReport {
+  int32_t position;
+  bool cancelable;
+  std::string text;
+};
+extern std::vector<TProgressReport> progressReports;
+uint8_t RecordProgress(int32_t position, uint8_t cancelable, const uint8_t* text);
+uint8_t CancelProgressAtOnce(int32_t position, uint8_t cancelable, const uint8_t* text);
+
 }  // namespace tethra::test

@@ -27,7 +27,11 @@ set(firmwareupdate_cases
     "firmwareChoiceDecidesBeforeTheWindow:Other: an archive's entry through the archive selection"
     "firmwareChoiceDecidesBeforeTheWindow:Other: no entry picked ends"
     "firmwareChoiceDecidesBeforeTheWindow:User Select: the window"
-    microchipFirmwareTakesOnlyVendorFirmware
+    "microchipFirmwareTakesOnlyVendorFirmware:the Microchip firmware itself"
+    "microchipFirmwareTakesOnlyVendorFirmware:a file of no maker"
+    "microchipFirmwareTakesOnlyVendorFirmware:vendor file for another revision"
+    "microchipFirmwareTakesOnlyVendorFirmware:vendor file by name"
+    "microchipFirmwareTakesOnlyVendorFirmware:vendor file listing revision 0"
     splitFirmwareMessageIsDueForTheSplitModels splitFirmwareMessageMustBeReadOrSwitchedOff)
 set(case_number 0)
 foreach(case IN LISTS firmwareupdate_cases)
