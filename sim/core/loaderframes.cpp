@@ -26,12 +26,13 @@ constexpr uint8_t kReadIcdRom = 0x34;
 constexpr uint8_t kEraseIcdRom = 0x3A;
 
 // The ordinary commands the master takes once its firmware runs: the line rate and its test,
-// the reading of its own data EEPROM, the supported families, the largest frame it takes, the
-// target's memory access, and the debugger's commands that the selected slot's slave runs on a
-// halted target (a slot's target does not run its program here: "continue" is not taken).
-const std::set<uint8_t> kForwarded = {0x11, 0x12, 0x18, 0x1A, 0x1B, 0x41, 0x42, 0x43, 0x44,
-                                      0x45, 0x46, 0x50, 0x51, 0x52, 0x53, 0x55, 0x56, 0x60,
-                                      0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69};
+// the signal states (measured on the selected slot's lines), the reading of its own data
+// EEPROM, the supported families, the largest frame it takes, the target's memory access, and
+// the debugger's commands that the selected slot's slave runs on a halted target (a slot's
+// target does not run its program here: "continue" is not taken).
+const std::set<uint8_t> kForwarded = {0x11, 0x12, 0x15, 0x18, 0x1A, 0x1B, 0x41, 0x42, 0x43, 0x44,
+                                      0x45, 0x46, 0x50, 0x51, 0x52, 0x53, 0x55, 0x56, 0x60, 0x61,
+                                      0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69};
 
 std::string Hex2(uint8_t value) {
   static const char kDigits[] = "0123456789ABCDEF";

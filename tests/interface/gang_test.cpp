@@ -433,6 +433,16 @@ TEST_F(GangTest, ConfigurationIsReadFromTheSelectedSlotAndFromNoTargetWithoutOne
   EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
 }
 
+TEST_F(GangTest, TargetSupplyIsMeasuredOnTheSelectedSlot) {
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .loaderSlots = Row(2)});
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  ASSERT_TRUE(SetSlot(rig, 2)) << rig.message;
+  double volts = 0;
+  ASSERT_TRUE(rig.Call<TethraFn_DBG_READ_VDD>("DBG_READ_VDD", uint8_t{0}, &volts)) << rig.message;
+  EXPECT_NEAR(volts, 5.0, 0.2);
+  EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
+}
+
 TEST_F(GangTest, EraseWithoutATargetIsAFailure) {
   TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .loaderSlots = Row(2)});
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
