@@ -6,13 +6,15 @@ cd "$(dirname "$0")"
 scripts/setup.sh
 
 jobs=$(nproc)
+# Most tests wait on the simulated unit's timers (wire times, settling times, time-outs) rather
+# than on a core: sampled during a sanitized run with three tests at a time, the cores stood idle
+# about 95% of the time. Three per core run at once.
+tests_at_once=$((jobs * 3))
 # Line tables are all the debug information a test run needs (sanitizer reports, backtraces); full
 # debug information makes the many test programs much slower to compile.
 lines_only=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 scripts/build.sh build "${lines_only[@]}"
-# Most tests wait on the simulated unit's timers rather than on a core: one more at a time than
-# there are cores keeps both busy.
-ctest --test-dir build --output-on-failure --parallel "$((jobs + 1))" --timeout 300
+ctest --test-dir build --output-on-failure --parallel "$tests_at_once" --timeout 300
 
 # Fuzzing: each libFuzzer target (the readers of files, the network serial stream, the link's
 # replies, the command line; nine in all) runs for 20 s under clang's AddressSanitizer and
@@ -22,8 +24,7 @@ scripts/fuzz.sh 20
 # The sanitized tree builds no benchmarks (no test runs them) and, for the time being, not the Qt
 # control program, whose windows take a large part of the build. Its tests have the same names as the
 # normal tree's, so the times measured there let ctest start the longest first here too. No test
-# takes much over a minute even sanitized: a hung one fails after 300 s. As in the normal tree, one
-# more test at a time than there are cores: most of them wait on the simulated unit's timers.
+# takes much over a minute even sanitized: a hung one fails after 300 s.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 scripts/build.sh build-asan -DTETHRA_SANITIZE=ON -DTETHRA_BUILD_BENCH=OFF -DTETHRA_BUILD_CONTROL=OFF \
@@ -33,4 +34,4 @@ if [ -f "build/$costs" ] && [ ! -f "build-asan/$costs" ]; then
   mkdir -p "build-asan/$(dirname "$costs")"
   cp "build/$costs" "build-asan/$costs"
 fi
-ctest --test-dir build-asan --output-on-failure --parallel "$((jobs + 1))" --timeout 300
+ctest --test-dir build-asan --output-on-failure --parallel "$tests_at_once" --timeout 300
