@@ -124,7 +124,8 @@ bool RunUpdate(DriverSession& session, const std::string& path, const TProgress&
     BringUpBootloader(session);
 
   TFPIC* target = TGetPic::Instance().IcdTargetFor(session.Link, state);
-  if (auto* firmware = dynamic_cast<TFTETHRA*>(target)) {
+  auto* const firmware = dynamic_cast<TFTETHRA*>(target);
+  if (firmware != nullptr) {
     std::string last;
     if (!LastLine(path, last)) {
       message = texts::kCouldNotOpenFile + path;
@@ -141,7 +142,6 @@ bool RunUpdate(DriverSession& session, const std::string& path, const TProgress&
   if (!message.empty())
     return false;
   if (loader != nullptr) {
-    auto* firmware = dynamic_cast<TFTETHRA*>(target);
     if (firmware == nullptr) {
       message = texts::kNoFirmwareTargetText;
       return false;

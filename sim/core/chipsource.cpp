@@ -129,20 +129,28 @@ TFamily FamilyOf(uint8_t family) {
   }
 }
 
+// The chip's debug-information record (its executive); none for a part without one.
+std::optional<TChipRecord> DebugInfoOf(TChipDatabase& database, const TChipRecord& chip) {
+  TChipRecord debug;
+  if (chip.DebugInfoKey() == 0 || !database.FindDebugInfoRecord(chip.DebugInfoKey(), debug))
+    return std::nullopt;
+  return debug;
+}
+
 // The executive of a 14-bit part's debug-information record and its DEBUG configuration bits;
 // none for a part without either.
 std::optional<TDebugExecutive> ExecutiveOf(TChipDatabase& database, const TChipRecord& chip,
                                            const TStringTable& strings) {
-  TChipRecord debug;
-  if (chip.DebugInfoKey() == 0 || !database.FindDebugInfoRecord(chip.DebugInfoKey(), debug))
+  const std::optional<TChipRecord> debug = DebugInfoOf(database, chip);
+  if (!debug)
     return std::nullopt;
   TDebugExecutive executive;
-  executive.address = debug.ExecutiveAddress();
-  for (size_t i = 0; i < debug.ExecutiveLength(); ++i) {
+  executive.address = debug->ExecutiveAddress();
+  for (size_t i = 0; i < debug->ExecutiveLength(); ++i) {
     const size_t at = kDebugCodeOffset + 2 * i;
-    if (at + 1 >= debug.Bytes.size())
+    if (at + 1 >= debug->Bytes.size())
       return std::nullopt;
-    executive.code.push_back(uint32_t(debug.Bytes[at]) | uint32_t(debug.Bytes[at + 1]) << 8);
+    executive.code.push_back(uint32_t(debug->Bytes[at]) | uint32_t(debug->Bytes[at + 1]) << 8);
   }
   for (const NamedFuse& fuse : NamedFuses(chip, strings)) {
     if (fuse.Name == "NODEBUG" && fuse.Option.Word == 1) {
@@ -160,12 +168,12 @@ std::optional<TDebugExecutive> ExecutiveOf(TChipDatabase& database, const TChipR
 // configuration is reached through the last bytes of program memory), active low.
 std::optional<TDebugExecutive> Pic18ExecutiveOf(TChipDatabase& database, const TChipRecord& chip,
                                                 bool jSeries) {
-  TChipRecord debug;
-  if (chip.DebugInfoKey() == 0 || !database.FindDebugInfoRecord(chip.DebugInfoKey(), debug))
+  const std::optional<TChipRecord> debug = DebugInfoOf(database, chip);
+  if (!debug)
     return std::nullopt;
   TDebugExecutive executive;
-  executive.address = debug.ExecutiveAddress();
-  const std::span<const uint8_t> code = debug.ExecutiveCode(debug.ExecutiveLength());
+  executive.address = debug->ExecutiveAddress();
+  const std::span<const uint8_t> code = debug->ExecutiveCode(debug->ExecutiveLength());
   executive.code.assign(code.begin(), code.end());
   executive.debugCell = jSeries ? 0 : 6;
   executive.debugMask = 0x80;
@@ -182,12 +190,12 @@ constexpr uint32_t kFicdDebugBit = 0x80;
 
 std::optional<TDebugExecutive> DspicExecutiveOf(TChipDatabase& database, const TChipRecord& chip,
                                                 const TStringTable& strings) {
-  TChipRecord debug;
-  if (chip.DebugInfoKey() == 0 || !database.FindDebugInfoRecord(chip.DebugInfoKey(), debug))
+  const std::optional<TChipRecord> debug = DebugInfoOf(database, chip);
+  if (!debug)
     return std::nullopt;
   TDebugExecutive executive;
-  executive.address = debug.ExecutiveAddress();
-  const std::span<const uint8_t> code = debug.ExecutiveCode(debug.ExecutiveLength() / 4 * 3);
+  executive.address = debug->ExecutiveAddress();
+  const std::span<const uint8_t> code = debug->ExecutiveCode(debug->ExecutiveLength() / 4 * 3);
   for (size_t at = 0; at + 2 < code.size(); at += 3)
     executive.code.push_back(uint32_t(code[at]) | uint32_t(code[at + 1]) << 8 |
                              uint32_t(code[at + 2]) << 16);
