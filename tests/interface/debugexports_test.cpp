@@ -182,7 +182,17 @@ TEST_P(DebugExportsTest, ARamWriteSendsTheProgramDownItsOtherBranch) {
 TEST_P(DebugExportsTest, TheHostStopsARunFromItsIdleCallback) {
   TDebugSession debug(GetParam());
   ASSERT_TRUE(debug.ready) << debug.rig.message;
-  idleStop = {.library = &debug.rig.library};
+  // The stop comes once the simulated program has counted at least once.
+  const auto counted = [&debug] {
+    bool ran = false;
+    debug.rig.unit.With([&ran](sim::TUnitCore& core) {
+      std::string count;
+      ran = core.Target() != nullptr && core.Target()->Debug().ReadRam(0x20, 1, count) &&
+            count[0] != 0;
+    });
+    return ran;
+  };
+  idleStop = {.library = &debug.rig.library, .due = counted};
   const auto setIdle =
       debug.rig.library.Bind<TethraFn_DBG_SET_IDLE_CALLBACK>("DBG_SET_IDLE_CALLBACK");
   setIdle(StopFromIdle);

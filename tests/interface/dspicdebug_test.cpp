@@ -281,7 +281,17 @@ TEST_P(DspicDebugTest, TheUserStreamRunsBothWays) {
 TEST_P(DspicDebugTest, TheHostStopsARunningProgram) {
   TDspicSession debug(GetParam());
   ASSERT_TRUE(debug.ready) << debug.rig.message;
-  idleStop = {.library = &debug.rig.library};
+  // The stop comes once the simulated program has gone round its loop more than once.
+  const auto looped = [&debug] {
+    int loops = 0;
+    debug.rig.unit.With([&loops](sim::TUnitCore& core) {
+      std::string word;
+      if (core.Target() != nullptr && core.Target()->Debug().ReadRam(kCounter, 2, word))
+        loops = (uint8_t(word[0]) | uint8_t(word[1]) << 8) - kStart;
+    });
+    return loops > 1;
+  };
+  idleStop = {.library = &debug.rig.library, .due = looped};
   const auto setIdle =
       debug.rig.library.Bind<TethraFn_DBG_SET_IDLE_CALLBACK>("DBG_SET_IDLE_CALLBACK");
   setIdle(StopFromIdle);

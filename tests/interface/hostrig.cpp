@@ -157,7 +157,7 @@ void UseSimulatedD2XX() {
 TIdleStop idleStop;
 
 void StopFromIdle() {
-  if (idleStop.stopped || ++idleStop.calls < 20)
+  if (idleStop.stopped || ++idleStop.calls < 20 || (idleStop.due && !idleStop.due()))
     return;
   TethraShortText msg{};
   idleStop.stopped = idleStop.library->Bind<TethraFn_DBG_STOP>("DBG_STOP")(msg, 255) != 0;

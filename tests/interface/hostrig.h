@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,10 +106,13 @@ class TUnitBench {
 void UseSimulatedD2XX();
 
 // A host's Stop button: an idle callback that asks the library to stop the running target
-// (DBG_STOP) after a few calls. Arm it with the library before the run; a plain callback carries
-// no context, so one request is armed at a time.
+// (DBG_STOP) after a few calls and, when due is set, once due says the program has got far
+// enough (a loaded machine may call the hook many times before the target has run at all). Arm
+// it with the library before the run; a plain callback carries no context, so one request is
+// armed at a time.
 struct TIdleStop {
   THostLibrary* library = nullptr;
+  std::function<bool()> due;
   int calls = 0;
   bool stopped = false;
   std::string message;
