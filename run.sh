@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the main job: a small sample program for a
+# Installs what is missing, builds what the main job needs and runs it: a small sample program for a
 # PIC16F877A and one for a PIC18F452, assembled with gputils, are programmed into simulated ICD
 # units with icdprog, verified, and read back into HEX files.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
-scripts/build.sh build
+# Only the libraries, icdprog, the simulator and the chip database: ./test.sh builds the rest.
+scripts/build.sh build --target icdprog --target icdsim --target chipdb --target chip_database \
+  --target calibration_programs
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -67,3 +69,7 @@ echo "run.sh: icdprog --sim PIC18F452 program count18.hex verify count18.hex rea
 echo "run.sh: read back from the chip (first records):"
 head -n 4 readback18.hex
 echo "run.sh: the PIC18 sample program was programmed and verified on the simulated PIC18F452"
+echo
+echo "run.sh: next: the control program on a simulated unit, build/bin/probectl --sim PIC16F877A"
+echo "run.sh: (scripts/build.sh build --target probectl builds it); your own chip on a real unit: the"
+echo "run.sh: README's sections \"Serial ports and USB units\" and \"icdprog\"; every test: ./test.sh"

@@ -10,10 +10,7 @@ jobs=$(nproc)
 # than on a core: sampled during a sanitized run with three tests at a time, the cores stood idle
 # about 95% of the time. Three per core run at once.
 tests_at_once=$((jobs * 3))
-# Line tables are all the debug information a test run needs (sanitizer reports, backtraces); full
-# debug information makes the many test programs much slower to compile.
-lines_only=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
-scripts/build.sh build "${lines_only[@]}"
+scripts/build.sh build -DTETHRA_SANITIZE=OFF -DTETHRA_BUILD_BENCH=ON -DTETHRA_BUILD_CONTROL=ON
 ctest --test-dir build --output-on-failure --parallel "$tests_at_once" --timeout 300
 
 # Fuzzing: each libFuzzer target (the readers of files, the network serial stream, the link's
@@ -27,8 +24,7 @@ scripts/fuzz.sh 20
 # takes much over a minute even sanitized: a hung one fails after 300 s.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-scripts/build.sh build-asan -DTETHRA_SANITIZE=ON -DTETHRA_BUILD_BENCH=OFF -DTETHRA_BUILD_CONTROL=OFF \
-  "${lines_only[@]}"
+scripts/build.sh build-asan -DTETHRA_SANITIZE=ON -DTETHRA_BUILD_BENCH=OFF -DTETHRA_BUILD_CONTROL=OFF
 costs=Testing/Temporary/CTestCostData.txt
 if [ -f "build/$costs" ] && [ ! -f "build-asan/$costs" ]; then
   mkdir -p "build-asan/$(dirname "$costs")"
