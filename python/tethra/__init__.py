@@ -29,7 +29,7 @@ import threading
 import time
 from pathlib import Path
 from types import TracebackType
-from typing import Callable, Literal, Optional, Union
+from typing import Any, Callable, Literal, Optional, Union
 
 from . import _library
 from ._errors import (
@@ -71,6 +71,10 @@ __all__ = [
 ]
 
 __version__ = "0.1.0"
+
+# The exceptions are the package's own: shown as tethra.Error and so on.
+for _kind in (Error, NoUnitError, NoTargetError, FileError, VerifyError, RunTimeout, AlreadyOpenError):
+    _kind.__module__ = __name__
 
 Progress = Callable[[int, str], object]
 """A progress callback: called with the position (usually 0-100) and the step's text."""
@@ -211,11 +215,15 @@ class Icd:
         """The name of the target chip on the ICD's cable (e.g. "PIC16F877A")."""
         name = _message()
         msg = _message()
-        ok = self._call(self.library.DBG_GET_TARGET_NAME, name, _MSG_CAPACITY, 0, msg, _MSG_CAPACITY)
+        ok = self._call(
+            self.library.DBG_GET_TARGET_NAME, name, _MSG_CAPACITY, 0, msg, _MSG_CAPACITY
+        )
         self._check(ok, msg)
         return from_short_text(name)
 
-    def program(self, file: PathLike, *, progress: Optional[Progress] = None, debug: bool = False) -> None:
+    def program(
+        self, file: PathLike, *, progress: Optional[Progress] = None, debug: bool = False
+    ) -> None:
         """Erases the chip, writes the HEX or COFF file into it and verifies it.
 
         ``debug=True`` also downloads the debug executive, which :meth:`reset`, :meth:`step` and
@@ -228,14 +236,21 @@ class Icd:
         callback = self._progress(progress)
         msg = _message()
         ok = self._call(
-            self.library.DBG_DOWNLOAD_TO_TARGET, name, ctypes.byref(debug_download), callback, msg, _MSG_CAPACITY
+            self.library.DBG_DOWNLOAD_TO_TARGET,
+            name,
+            ctypes.byref(debug_download),
+            callback,
+            msg,
+            _MSG_CAPACITY,
         )
         self._check(ok, msg)
         differences = self._take_verification_report()
         if differences:
             raise VerifyError("the chip differs from the file after programming", differences)
 
-    def verify(self, file: PathLike, *, progress: Optional[Progress] = None, strict: bool = False) -> list[str]:
+    def verify(
+        self, file: PathLike, *, progress: Optional[Progress] = None, strict: bool = False
+    ) -> list[str]:
         """Compares the chip with the HEX or COFF file; the library's report lines of the
         differences, ``[]`` when the chip matches. With ``strict=True`` differences raise
         :class:`VerifyError` instead."""
@@ -289,7 +304,8 @@ class Icd:
         status = ctypes.c_uint8(0)
         for _ in range(count):
             msg = _message()
-            ok = self._call(self.library.DBG_STEP, ctypes.byref(stop), ctypes.byref(status), 0, msg, _MSG_CAPACITY)
+            step = self.library.DBG_STEP
+            ok = self._call(step, ctypes.byref(stop), ctypes.byref(status), 0, msg, _MSG_CAPACITY)
             self._check(ok, msg)
         return stop.value & 0xFFFFFF
 
@@ -314,7 +330,12 @@ class Icd:
         self._running = True
         try:
             ok = self._call(
-                self.library.DBG_GO, ctypes.byref(stop), ctypes.byref(status), ctypes.byref(reached), msg, _MSG_CAPACITY
+                self.library.DBG_GO,
+                ctypes.byref(stop),
+                ctypes.byref(status),
+                ctypes.byref(reached),
+                msg,
+                _MSG_CAPACITY,
             )
         finally:
             self._running = False
@@ -325,7 +346,10 @@ class Icd:
         self._check(ok, msg)
         pc = stop.value & 0xFFFFFF
         if until is not None and self._timed_out and not reached.value:
-            raise RunTimeout(f"the target did not reach 0x{until:04X} within {timeout} s; stopped at 0x{pc:04X}", pc)
+            raise RunTimeout(
+                f"the target did not reach 0x{until:04X} within {timeout} s; stopped at 0x{pc:04X}",
+                pc,
+            )
         return pc
 
     def read_ram(self, address: int, count: int) -> bytes:
@@ -365,7 +389,8 @@ class Icd:
         if not ok:
             raise classify(from_short_text(msg), self._target_missing)
 
-    def _progress(self, progress: Optional[Progress]) -> "ctypes._CFuncPtr":  # type: ignore[name-defined]
+    def _progress(self, progress: Optional[Progress]) -> Any:
+        """The C callback for an operation's progress callable; a null one for none."""
         if progress is None:
             return PROGRESS_CALLBACK()
 
@@ -474,7 +499,9 @@ class Icd:
         settings.write_text("\n".join(lines) + "\n", encoding="utf-8")
 
         msg = _message()
-        ok = self._call(lib.DBG_ESTABLISH_COMMUNICATION1, short_text(str(settings)), msg, _MSG_CAPACITY)
+        ok = self._call(
+            lib.DBG_ESTABLISH_COMMUNICATION1, short_text(str(settings)), msg, _MSG_CAPACITY
+        )
         if not ok:
             raise NoUnitError(plain_lines(from_short_text(msg)) or "no connection")
         self._connected = True
@@ -524,7 +551,8 @@ def open(
     library does not know.
     """
     global _current
-    chosen = [name for name, value in (("simulate", simulate), ("serial", serial), ("port", port), ("usb", usb)) if value is not None]
+    named = {"simulate": simulate, "serial": serial, "port": port, "usb": usb}
+    chosen = [name for name, value in named.items() if value is not None]
     if len(chosen) != 1:
         raise ValueError("name the unit with exactly one of simulate=, serial=, port= and usb=")
     with _guard:
@@ -533,7 +561,11 @@ def open(
                 "a unit is already open in this process (the driver library keeps one session "
                 "per process): close it first"
             )
-        icd = Icd(_library.load(usb is not None, library), idle)
+        try:
+            loaded = _library.load(usb is not None, library)
+        except OSError as error:
+            raise Error(str(error)) from error
+        icd = Icd(loaded, idle)
         _current = icd
     try:
         icd._connect(simulate, serial, port, usb, baud, part)

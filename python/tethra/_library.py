@@ -6,7 +6,7 @@ import ctypes
 import os
 import tempfile
 from pathlib import Path
-from typing import Optional
+from typing import Any, Optional
 
 from . import _location
 
@@ -87,7 +87,7 @@ def short_text(text: str) -> ctypes.Array[ctypes.c_uint8]:
     return buffer
 
 
-def from_short_text(buffer: "ctypes._Pointer[ctypes.c_uint8] | ctypes.Array[ctypes.c_uint8]") -> str:
+def from_short_text(buffer: Any) -> str:
     """The characters of a ShortText."""
     length = buffer[0]
     return bytes(buffer[1 : 1 + length]).decode("utf-8", "surrogateescape")
@@ -107,7 +107,7 @@ class Library:
             function.restype = result
             function.argtypes = list(arguments)
 
-    def __getattr__(self, name: str) -> ctypes._CFuncPtr:  # type: ignore[name-defined]
+    def __getattr__(self, name: str) -> Any:
         if name not in _PROTOTYPES:
             raise AttributeError(name)
         return getattr(self._dll, name)
