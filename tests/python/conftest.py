@@ -78,6 +78,10 @@ def assemble(folder: Path, name: str, source: str) -> Path:
 def programs(tmp_path_factory: pytest.TempPathFactory) -> dict[str, Program]:
     folder = tmp_path_factory.mktemp("programs")
     return {
-        "PIC16F877A": Program("PIC16F877A", assemble(folder, "counter16", PIC16_SOURCE), 0x01, 0x09, 0x07),
-        "PIC18F452": Program("PIC18F452", assemble(folder, "counter18", PIC18_SOURCE), 0x02, 0x10, 0x0C),
+        "PIC16F877A": Program(
+            "PIC16F877A", assemble(folder, "counter16", PIC16_SOURCE), 0x01, 0x09, 0x07
+        ),
+        "PIC18F452": Program(
+            "PIC18F452", assemble(folder, "counter18", PIC18_SOURCE), 0x02, 0x10, 0x0C
+        ),
     }

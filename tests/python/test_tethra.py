@@ -143,6 +143,7 @@ def test_a_progress_callback_that_raises_stops_the_operation(
         with pytest.raises(Stop):
             icd.program(program.hex, progress=refuse)
         assert len(calls) == 1, "the library went on after the callback raised"
+        assert icd.verify(program.hex) != [], "the cancelled download wrote the whole program"
         with pytest.raises(Stop):
             icd.read(tmp_path / "back.hex", progress=refuse)
         assert len(calls) == 2
