@@ -21,6 +21,7 @@ raises stops the operation, and its exception reaches the caller of the operatio
 
 from __future__ import annotations
 
+import atexit
 import ctypes
 import os
 import stat
@@ -118,6 +119,15 @@ def _on_idle() -> None:
         icd._idle_pass()
 
 
+def _close_at_exit() -> None:
+    # A session left open ends with the interpreter, so that a simulated unit does not outlive it.
+    icd = _current
+    if icd is not None:
+        icd.close()
+
+
+atexit.register(_close_at_exit)
+
 # The callbacks live as long as the process: the library may call them until it is unloaded.
 _TARGET_ERROR = TARGET_ERROR_CALLBACK(_on_target_error)
 _WARNING = WARNING_CALLBACK(_on_warning)
@@ -171,6 +181,7 @@ class Icd:
         self._closed = True
         try:
             if self._connected:
+                # Also after a failed establish call, which may have left the port open.
                 self._connected = False
                 self.library.DBG_DISCONNECT(_message(), _MSG_CAPACITY)
             self.library.DBG_SET_IDLE_CALLBACK(IDLE_CALLBACK())
@@ -499,12 +510,12 @@ class Icd:
         settings.write_text("\n".join(lines) + "\n", encoding="utf-8")
 
         msg = _message()
+        self._connected = True
         ok = self._call(
             lib.DBG_ESTABLISH_COMMUNICATION1, short_text(str(settings)), msg, _MSG_CAPACITY
         )
         if not ok:
             raise NoUnitError(plain_lines(from_short_text(msg)) or "no connection")
-        self._connected = True
         # A unit whose firmware must be reloaded connects but can do nothing else; say so.
         if msg[0]:
             self.warnings.append(plain_lines(from_short_text(msg)))
