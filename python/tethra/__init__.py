@@ -550,7 +550,8 @@ def open(
       (``"model=Rook40,chip=PIC18F452,vdd=3.3"``) describes the unit in full;
     - ``serial=N``: COM port N of the user's port map;
     - ``port="rfc2217://HOST:PORT"`` (a network serial port) or a device path (``"/dev/ttyUSB0"``);
-    - ``usb="DESCRIPTION#SERIAL"``: a USB unit, through libtethrau.so.
+    - ``usb="DESCRIPTION #SERIAL"``: a USB unit, through libtethrau.so (the serial number after
+      "#" selects the device).
 
     ``baud`` sets the line rate, ``part`` names the target chip instead of detecting it, ``idle``
     is called on every pass of the library's waits (many times a second during an operation; an

@@ -94,6 +94,28 @@ def test_no_unit_and_a_second_open_are_refused(programs: dict[str, Program]) -> 
         assert second.target_name() == "PIC18F452"
 
 
+def test_a_usb_unit_is_reached_through_the_usb_library(monkeypatch: pytest.MonkeyPatch) -> None:
+    # A simulated unit listed by the simulated D2XX library, chosen by its serial number.
+    unit = subprocess.Popen(
+        [str(BUILD / "bin/icdsim"), "model=Wren-40,chip=PIC18F452"],
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        text=True,
+    )
+    try:
+        assert unit.stdout is not None
+        url = unit.stdout.readline().rsplit(" url ", 1)[1].strip()
+        monkeypatch.setenv("TETHRA_D2XX_LIBRARY", str(BUILD / "lib/libftd2xx-sim.so"))
+        devices = ["VYX Wren-40|SIM00001|0403:F9D0|busy", f"VYX Wren-40|SIM00002|0403:F9D0|{url}"]
+        monkeypatch.setenv("TETHRA_SIM_USB", ";".join(devices))
+        with tethra.open(usb="VYX Wren-40 #SIM00002") as icd:
+            assert Path(icd.library.path).name == "libtethrau.so"
+            assert icd.target_name() == "PIC18F452"
+    finally:
+        unit.terminate()
+        unit.communicate()
+
+
 def test_a_unit_without_a_target_raises_no_target(programs: dict[str, Program]) -> None:
     with tethra.open(simulate="model=Rook40") as icd:
         with pytest.raises(tethra.NoTargetError):
