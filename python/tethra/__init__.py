@@ -74,8 +74,10 @@ __all__ = [
 __version__ = "0.1.0"
 
 # The exceptions are the package's own: shown as tethra.Error and so on.
-for _kind in (Error, NoUnitError, NoTargetError, FileError, VerifyError, RunTimeout, AlreadyOpenError):
+for _kind in (Error, NoUnitError, NoTargetError, FileError, VerifyError, RunTimeout):
     _kind.__module__ = __name__
+AlreadyOpenError.__module__ = __name__
+del _kind
 
 Progress = Callable[[int, str], object]
 """A progress callback: called with the position (usually 0-100) and the step's text."""
