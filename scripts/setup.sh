@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev libzip-dev
   xvfb xauth
-  gputils gpsim python3-serial ser2net
+  gputils gpsim python3-serial python3-pytest ser2net
   nlohmann-json3-dev dpkg-dev pkg-config groff-base
 )
 

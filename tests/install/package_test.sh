@@ -94,6 +94,24 @@ if run_clean "$work/moved/bin/icdprog" --sim PIC16F877A program blink.hex >/dev/
   fail "programming succeeded without the installed chip database: it came from elsewhere"
 fi
 
+# The Python package, from the system's module folder of the root: it finds the library, icdsim
+# and the chip database of the root from its own place.
+python_dir=$usr/lib/python3/dist-packages
+[[ -f $python_dir/tethra/__init__.py && -f $python_dir/tethra/_location.py ]] ||
+  fail "the Python package is not in the package"
+grep -rlF "$build" "$python_dir/tethra" && fail "the Python package names the build tree"
+python_script='import tethra
+with tethra.open(simulate="PIC16F877A") as icd:
+    icd.program("blink.hex")
+    print(icd.library.path, icd.target_name())'
+if ! run_clean PYTHONPATH="$python_dir" /usr/bin/python3 -c "$python_script" >"$work/python.out" \
+  2>&1; then
+  cat "$work/python.out" >&2
+  fail "the Python package from the installed tree"
+fi
+[[ $(cat "$work/python.out") == "$usr/lib/libtethra.so PIC16F877A" ]] ||
+  fail "the Python package did not use the installed tree: $(cat "$work/python.out")"
+
 if [[ -x $usr/bin/probectl ]]; then
   run_clean QT_QPA_PLATFORM=offscreen "$usr/bin/probectl" --help >"$work/probectl.out" 2>&1 ||
     fail "probectl --help: $(cat "$work/probectl.out")"
