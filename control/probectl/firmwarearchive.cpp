@@ -93,6 +93,12 @@ void TFirmwareArchive::CheckEntries() {
     total += stat.size;
     if (stat.size > kMaxArchiveEntrySize || total > kMaxArchiveTotalSize)
       throw EFirmwareArchive(fwtexts::kArchiveTooLarge + path_);
+    // Entries are looked up without regard to case: two names that differ only in case would
+    // make one of them unreachable, and which one is read would depend on their order.
+    for (const TEntry& earlier : entries_)
+      if (SameName(earlier.name, stat.name))
+        throw EFirmwareArchive(fwtexts::kArchiveCaseTwins + path_ + ": " + earlier.name + ", " +
+                               stat.name);
     entries_.push_back({stat.name, stat.size});
   }
 }

@@ -1,6 +1,7 @@
 // Firmware archives: ZIP files (".fw") whose ".HEX" entries are firmware files. TFirmwareArchive
 // reads one archive through libzip and trusts nothing in it: the archive is refused as a whole
-// when it is damaged, when an entry name could lead out of a folder, or when its sizes exceed
+// when it is damaged, when an entry name could lead out of a folder, when two entry names differ
+// only in case (entries are found without regard to case), or when its sizes exceed
 // what a firmware archive can hold or differ from what the archive declares. TFWArchiveAccess
 // extracts entries the library must read as files into a private folder of its own, under names
 // that mkstemp makes (an entry's name never decides where a file is written), and removes them

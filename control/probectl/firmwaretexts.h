@@ -29,6 +29,8 @@ inline constexpr char kArchiveTooLarge[] = "The firmware archive is too large: "
 inline constexpr char kArchiveEntrySize[] =
     "The firmware archive entry does not have the size the archive gives for it: ";
 inline constexpr char kArchiveNoEntry[] = "The firmware archive has no entry ";
+inline constexpr char kArchiveCaseTwins[] =
+    "The firmware archive holds entries whose names differ only in case: ";
 inline constexpr char kArchiveCannotWrite[] = "Could not write the firmware archive entry: ";
 
 }  // namespace probectl::fwtexts

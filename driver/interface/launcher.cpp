@@ -1,5 +1,6 @@
 #include "driver/interface/launcher.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -56,9 +57,13 @@ bool ReopenPort(DriverSession& session, uint32_t baud, const MsgRef& msg) {
 bool TROOKLauncher::Run() {
   TChildProcess program;
   int errorNumber = 0;
-  if (!program.Start(programPath_, HostProgramFolder(), errorNumber)) {
+  // A folder of that name would be refused by the start as "Permission denied"; say what it is.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(programPath_, ignored))
+    errorNumber = EISDIR;
+  if (errorNumber != 0 || !program.Start(programPath_, HostProgramFolder(), errorNumber)) {
     kDiag.Error(programPath_ + ": " + std::strerror(errorNumber));
-    error_ = texts::kCouldNotStartProgram;
+    error_ = std::string(texts::kCouldNotStartProgram) + ": " + std::strerror(errorNumber);
     return false;
   }
   kDiag.Info("started " + programPath_ + ", waiting for it to end");

@@ -117,4 +117,19 @@ bool TAliasList::IsSaved(uint32_t logical) const {
   return Covered(SavedRanges, logical);
 }
 
+bool TAliasList::Span(uint32_t& first, uint32_t& last) const {
+  bool any = false;
+  for (const std::vector<TAliasEntry>* list : {&Aliases, &ZeroRanges, &SavedRanges}) {
+    for (const TAliasEntry& entry : *list) {
+      if (entry.Length == 0)
+        continue;
+      const uint32_t end = entry.Start + entry.Length - 1;
+      first = any ? std::min(first, entry.Start) : entry.Start;
+      last = any ? std::max(last, end) : end;
+      any = true;
+    }
+  }
+  return any;
+}
+
 }  // namespace tethra

@@ -46,6 +46,9 @@ class TAliasList {
   std::optional<uint32_t> PhysicalOf(uint32_t logical) const;
   bool IsZero(uint32_t logical) const;
   bool IsSaved(uint32_t logical) const;
+  // The lowest and highest logical address the map names (aliases, zero and saved-value ranges):
+  // the data memory the debugger reaches. False for an empty map.
+  bool Span(uint32_t& first, uint32_t& last) const;
 };
 
 }  // namespace tethra

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "common/chipfamily.h"
+#include "common/hextext.h"
 #include "driver/link/FerryU.h"
 #include "driver/link/debuglog.h"
 #include "driver/link/icdexceptions.h"
@@ -202,7 +203,25 @@ void TDebugCapable::VerifyDebugExecutive(const TProgress& callback, bool cancela
 
 // ---- data memory, EEPROM and program memory while halted ----
 
+void TDebugCapable::CheckDataRange(uint32_t address, uint32_t count) const {
+  uint32_t first = 0, last = 0;
+  if (count == 0 || !Aliases.Span(first, last))
+    return;
+  const uint64_t end = uint64_t{address} + count - 1;
+  if (address >= first && end <= last)
+    return;
+  const auto hex = [](uint64_t value) { return "0x" + UpperHex(static_cast<uint32_t>(value), 4); };
+  const std::string chip = hex(first) + "-" + hex(last);
+  if (count == 1)
+    throw EICDException(texts::kDataAddressOutside + hex(address) + texts::kLiesOutsideDataMemory +
+                        chip);
+  throw EICDException(texts::kDataAddressesOutside + hex(address) + "-" + hex(end) +
+                      texts::kLieOutsideDataMemory + chip);
+}
+
 void TDebugCapable::ReadDataMemory(uint32_t address, uint32_t count, std::string& bytes) {
+  // Outside the map nothing would be read and the request would answer zeros as if it held them.
+  CheckDataRange(address, count);
   bytes.assign(count, '\0');
   TOptimizeAliases planner;
   for (uint32_t i = 0; i < count; ++i)
@@ -239,6 +258,7 @@ void TDebugCapable::ReadDataMemory(uint32_t address, uint32_t count, std::string
 }
 
 void TDebugCapable::WriteDataMemory(const memdata& block) {
+  CheckDataRange(static_cast<uint32_t>(block.Address), static_cast<uint32_t>(block.Data.size()));
   WriteInChunks(block, [this](const memdata& piece) { DebugWriteRAM(Link(), piece); });
 }
 
@@ -317,7 +337,11 @@ bool TDebugCapable::Run(uint32_t& stop, bool waitFirst) {
       // Without the stream the executive confirms the continue and then stays silent: a stop is
       // only seen by asking for the status.
       VYXPacket reply;
-      ExpectResponse(*Link().Port, kStopPacketCode, kStopPacketWaitMs, reply);
+      try {
+        ExpectResponse(*Link().Port, kStopPacketCode, kStopPacketWaitMs, reply);
+      } catch (const EICDVYXBadCommand&) {
+        throw EICDDebugNotHalted(texts::kRunRefusedNotHalted);
+      }
       return PollUntilStopped(stop, waitFirst);
     }
     if (WaitForStopPacket(stop))
@@ -338,6 +362,9 @@ bool TDebugCapable::WaitForStopPacket(uint32_t& stop) {
     uint8_t code = 0;
     std::string payload;
     SplitPacket(packet, code, payload);
+    // The executive refuses to continue a target it does not hold halted; no stop would follow.
+    if (code == kWrongModeCode)
+      throw EICDDebugNotHalted(texts::kRunRefusedNotHalted);
     if (code != kStopPacketCode)
       continue;
     const uint32_t value = StopValueOf(payload);

@@ -98,9 +98,12 @@ class TDebugCapable : public TFPIC {
                               bool verifyCancelable);
   void VerifyDebugExecutive(const TProgress& callback, bool cancelable, bool prepareReads,
                             int32_t end, int32_t start);
-  // Logical data-memory addresses as the program sees them, through the alias map.
+  // Logical data-memory addresses as the program sees them, through the alias map. Both raise
+  // EICDException, before anything is sent, for addresses beyond the data memory the map names.
   void ReadDataMemory(uint32_t address, uint32_t count, std::string& bytes);
   void WriteDataMemory(const memdata& block);
+  // Raises unless address .. address + count - 1 lies within the data memory the map names.
+  void CheckDataRange(uint32_t address, uint32_t count) const;
   void ReadEepromWhileDebugging(uint32_t address, uint32_t count, memdata& block);
   void WriteEepromWhileDebugging(const memdata& block);
   void WriteProgramWhileDebugging(const memdata& block);

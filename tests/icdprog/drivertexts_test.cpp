@@ -132,6 +132,8 @@ TEST(DriverTextsTest, EveryDriverTextIcdprogReadsIsADriverTextVerbatim) {
   std::vector<std::string> read(std::begin(icdprog::kFileErrorTexts),
                                 std::end(icdprog::kFileErrorTexts));
   read.insert(read.end(), std::begin(icdprog::kNoAnswerTexts), std::end(icdprog::kNoAnswerTexts));
+  read.insert(read.end(), std::begin(icdprog::kLinkFailureTexts),
+              std::end(icdprog::kLinkFailureTexts));
   read.insert(read.end(), std::begin(icdprog::kCommTestPassedLines),
               std::end(icdprog::kCommTestPassedLines));
   read.push_back(icdprog::kNoLinkText);

@@ -48,6 +48,7 @@ enum ExitCode {
   kVerifyMismatch = 6,
   kProductionTestFailed = 7,
   kFixtureUnreachable = 8,
+  kTimedOut = 9,
   kCancelled = 130,
 };
 
@@ -145,6 +146,9 @@ TEST_F(IcdprogTest, UsageErrorsSayWhatIsWrongAndExitWithTheUsageCode) {
       {{"--sim", "PIC16F877A", "write-ram", "0x20"}, "write-ram needs ADDRESS=VALUE"},
       {{"--sim", "PIC16F877A", "write-ram", "0x20=256"}, "write-ram VALUE takes a number"},
       {{"--sim", "PIC16F877A", "go", "--until"}, "go --until needs a program address"},
+      {{"--sim", "PIC16F877A", "go", "--timeout"}, "go --timeout needs a number of seconds"},
+      {{"--sim", "PIC16F877A", "go", "--until", "9", "--timeout=0"},
+       "go --timeout takes a number from 1 to 86400"},
       {{"--sim", "PIC16F877A", "step", "0"}, "step takes a number from 1"},
       {{"--sim", "PIC16F877A", "--slot", "1", "info"}, "slots belong to a slot loader on USB"},
       {{"--usb", "--sim", "PIC16F877A", "--slot", "9", "info"},
@@ -198,16 +202,17 @@ TEST_F(IcdprogTest, HelpDocumentsEveryOptionOperationAndExitCode) {
                                 "raw CODE [DATA]",
                                 "  reset ",
                                 "step [N]",
-                                "go [--until ADDRESS]",
+                                "go [--until ADDRESS] [--timeout SECONDS]",
                                 "read-ram ADDRESS[:COUNT]",
                                 "write-ram ADDRESS=VALUE",
                                 "  calibrate "})
     EXPECT_NE(result.out.find(operation), std::string::npos) << operation;
-  for (const char* code : {"    0  every operation succeeded", "    1  an operation failed",
-                           "    2  the command line is wrong", "    3  no ICD could be reached",
-                           "    4  the ICD answered but no target", "    5  a file could not",
-                           "    6  the chip differs", "    7  a production test found",
-                           "    8  the production test fixture", "  130  cancelled"})
+  for (const char* code :
+       {"    0  every operation succeeded", "    1  an operation failed",
+        "    2  the command line is wrong", "    3  no ICD could be reached",
+        "    4  the ICD answered but no target", "    5  a file could not",
+        "    6  the chip differs", "    7  a production test found",
+        "    8  the production test fixture", "    9  go --timeout", "  130  cancelled"})
     EXPECT_NE(result.out.find(code), std::string::npos) << code;
 }
 
@@ -535,6 +540,72 @@ TEST_F(IcdprogDebugTest, TheDebuggingCommandsInJson) {
   EXPECT_EQ(operations[2]["breakReached"], true);
   EXPECT_EQ(operations[3]["bytes"], Json::array({"01", "00"}));
   EXPECT_EQ(operations[4]["pc"], "0x000A");
+}
+
+// No wait of go is without an end: a target the debugger does not hold is not run at all, and a
+// run that --until's address never stops ends at the time limit with the target halted.
+TEST_F(IcdprogDebugTest, GoEndsOnATargetNeverHaltedAndAtItsTimeLimit) {
+  const TIcdprogResult never =
+      Run({"--sim", "PIC16F877A", "-q", "--debug", "program", "counter.hex", "go"});
+  EXPECT_EQ(never.exitCode, kOperationFailed) << never.err;
+  EXPECT_NE(never.err.find("go: Could not run the target: The target is not halted in the "
+                           "debugger, so it cannot be run: reset it into the debugger first"),
+            std::string::npos)
+      << never.err;
+
+  // 0x0007 is taken only once 0x21 is not 0, which nothing writes.
+  const TIcdprogResult limited =
+      Run({"--sim", "PIC16F877A", "--json", "--debug", "program", "counter.hex", "reset", "go",
+           "--timeout", "1", "--until", "7", "read-ram", "0x20"});
+  EXPECT_EQ(limited.exitCode, kTimedOut) << limited.out;
+  const Json document = Parse(limited);
+  EXPECT_EQ(document["result"], "timed-out");
+  const Json& go = document["operations"][2];
+  EXPECT_EQ(go["status"], "failed");
+  EXPECT_EQ(go["timedOut"], true);
+  EXPECT_EQ(go["breakReached"], false);
+  const std::string pc = go["pc"].get<std::string>();
+  EXPECT_EQ(document["error"]["message"], "timed out after 1 s: the target was halted at " + pc);
+  EXPECT_EQ(document["error"]["step"], "go --until 0x7 --timeout 1");
+  EXPECT_LT(std::stoul(pc, nullptr, 16), 0x7u) << "halted in the loop it never left";
+  EXPECT_EQ(document["operations"][3]["status"], "skipped");
+
+  // A limit the run does not reach changes nothing.
+  const TIcdprogResult reached = Run({"--sim", "PIC16F877A", "-q", "--debug", "program",
+                                      "counter.hex", "reset", "go", "--until=9", "--timeout=60"});
+  EXPECT_EQ(reached.exitCode, kSuccess) << reached.err;
+  EXPECT_NE(reached.out.find("go --until 0x9 --timeout 60: stopped at 0x0009\n"), std::string::npos)
+      << reached.out;
+}
+
+// Data memory beyond the chip's is refused with the chip's range (the PIC16F877A's ends at
+// 0x1FF), for reads and writes alike.
+TEST_F(IcdprogDebugTest, RamOutsideTheChipIsRefusedWithTheChipsRange) {
+  struct Case {
+    std::vector<std::string> operation;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"read-ram", "0x200"},
+       "read-ram 0x200:1: Could not read from target's RAM: Data memory address 0x0200 lies "
+       "outside the chip's data memory 0x0000-0x01FF"},
+      {{"read-ram", "0x1FE:4"},
+       "Data memory addresses 0x01FE-0x0201 lie outside the chip's data memory 0x0000-0x01FF"},
+      {{"write-ram", "0x200=1"},
+       "write-ram 0x200=0x1: Could not write to target's RAM: Data memory address 0x0200 lies "
+       "outside the chip's data memory 0x0000-0x01FF"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"--sim",   "PIC16F877A",  "-q",   "--debug",
+                                          "program", "counter.hex", "reset"};
+    arguments.insert(arguments.end(), c.operation.begin(), c.operation.end());
+    const TIcdprogResult result = Run(arguments);
+    EXPECT_EQ(result.exitCode, kOperationFailed) << c.said;
+    EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("reset: the target is halted at its reset vector\n"),
+              std::string::npos);
+    EXPECT_EQ(result.out.find("-ram"), std::string::npos) << "no result: " << result.out;
+  }
 }
 
 // Without the executive the chip cannot be halted: reset fails and says what to check.
@@ -896,6 +967,35 @@ TEST_F(IcdprogTest, PortProblemsSayTheirCauseAndBadSettingsAreFoundBeforeTheChip
   // Nothing reached the chip: the bad log targets were found before the download.
   EXPECT_EQ(unit->ReadCells(sim::TMemory::kProgram, 0x100, 1).at(0), 0x3FFFu);
   ::close(holder);
+}
+
+// A unit that goes away in the middle of a download, pulled out or fallen silent, is a lost
+// connection (exit 3) whatever the port then reports, never a plain operation failure.
+TEST_F(IcdprogTest, AUnitThatGoesAwayMidOperationIsNoConnection) {
+  Assemble("big", 0x1E00);
+  struct Case {
+    const char* what;
+    void (*fault)(sim::TSimUnit& unit);
+  };
+  const Case cases[] = {
+      {"unplugged", [](sim::TSimUnit& unit) { unit.Unplug(); }},
+      {"silent", [](sim::TSimUnit& unit) { unit.StopAnsweringAfter(0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto unit = Unit({.chipName = "PIC16F877A", .time = sim::TTimeModel::kRealistic});
+    TIcdprogProcess process({"--port", unit->Url(), "program", "big.hex"}, work_.Path());
+    std::string line;
+    ASSERT_TRUE(process.ReadErrorLine(line, 60000));
+    ASSERT_NE(line.find("Write Data"), std::string::npos) << line;
+    c.fault(*unit);
+    TIcdprogResult result;
+    ASSERT_TRUE(process.FinishWithin(60000, result)) << "icdprog still runs";
+    EXPECT_EQ(result.exitCode, kNoConnection) << result.err;
+    EXPECT_NE(result.err.find("icdprog: program big.hex: "), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(fs::is_empty(work_.File("tmp")));
+  }
 }
 
 TEST_F(IcdprogTest, ASecondSignalEndsAtOnceAndLeavesNoPrivateFolder) {

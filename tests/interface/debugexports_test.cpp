@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -455,6 +456,95 @@ TEST_P(DebugExportsTest, Pic18SoftwareBreakpointIsPlantedSteppedOverAndLifted) {
 
 // The data breakpoints go into the executive's registers: breakpoint 1 at 0xFB6-0xFB8, 2 at
 // 0xFB1-0xFB3, 3 at 0xFAD-0xFAF (pass count, data value, control word low byte first).
+struct TDebuggedChip {
+  const char* chip;
+  const char* source;
+  uint16_t firstOutside;  // the first data address past the chip's data memory
+  const char* range;      // the chip's data memory as the messages give it
+  uint32_t breakAt;       // where a breakpoint stops the program each round
+};
+
+std::string Hex4(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
+std::vector<TDebuggedChip> DebuggedChips() {
+  return {{"PIC16F877A", kCounterSource, 0x200, "0x0000-0x01FF", kTwice},
+          {"PIC18F452", kPic18CounterSource.c_str(), 0x1000, "0x0000-0x0FFF", kPic18Twice}};
+}
+
+// A target the executive does not hold (taken out of the debugger and running its program) is
+// not run: with the stream or without, the run ends at once with the reason, instead of waiting
+// for a stop that never comes; a reset into the debugger makes it runnable again.
+TEST_P(DebugExportsTest, ARunOfATargetTheDebuggerDoesNotHoldEndsWithTheReason) {
+  for (const TDebuggedChip& chip : DebuggedChips()) {
+    SCOPED_TRACE(chip.chip);
+    TDebugSession debug(GetParam(), chip.source, chip.chip);
+    ASSERT_TRUE(debug.ready) << debug.rig.message;
+    for (const uint8_t userStream : {uint8_t(1), uint8_t(0)}) {
+      ASSERT_TRUE(debug.rig.Call<TethraFn_DBG_HALT>("DBG_HALT")) << debug.rig.message;
+      ASSERT_TRUE(debug.rig.Call<TethraFn_DBG_RUN>("DBG_RUN")) << debug.rig.message;
+      int32_t stop = 0;
+      uint8_t status = 0, reached = 0;
+      TethraShortText msg{};
+      EXPECT_EQ(debug.rig.library.Bind<TethraFn_DBG_GO1>("DBG_GO1")(&stop, &status, &reached, msg,
+                                                                    255, userStream),
+                0);
+      EXPECT_EQ(Text(msg),
+                "Could not run the target: The target is not halted in the debugger, so it "
+                "cannot be run: reset it into the debugger first")
+          << int(userStream);
+      EXPECT_FALSE(debug.rig.Locked());
+    }
+    ASSERT_TRUE(debug.Reset()) << debug.rig.message;
+    ASSERT_TRUE(debug.SetBreak(chip.breakAt)) << debug.rig.message;
+    EXPECT_TRUE(debug.Go().second) << "runs to the breakpoint after the reset";
+  }
+}
+
+// Data memory beyond the chip's is refused before anything is sent, with the chip's range: a read
+// there would answer zeros and a write would be refused by the unit for another reason.
+TEST_P(DebugExportsTest, DataMemoryOutsideTheChipIsRefusedWithTheChipsRange) {
+  for (const TDebuggedChip& chip : DebuggedChips()) {
+    SCOPED_TRACE(chip.chip);
+    TDebugSession debug(GetParam(), chip.source, chip.chip);
+    ASSERT_TRUE(debug.ready) << debug.rig.message;
+    const std::string outside = Hex4(chip.firstOutside);
+    const std::string last = Hex4(chip.firstOutside - 1u);
+    std::vector<uint8_t> bytes(2, 0xA5);
+    EXPECT_FALSE(debug.rig.Call<TethraFn_DBG_READ_RAM>("DBG_READ_RAM", chip.firstOutside,
+                                                       uint16_t(1), bytes.data()));
+    EXPECT_EQ(debug.rig.message, "Could not read from target's RAM: Data memory address " +
+                                     outside + " lies outside the chip's data memory " +
+                                     chip.range);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0xA5, 0xA5})) << "nothing was answered";
+    // A read that runs past the end.
+    EXPECT_FALSE(debug.rig.Call<TethraFn_DBG_READ_RAM>(
+        "DBG_READ_RAM", uint16_t(chip.firstOutside - 1), uint16_t(2), bytes.data()));
+    EXPECT_EQ(debug.rig.message, "Could not read from target's RAM: Data memory addresses " + last +
+                                     "-" + outside + " lie outside the chip's data memory " +
+                                     chip.range);
+    const uint8_t value = 1;
+    debug.rig.unit.ClearTranscript();
+    EXPECT_FALSE(debug.rig.Call<TethraFn_DBG_WRITE_RAM>("DBG_WRITE_RAM", chip.firstOutside,
+                                                        uint16_t(1), &value));
+    EXPECT_EQ(debug.rig.message, "Could not write to target's RAM: Data memory address " + outside +
+                                     " lies outside the chip's data memory " + chip.range);
+    constexpr uint8_t kDebugWriteRam = 0x61;
+    for (const sim::TTranscriptEntry& entry : debug.rig.unit.Transcript())
+      EXPECT_FALSE(entry.kind == sim::TTranscriptEntry::kFrame &&
+                   entry.direction == sim::TDirection::kToUnit && entry.code == kDebugWriteRam)
+          << "the write reached the unit";
+    EXPECT_FALSE(debug.rig.Locked());
+    // The last byte of the chip's data memory is still there to read.
+    EXPECT_TRUE(debug.rig.Call<TethraFn_DBG_READ_RAM>(
+        "DBG_READ_RAM", uint16_t(chip.firstOutside - 1), uint16_t(1), bytes.data()))
+        << debug.rig.message;
+  }
+}
+
 TEST_P(DebugExportsTest, Pic18DataBreakpointsFillTheExecutiveRegisters) {
   TPic18DebugSession debug(GetParam());
   ASSERT_TRUE(debug.ready) << debug.rig.message;

@@ -337,6 +337,29 @@ TEST_P(DspicDebugTest, DataBreakpointsAreRefused) {
   EXPECT_FALSE(debug.rig.Locked());
 }
 
+// Data memory past what the chip's map names is refused with its range, for reads and writes.
+TEST_P(DspicDebugTest, DataMemoryOutsideTheChipIsRefusedWithItsRange) {
+  TDspicSession debug(GetParam());
+  ASSERT_TRUE(debug.ready) << debug.rig.message;
+  constexpr uint16_t kFarAbove = 0xF000;
+  std::vector<uint8_t> bytes(2, 0xA5);
+  EXPECT_FALSE(
+      debug.rig.Call<TethraFn_DBG_READ_RAM>("DBG_READ_RAM", kFarAbove, uint16_t(2), bytes.data()));
+  EXPECT_TRUE(debug.rig.message.starts_with(
+      "Could not read from target's RAM: Data memory addresses 0xF000-0xF001 lie outside the "
+      "chip's data memory 0x0000-0x"))
+      << debug.rig.message;
+  EXPECT_FALSE(debug.rig.Call<TethraFn_DBG_WRITE_RAM>("DBG_WRITE_RAM", kFarAbove, uint16_t(2),
+                                                      bytes.data()));
+  EXPECT_TRUE(
+      debug.rig.message.starts_with("Could not write to target's RAM: Data memory "
+                                    "addresses 0xF000-0xF001 lie outside"))
+      << debug.rig.message;
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{0xA5, 0xA5}));
+  EXPECT_EQ(debug.ReadWord(kCounter), debug.ReadWord(kCounter)) << "memory inside still reads";
+  EXPECT_FALSE(debug.rig.Locked());
+}
+
 std::string ParamName(const ::testing::TestParamInfo<TParam>& info) {
   return std::string(std::get<0>(info.param).usb ? "Usb_" : "Serial_") +
          std::get<1>(info.param).name;

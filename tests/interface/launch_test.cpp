@@ -140,10 +140,20 @@ TEST_P(LaunchTest, ProgramThatCannotBeStartedIsNamedAndNothingIsWritten) {
   TTempDir badInterpreter;
   std::ofstream(badInterpreter.File("probectl")) << "#!/nonexistent/shell\nexit 0\n";
   chmod(badInterpreter.File("probectl").c_str(), 0755);
-  for (const std::string& folder : {empty.Path(), notExecutable.Path(), badInterpreter.Path()}) {
+  TTempDir folderInstead;
+  ASSERT_EQ(mkdir(folderInstead.File("probectl").c_str(), 0755), 0);
+  // The message keeps its fixed text and adds the system's reason.
+  const std::pair<std::string, std::string> cases[] = {
+      {empty.Path(), "No such file or directory"},
+      {notExecutable.Path(), "Permission denied"},
+      {badInterpreter.Path(), "No such file or directory"},
+      {folderInstead.Path(), "Is a directory"},
+  };
+  for (const auto& [folder, cause] : cases) {
     const TLaunchAnswer answer = Launch(library, folder);
     EXPECT_FALSE(answer.result) << folder;
-    EXPECT_EQ(answer.message, "Could not run " + folder + "/probectl: Could not start the program");
+    EXPECT_EQ(answer.message,
+              "Could not run " + folder + "/probectl: Could not start the program: " + cause);
     EXPECT_EQ(answer.connection.port, 7);
     EXPECT_EQ(answer.connection.baud, 9600);
   }

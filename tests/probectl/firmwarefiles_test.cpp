@@ -20,6 +20,7 @@ using probectl::TFirmwareFinder;
 using probectl::TFirmwareInfo;
 using probectl::TFWArchiveAccess;
 using probectl::test::FirmwareText;
+using probectl::test::TArchiveEntries;
 using probectl::test::WriteArchive;
 
 QStringList Names(const std::vector<const TFirmwareInfo*>& list) {
@@ -327,6 +328,9 @@ void FirmwareFilesTest::hostileArchiveIsRefusedAndNothingExtracted_data() {
                                                  << "is too large";
   QTest::newRow("entry larger than it claims") << "understated"
                                                << "does not have the size";
+  QTest::newRow("two entries whose names differ only in case")
+      << "case twins"
+      << "holds entries whose names differ only in case: ";
 }
 
 void FirmwareFilesTest::hostileArchiveIsRefusedAndNothingExtracted() {
@@ -342,7 +346,11 @@ void FirmwareFilesTest::hostileArchiveIsRefusedAndNothingExtracted() {
     entry = "/tmp/p18.hex";
   const bool stored = kind == "checksum";
   const std::string bytes = kind == "oversized" ? std::string(17u << 20, '0') : text;
-  QVERIFY(WriteArchive(archive, {{"ver.txt", "1.0"}, {entry, bytes}}, stored));
+  TArchiveEntries entries = {{"ver.txt", "1.0"}, {entry, bytes}};
+  // The second twin would be read as the first.
+  if (kind == "case twins")
+    entries.emplace_back("P18.HEX", FirmwareText("9", "99", "60", "2"));
+  QVERIFY(WriteArchive(archive, entries, stored));
   if (kind == "truncated")
     QVERIFY(probectl::test::TruncateFile(archive, 30));
   else if (kind == "checksum")

@@ -21,6 +21,8 @@ constexpr char kNoConnectionHint[] =
 
 constexpr uint32_t kMostSteps = 100000;
 constexpr uint32_t kMostRamBytes = 0x1000;
+// go --timeout: up to a day.
+constexpr uint32_t kMostRunSeconds = 86400;
 
 std::string HexText(uint32_t value) {
   char text[16];
@@ -333,17 +335,27 @@ class TParser {
     operation.steps = Number("step", args_[next_++], 1, kMostSteps);
   }
 
+  // go's own options, in either order: --until ADDRESS, --timeout SECONDS (or with "=").
   void Until(TOperation& operation) {
-    if (next_ >= args_.size())
-      return;
-    const std::string& word = args_[next_];
-    if (word == "--until") {
-      if (++next_ >= args_.size())
-        throw TUsageError("go --until needs a program address");
-      operation.until = AddressNumber("go --until", args_[next_++], 0xFFFFFF);
-    } else if (word.starts_with("--until=")) {
-      operation.until = AddressNumber("go --until", word.substr(8), 0xFFFFFF);
-      ++next_;
+    while (next_ < args_.size()) {
+      const std::string& word = args_[next_];
+      if (word == "--until") {
+        if (++next_ >= args_.size())
+          throw TUsageError("go --until needs a program address");
+        operation.until = AddressNumber("go --until", args_[next_++], 0xFFFFFF);
+      } else if (word.starts_with("--until=")) {
+        operation.until = AddressNumber("go --until", word.substr(8), 0xFFFFFF);
+        ++next_;
+      } else if (word == "--timeout") {
+        if (++next_ >= args_.size())
+          throw TUsageError("go --timeout needs a number of seconds");
+        operation.timeoutSeconds = Number("go --timeout", args_[next_++], 1, kMostRunSeconds);
+      } else if (word.starts_with("--timeout=")) {
+        operation.timeoutSeconds = Number("go --timeout", word.substr(10), 1, kMostRunSeconds);
+        ++next_;
+      } else {
+        return;
+      }
     }
   }
 
@@ -420,9 +432,10 @@ const std::vector<TOperationInfo>& Operations() {
        "have been written with the debug executive)"},
       {TOperationKind::kStep, "step", TArgumentKind::kStepCount, "step [N]",
        "execute N instructions of the halted target (default 1) and print where it stopped"},
-      {TOperationKind::kGo, "go", TArgumentKind::kUntil, "go [--until ADDRESS]",
+      {TOperationKind::kGo, "go", TArgumentKind::kUntil, "go [--until ADDRESS] [--timeout SECONDS]",
        "run the halted target until it stops (at program ADDRESS with --until; Ctrl-C stops "
-       "it) and print where it stopped"},
+       "it) and print where it stopped; with --timeout a target still running after SECONDS "
+       "is halted where it is and icdprog exits with 9"},
       {TOperationKind::kReadRam, "read-ram", TArgumentKind::kRamRange, "read-ram ADDRESS[:COUNT]",
        "read COUNT bytes (default 1) of the halted target's data memory from ADDRESS"},
       {TOperationKind::kWriteRam, "write-ram", TArgumentKind::kRamWrite, "write-ram ADDRESS=VALUE",
@@ -462,10 +475,14 @@ std::string TOperation::Label() const {
       return std::string(info.name) + " " + std::to_string(rawCode);
     case TArgumentKind::kStepCount:
       return std::string(info.name) + " " + std::to_string(steps);
-    case TArgumentKind::kUntil:
+    case TArgumentKind::kUntil: {
+      std::string label = info.name;
       if (until)
-        return std::string(info.name) + " --until 0x" + HexText(*until);
-      break;
+        label += " --until 0x" + HexText(*until);
+      if (timeoutSeconds)
+        label += " --timeout " + std::to_string(*timeoutSeconds);
+      return label;
+    }
     case TArgumentKind::kRamRange:
       return std::string(info.name) + " 0x" + HexText(ramAddress) + ":" + std::to_string(ramCount);
     case TArgumentKind::kRamWrite:

@@ -41,7 +41,7 @@ enum class TArgumentKind {
   kRevision,
   kRawCommand,
   kStepCount,  // [N]
-  kUntil,      // [--until ADDRESS]
+  kUntil,      // [--until ADDRESS] [--timeout SECONDS]
   kRamRange,   // ADDRESS[:COUNT]
   kRamWrite,   // ADDRESS=VALUE
 };
@@ -71,10 +71,12 @@ struct TOperation {
   std::string rawData;              // raw: its data, escapes resolved
   uint32_t steps = 1;               // step
   std::optional<uint32_t> until;    // go: the program address to stop at
-  uint16_t ramAddress = 0;          // read-ram, write-ram
-  uint16_t ramCount = 1;            // read-ram
-  uint8_t ramValue = 0;             // write-ram
-  std::string Label() const;        // "program sample.hex", "erase all", "id"
+  // go: how long the target may run before it is halted and the operation fails as timed out.
+  std::optional<uint32_t> timeoutSeconds;
+  uint16_t ramAddress = 0;    // read-ram, write-ram
+  uint16_t ramCount = 1;      // read-ram
+  uint8_t ramValue = 0;       // write-ram
+  std::string Label() const;  // "program sample.hex", "erase all", "id"
 };
 
 enum class TConnectionKind { kNone, kSerial, kPort, kUsb, kSim };

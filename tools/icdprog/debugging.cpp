@@ -35,12 +35,13 @@ uint32_t StopAddress(int32_t stop) {
   return static_cast<uint32_t>(stop) & 0xFFFFFF;
 }
 
-// Clears the stop hook however the run ends.
+// Clears the stop hook (and the time limit) however the run ends.
 class TRunStopScope {
  public:
-  explicit TRunStopScope(TethraFn_DBG_STOP stop) {
+  TRunStopScope(TethraFn_DBG_STOP stop, uint32_t timeLimitSeconds) {
     runningStop = stop;
     SetRunStopper(StopTheRun);
+    SetRunTimeLimit(timeLimitSeconds);
   }
   ~TRunStopScope() {
     SetRunStopper(nullptr);
@@ -91,9 +92,11 @@ void TOperations::Go(const TOperation& operation, TOutcome& outcome) {
   uint8_t status = 0, breakReached = 0;
   TMessageBuffer msg;
   bool ran = false;
+  bool timedOut = false;
   {
-    TRunStopScope scope(stop);
+    TRunStopScope scope(stop, operation.timeoutSeconds.value_or(0));
     ran = go(&stopValue, &status, &breakReached, msg.Buffer(), TMessageBuffer::kCapacity) != 0;
+    timedOut = RunTimedOut();
   }
   if (operation.until) {
     // The breakpoint belongs to this operation only.
@@ -101,15 +104,35 @@ void TOperations::Go(const TOperation& operation, TOutcome& outcome) {
     if (const auto clear = Exports().DBG_CLEAR_BREAK; clear != nullptr)
       clear(*operation.until, clearMsg.Buffer(), TMessageBuffer::kCapacity);
   }
-  if (!ran)
+  const std::string limit =
+      timedOut ? std::to_string(*operation.timeoutSeconds) + " s" : std::string();
+  if (!ran) {
+    if (timedOut && !CancelRequested()) {
+      outcome.fields["timedOut"] = true;
+      throw EFailure(TExitCode::kTimedOut,
+                     "timed out after " + limit +
+                         ", and the target could not be halted: it may still be running: " +
+                         PlainLines(msg.Text()));
+    }
     FailWith(msg.Text());
+  }
   const std::string pc = ProgramAddress(StopAddress(stopValue));
+  // A stop that came while the time ran out still counts as the stop.
+  timedOut = timedOut && breakReached == 0;
   outcome.fields["pc"] = pc;
   outcome.fields["breakReached"] = breakReached != 0;
   outcome.fields["debugStatus"] = "0x" + Byte(status);
-  outcome.lines.push_back((breakReached != 0 ? "stopped at " : "stopped on request at ") + pc);
+  if (timedOut)
+    outcome.fields["timedOut"] = true;
+  outcome.lines.push_back((breakReached != 0 ? "stopped at "
+                           : timedOut        ? "time limit reached, halted at "
+                                             : "stopped on request at ") +
+                          pc);
   if (CancelRequested())
     throw EFailure(TExitCode::kCancelled, "cancelled: the target was stopped at " + pc);
+  if (timedOut)
+    throw EFailure(TExitCode::kTimedOut,
+                   "timed out after " + limit + ": the target was halted at " + pc);
 }
 
 void TOperations::ReadRam(const TOperation& operation, TOutcome& outcome) {

@@ -47,6 +47,14 @@ inline constexpr const char* kNoAnswerTexts[] = {
     "The ICD did not respond to a MC command %.4X",
 };
 
+// The port's failures: the unit, its cable or its network port went away while it was used (a
+// command's text may stand in front of them).
+inline constexpr const char* kLinkFailureTexts[] = {
+    "Could not output to ",    "No data on COM port",          "The com port is not open",
+    "Could not purge buffers", "Could not change baud rate",   "Error changing DTR",
+    "Error changing RTS",      "Could not get COM port state",
+};
+
 // The communication test's report has one line per test; these are the lines of the tests that
 // passed.
 inline constexpr const char* kCommTestPassedLines[] = {

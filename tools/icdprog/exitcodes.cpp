@@ -20,6 +20,9 @@ const std::vector<TExitCodeInfo>& ExitCodes() {
        "a production test found the ICD on the fixture faulty (the test and why are printed)"},
       {TExitCode::kFixtureUnreachable, "fixture-unreachable",
        "the production test fixture could not be reached (its port is missing or busy)"},
+      {TExitCode::kTimedOut, "timed-out",
+       "go --timeout: the target still ran when the time was up (the message says whether it "
+       "was halted)"},
       {TExitCode::kCancelled, "cancelled", "cancelled by Ctrl-C or SIGTERM"},
   };
   return codes;

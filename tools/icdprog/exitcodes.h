@@ -17,6 +17,8 @@ enum class TExitCode : int {
   kVerifyMismatch = 6,
   kProductionTestFailed = 7,
   kFixtureUnreachable = 8,
+  // go --timeout: the target still ran when the time was up.
+  kTimedOut = 9,
   // The shell's own number for a program ended by Ctrl-C, so scripts see the usual value.
   kCancelled = 130,
 };

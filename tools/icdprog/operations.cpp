@@ -103,6 +103,13 @@ bool IcdStoppedAnswering(const std::string& message) {
   return false;
 }
 
+bool LinkFailed(const std::string& message) {
+  for (const char* text : kLinkFailureTexts)
+    if (message.find(text) != std::string::npos)
+      return true;
+  return false;
+}
+
 }  // namespace
 
 TExitCode ClassifyFailure(const std::string& message) {
@@ -117,7 +124,7 @@ TExitCode ClassifyFailure(const std::string& message) {
   for (const char* text : kFileErrorTexts)
     if (message.starts_with(text))
       return TExitCode::kFileError;
-  if (message.starts_with(kNoLinkText) || IcdStoppedAnswering(message))
+  if (message.starts_with(kNoLinkText) || IcdStoppedAnswering(message) || LinkFailed(message))
     return TExitCode::kNoConnection;
   return TExitCode::kOperationFailed;
 }

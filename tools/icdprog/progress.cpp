@@ -63,22 +63,68 @@ bool CancelRequested() {
 
 namespace {
 void (*runStopper)() = nullptr;
+// When the watched run's time is up (monotonic ms); -1: no limit.
+int64_t runDeadlineMs = -1;
+bool runTimedOut = false;
+
+int64_t MonotonicNowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The run's time is up: stop it once; a library that does not return from the stop in time ends
+// the process, as a cancel that is not heeded does.
+void WatchRunTimeLimit() {
+  if (runDeadlineMs < 0)
+    return;
+  const int64_t nowMs = MonotonicNowMs();
+  if (nowMs < runDeadlineMs)
+    return;
+  if (!runTimedOut) {
+    runTimedOut = true;
+    if (runStopper != nullptr)
+      std::exchange(runStopper, nullptr)();
+    return;
+  }
+  if (nowMs - runDeadlineMs < kCancelGraceMs)
+    return;
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "icdprog: go: timed out, and the library did not halt the target within %d s: the "
+               "target may still be running\n",
+               kCancelGraceMs / 1000);
+  if (privateFolder[0] != '\0')
+    RemoveTreeSignalSafe(privateFolder);
+  _exit(static_cast<int>(TExitCode::kTimedOut));
+}
 }  // namespace
 
 void SetRunStopper(void (*stop)()) {
   runStopper = stop;
+  if (stop == nullptr)
+    SetRunTimeLimit(0);
+}
+
+void SetRunTimeLimit(uint32_t seconds) {
+  runTimedOut = false;
+  runDeadlineMs = seconds == 0 ? -1 : MonotonicNowMs() + int64_t{1000} * seconds;
+}
+
+bool RunTimedOut() {
+  return runTimedOut;
 }
 
 void OnLibraryIdle() {
   // Called by the library on every pass of its waits, in the main thread's call into it.
   static int64_t cancelSeenMs = -1;
-  if (!CancelRequested())
+  if (!CancelRequested()) {
+    WatchRunTimeLimit();
     return;
+  }
   if (runStopper != nullptr)
     std::exchange(runStopper, nullptr)();
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  const int64_t nowMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  const int64_t nowMs = MonotonicNowMs();
   if (cancelSeenMs < 0)
     cancelSeenMs = nowMs;
   if (nowMs - cancelSeenMs < kCancelGraceMs)

@@ -20,6 +20,11 @@ void OnLibraryIdle();
 // While a target runs until it stops, a cancel asks the library (from its idle callback) to stop
 // the run instead: stop is called once per cancel. Null: nothing to stop.
 void SetRunStopper(void (*stop)());
+// A time limit for the run SetRunStopper watches: once it has passed, the idle callback calls the
+// stopper (once) and RunTimedOut() turns true; a library that has not returned kCancelGraceMs
+// later ends the process with the time-out's exit status. 0: no limit. Cleared with the stopper.
+void SetRunTimeLimit(uint32_t seconds);
+bool RunTimedOut();
 // The folder a second signal removes before it ends the process; empty for none.
 void RemoveOnAbruptEnd(const std::string& folder);
 

@@ -18,6 +18,15 @@ inline constexpr const char* kInvalidClockValue =
 inline constexpr const char* kNoDataBreakpoints =
     "The target chip does not support data breakpoints";
 inline constexpr const char* kInternalErrorCapital = "Internal Error";
+// "Data memory address(es) <first>[-<last>] lie(s) outside the chip's data memory <from>-<to>".
+inline constexpr const char* kDataAddressOutside = "Data memory address ";
+inline constexpr const char* kDataAddressesOutside = "Data memory addresses ";
+inline constexpr const char* kLiesOutsideDataMemory = " lies outside the chip's data memory ";
+inline constexpr const char* kLieOutsideDataMemory = " lie outside the chip's data memory ";
+// A run the executive refused: the target is not halted in the debugger.
+inline constexpr const char* kRunRefusedNotHalted =
+    "The target is not halted in the debugger, so it cannot be run: reset it into the debugger "
+    "first";
 // "<verb> breakpoint at <address> on <attempt> attempt" in the communication log.
 inline constexpr const char* kAddedBreakpointAt = "added breakpoint at ";
 inline constexpr const char* kRemovedBreakpointAt = "removed breakpoint at ";
