@@ -165,9 +165,9 @@ void TSystemPortsTest::DialogSaysWhichPortsAreHeld() {
   QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
 
   TProbeSettings settings{TStartupOptions()};
-  TDriverSlots slots(settings);
-  QVERIFY(slots.LoadAll());
-  Tcntdlg dialog(slots, settings);
+  TDriverSlots driverSlots(settings);
+  QVERIFY(driverSlots.LoadAll());
+  Tcntdlg dialog(driverSlots, settings);
   dialog.UseSerialDeviceFolders({});
   auto* ports = dialog.findChild<QComboBox*>("comport");
   auto* status = dialog.findChild<QLabel*>("portStatus");
