@@ -406,13 +406,14 @@ void MainWindow::CheckComm() {
 }
 
 bool MainWindow::ReportIfUnitLost(const std::string& message) {
-  // Only the program's own firmware answers the revision request; the library's messages of a
-  // lost link ("Did not ack message", "Could not purge buffers") say nothing a user can act on.
-  if (link_.icdState != TIcdState::kOwnFirmware)
+  // The library's messages of a lost link ("Did not ack message", "Could not purge buffers") say
+  // nothing a user can act on. The options call checks the link first (a firmware-version request
+  // of the program's own firmware) and fails when the unit does not answer.
+  if (link_.icdState != TIcdState::kOwnFirmware || driver_.Exports().DBG_GET_OPTIONS == nullptr)
     return false;
-  uint8_t revision = 0;
-  TDriverCall probe;
-  if (probe(driver_.Exports().DBG_READ_REVISION, &revision))
+  std::vector<uint8_t> options(size_t(TETHRA_MAX_OPTIONS) * TETHRA_SHORTTEXT_SIZE, 0);
+  int32_t count = 0;
+  if (driver_.Exports().DBG_GET_OPTIONS(options.data(), &count) != 0)
     return false;
   ShowError(std::string(maintexts::kIcdStoppedAnswering) + "\n\n" + message);
   state_.SetLastMessage(Q(message));

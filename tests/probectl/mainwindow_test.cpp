@@ -290,7 +290,7 @@ void MainWindowTest::theThreeTestsReportTheirResult() {
   QVERIFY(rig.Button(button.toLatin1().constData())->isEnabled());
   // The window looked busy while the library worked, and no longer does.
   QCOMPARE(cursorWhileShown, Qt::BusyCursor);
-  QVERIFY(!rig.window->testAttribute(Qt::WA_SetCursor));
+  QCOMPARE(rig.window->cursor().shape(), Qt::ArrowCursor);
   if (!note.isEmpty()) {
     QCOMPARE(statusWhileShown, note);
     QCOMPARE(rig.window->Status(), statusBefore);
@@ -427,12 +427,12 @@ void MainWindowTest::fileDirectivesHoldForThatDownloadOnly() {
   TWindowRig rig(UnitWith("PIC16F877A"));
   QVERIFY(rig.Connect());
   TTargetState& state = TTargetState::Instance();
-  state.SetEraseMode(probectl::TEraseMode::kBulk);
+  state.SetProgramMode(probectl::TProgramMode::kFast);
   state.SetShowCompleteMessage(false);
   QTemporaryDir folder;
   const QString program = AssembleProgram(folder.path());
   QVERIFY(!program.isEmpty());
-  // The same program with a settings block: no erase, and the completion message on.
+  // The same program with a settings block: program mode Normal, and the completion message on.
   QFile plain(program);
   QVERIFY(plain.open(QIODevice::ReadOnly));
   const QByteArray records = plain.readAll();
@@ -440,23 +440,23 @@ void MainWindowTest::fileDirectivesHoldForThatDownloadOnly() {
   rig.dialogs.file = folder.filePath("directives.hex");
   QFile withDirectives(rig.dialogs.file);
   QVERIFY(withDirectives.open(QIODevice::WriteOnly));
-  withDirectives.write(";$\n;ERASEMODE=NO\n;SHOWCOMPLETEMESSAGE=TRUE\n" + records);
+  withDirectives.write(";$\n;PROGRAMMODE=NORMAL\n;SHOWCOMPLETEMESSAGE=TRUE\n" + records);
   withDirectives.close();
 
-  std::vector<QString> eraseDuring;
+  std::vector<QString> programDuring;
   QObject::connect(&rig.window->Progress(), &probectl::Tprogressview::Reported,
-                   [&](int) { eraseDuring.push_back(rig.window->EraseMode()); });
+                   [&](int) { programDuring.push_back(rig.window->ProgramMode()); });
   rig.Button("download")->click();
 
   // The file's settings held for its download ...
   QVERIFY2(rig.dialogs.Showed("box", "Download completed. 100% success."),
            qPrintable(rig.dialogs.Describe()));
-  QVERIFY(!eraseDuring.empty());
-  QCOMPARE(eraseDuring.front(), QString("No Erase"));
+  QVERIFY(!programDuring.empty());
+  QCOMPARE(programDuring.front(), QString("Normal"));
   QCOMPARE(rig.ProgramWord(0x10), 0x0123u);
   // ... and no longer: the user's settings are back, and so saved.
-  QCOMPARE(state.EraseMode(), probectl::TEraseMode::kBulk);
-  QCOMPARE(rig.window->EraseMode(), QString("Bulk"));
+  QCOMPARE(state.ProgramMode(), probectl::TProgramMode::kFast);
+  QCOMPARE(rig.window->ProgramMode(), QString("Fast"));
   QVERIFY(!state.ShowCompleteMessage());
 
   // The next download of a file without directives runs with the user's settings: it says
@@ -466,7 +466,7 @@ void MainWindowTest::fileDirectivesHoldForThatDownloadOnly() {
   rig.Button("download")->click();
   QVERIFY2(rig.dialogs.shown.empty(), qPrintable(rig.dialogs.Describe()));
   QCOMPARE(rig.window->Status(), QString("PIC16F877A - download completed"));
-  QCOMPARE(state.EraseMode(), probectl::TEraseMode::kBulk);
+  QCOMPARE(state.ProgramMode(), probectl::TProgramMode::kFast);
 }
 
 void MainWindowTest::lostUnitIsToldAndTheStatusCleared() {
@@ -478,7 +478,7 @@ void MainWindowTest::lostUnitIsToldAndTheStatusCleared() {
   rig.Button("testTarget")->click();
 
   // Not the link's own words alone, nor a quiet "Not Detected": what happened and what to check.
-  QCOMPARE(rig.dialogs.shown.size(), size_t(1));
+  QVERIFY2(rig.dialogs.shown.size() == 1, qPrintable(rig.dialogs.Describe()));
   const TShown& shown = rig.dialogs.shown.front();
   QCOMPARE(shown.kind, QString("error"));
   QVERIFY2(shown.text.startsWith("The ICD stopped answering. Check that it is powered"),
