@@ -89,6 +89,10 @@ TAdvancedCtrl::TAdvancedCtrl(tethra::host::TDriverBinding& driver, TProbeSetting
   setObjectName("AdvancedCtrl");
   setWindowTitle(kCaption);
   BuildWindow();
+  // The window opens at the size its layout asks for, also where no window manager applies the
+  // layout's hints (a kiosk's bare X server).
+  layout()->activate();
+  resize(sizeHint().expandedTo(minimumSizeHint()));
   progress_ = new Tprogressview(this);
   writeOne_->onWrite = [this](uint32_t address, uint16_t value) { WriteOneWord(address, value); };
   writeOne_->onInvalid = [this](const QString& text) {

@@ -2,6 +2,7 @@
 // pins driven by hand, the device ID of one family, the two pin workers, and the erase, blank
 // check and verify operations.
 #include <QLayout>
+#include <algorithm>
 
 #include "control/probectl/advancedctrl.h"
 #include "control/probectl/advancedtexts.h"
@@ -63,7 +64,8 @@ void TAdvancedCtrl::ShowFrame(TFrameKind kind) {
   framePanel_->show();
   if (first) {
     layout()->activate();
-    resize(widthWithoutFrame_ + framePanel_->sizeHint().width() + layout()->spacing(), height());
+    resize(widthWithoutFrame_ + framePanel_->sizeHint().width() + layout()->spacing(),
+           std::max(height(), minimumSizeHint().height()));
   }
 }
 
@@ -72,7 +74,7 @@ void TAdvancedCtrl::CloseFrame() {
   frame_ = nullptr;
   framePanel_->hide();
   layout()->activate();
-  resize(widthWithoutFrame_, height());
+  resize(std::max(widthWithoutFrame_, minimumSizeHint().width()), height());
 }
 
 std::vector<QPushButton*> TAdvancedCtrl::FrameButtons() const {

@@ -15,6 +15,7 @@
 #include "common/inifile.h"
 #include "control/probectl/driverslots.h"
 #include "control/probectl/icdmessagebox.h"
+#include "control/probectl/maintexts.h"
 #include "control/probectl/probesettings.h"
 #include "control/probectl/systemports.h"
 #include "control/probectl/targetstate.h"
@@ -85,6 +86,13 @@ Tcntdlg::Tcntdlg(TDriverSlots& driverSlots, TProbeSettings& settings, QWidget* p
   RefreshPortList();
 }
 
+void Tcntdlg::FitToContents() {
+  // The dialog takes the size of its contents itself: without a window manager nothing else
+  // would apply the layout's fixed size, and it would open at the default size of a window.
+  layout()->activate();
+  resize(sizeHint().expandedTo(minimumSizeHint()));
+}
+
 void Tcntdlg::BuildLayout() {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("ICD Connection Settings"), this));
@@ -98,6 +106,11 @@ void Tcntdlg::BuildLayout() {
   form->addRow(QStringLiteral("COM &port"), comport_);
   form->addRow(QStringLiteral("&Baud Rate"), baudrate_);
   layout->addLayout(form);
+  portStatus_ = new QLabel(this);
+  portStatus_->setObjectName(QStringLiteral("portStatus"));
+  portStatus_->setWordWrap(true);
+  portStatus_->hide();
+  layout->addWidget(portStatus_);
   auto* buttons = new QDialogButtonBox(this);
   abort_ = buttons->addButton(QStringLiteral("&Abort"), QDialogButtonBox::RejectRole);
   connect_ = buttons->addButton(QStringLiteral("&Connect"), QDialogButtonBox::ActionRole);
@@ -129,12 +142,26 @@ void Tcntdlg::RefreshPortList() {
     const QString description = FromStd(FromShortText(devices[n].description));
     comport_->addItem(n == 0 ? description : description + QStringLiteral("-%1").arg(n));
   }
-  for (int n = 1; n <= kHighestComPort; ++n)
+  std::vector<int> unavailable;
+  for (int n = 1; n <= kHighestComPort; ++n) {
     if (slots_.SerialPortAvailable(n))
       comport_->addItem(QStringLiteral("COM%1").arg(n));
+    else
+      unavailable.push_back(n);
+  }
   // Serial devices without a COM port number get one when they are chosen.
   comport_->addItems(UnmappedSerialDevices(deviceFolders_));
   connect_->setEnabled(comport_->count() > 0);
+  // A port another program holds (another probectl, a terminal) is missing from the list: the
+  // dialog says so rather than leave the user guessing.
+  const QStringList busy = slots_.SlotLoaded(0) ? BusyComPorts(unavailable) : QStringList();
+  if (!busy.isEmpty())
+    portStatus_->setText(QString::fromLatin1(maintexts::kPortsInUse) +
+                         busy.join(QStringLiteral(", ")));
+  else if (comport_->count() == 0)
+    portStatus_->setText(QString::fromLatin1(maintexts::kNoPorts));
+  portStatus_->setVisible(!busy.isEmpty() || comport_->count() == 0);
+  FitToContents();
 }
 
 void Tcntdlg::UseSerialDeviceFolders(std::vector<TSerialDeviceFolder> folders) {
@@ -167,6 +194,11 @@ void Tcntdlg::showEvent(QShowEvent* event) {
 }
 
 void Tcntdlg::SetControlsEnabled(bool enabled) {
+  // While the controls rest the library connects, which can take seconds.
+  if (enabled)
+    unsetCursor();
+  else
+    setCursor(Qt::BusyCursor);
   comport_->setEnabled(enabled);
   baudrate_->setEnabled(enabled);
   abort_->setEnabled(enabled);
@@ -255,12 +287,13 @@ void Tcntdlg::AskSupportedTargets(Tconnectioninfo& info) {
   info.supportedExtra = 7;
 }
 
-bool Tcntdlg::WriteSettings(const QString& port, const QString& baud) {
+bool Tcntdlg::WriteSettings(const QString& port, const QString& baud, bool keepSavedBaud) {
   try {
     tethra::TIniFile ini(settings_.QuillIniPath().toStdString());
     const std::string section = LibrarySection().toStdString();
     ini.WriteString(section, kPortKey, port.toStdString());
-    ini.WriteString(section, kBaudKey, baud.toStdString());
+    if (!keepSavedBaud || ini.ReadString(section, kBaudKey, "").empty())
+      ini.WriteString(section, kBaudKey, baud.toStdString());
     ini.WriteInteger(kDebuggerSection, kKindKey, slots_.CurrentSlot() & 0x7F);
     ini.UpdateFile();
   } catch (const std::runtime_error&) {
@@ -273,10 +306,19 @@ bool Tcntdlg::WriteSettings(const QString& port, const QString& baud) {
 }
 
 void Tcntdlg::SelectPortEntry(const QString& port) {
-  const QString wanted = port.contains(QLatin1String("COM")) ? port : QStringLiteral("USB ") + port;
-  const int index = comport_->findText(wanted, Qt::MatchFixedString);
-  if (index >= 0)
-    comport_->setCurrentIndex(index);
+  // A USB unit's entry is its description; an entry written "USB " and the description is
+  // found as well.
+  const QSignalBlocker quiet(comport_);
+  int index = -1;
+  if (!port.contains(QLatin1String("COM")))
+    index = comport_->findText(QStringLiteral("USB ") + port, Qt::MatchFixedString);
+  if (index < 0)
+    index = comport_->findText(port, Qt::MatchFixedString);
+  if (index < 0)
+    return;
+  comport_->setCurrentIndex(index);
+  if (port.contains(QLatin1String("COM")))
+    comport_->setItemText(index, port);
 }
 
 bool Tcntdlg::Connect(bool automatic, Tconnectioninfo& info) {
@@ -288,11 +330,14 @@ bool Tcntdlg::Connect(bool automatic, Tconnectioninfo& info) {
 bool Tcntdlg::ConnectOnce(bool automatic, Tconnectioninfo& info) {
   info = Tconnectioninfo();
   if (!SelectLibrary(automatic) && automatic) {
-    IcdMessageBox(QString::fromLatin1(kCannotFindDebuggers), QString::fromLatin1(kInfoCaption),
-                  kMbOk);
+    // A library refused for a missing name has said so already.
+    if (!slots_.BindingFailureReported())
+      IcdMessageBox(QString::fromLatin1(kCannotFindDebuggers), QString::fromLatin1(kInfoCaption),
+                    kMbOk);
     return false;
   }
   bool connected = false;
+  QString usedPort;  // the entry the connection was made on
   if (automatic) {
     PointLibraryAtDatabase();
     const tethra::TIniFile ini(settings_.QuillIniPath().toStdString());
@@ -304,23 +349,29 @@ bool Tcntdlg::ConnectOnce(bool automatic, Tconnectioninfo& info) {
     if (baudIndex >= 0)
       baudrate_->setCurrentIndex(baudIndex);
     RefreshBaudField();
-    if (!PortEntry().isEmpty())
+    usedPort = PortEntry();
+    if (!usedPort.isEmpty())
       connected = Establish(info.info);
   }
-  if (!connected) {
+  // An unattended run does not wait at the dialog: it ends as if it had been aborted.
+  const bool askUser = !(automatic && settings_.Options().Unattended());
+  if (!connected && askUser) {
     dialogResult_ = Tconnectioninfo();
     connected = exec() == QDialog::Accepted && dialogResult_.connected;
-    if (connected)
+    if (connected) {
       info.info = dialogResult_.info;
+      usedPort = FromStd(dialogResult_.port);
+    }
   }
   if (connected && !PortEntry().isEmpty()) {
     DecodeOptions(info, automatic);
     if (info.productionProgrammer) {
       IcdMessageBox(QString::fromLatin1(kHawkRefused), QString::fromLatin1(kConnectionCaption),
                     kMbOk);
-      if (exec() != QDialog::Accepted || !dialogResult_.connected)
+      if (!askUser || exec() != QDialog::Accepted || !dialogResult_.connected)
         return false;
       info = dialogResult_;
+      usedPort = FromStd(dialogResult_.port);
     }
   }
   if (!connected)
@@ -331,10 +382,16 @@ bool Tcntdlg::ConnectOnce(bool automatic, Tconnectioninfo& info) {
     baudrate_->setCurrentIndex(kBaudRates.indexOf(QString::number(info.baud)));
   else
     baudrate_->setEditText(QString::number(info.baud));
+  // The entry of the port in use is chosen again, whatever the dialog showed meanwhile: the
+  // main window's tests and the diagnostics name the port from it.
+  SelectPortEntry(usedPort);
   info.port = PortText();
   if (info.icdState == TIcdState::kOwnFirmware)
     AskSupportedTargets(info);
-  info.connected = WriteSettings(PortEntry(), QString::number(info.baud));
+  // The 19200 of a unit whose firmware must be reloaded is that firmware's, not the user's
+  // choice: the saved rate stays for the sessions after the reload.
+  info.connected =
+      WriteSettings(PortEntry(), QString::number(info.baud), info.icdState == TIcdState::kReload);
   if (info.connected && info.icdState == TIcdState::kOwnFirmware) {
     const tethra::TIniFile ini(settings_.QuillIniPath().toStdString());
     const bool serial = info.port.starts_with("COM");
@@ -374,8 +431,9 @@ void Tcntdlg::OnConnectClicked() {
     return;
   }
   if (!slots_.SelectSlot(slot)) {
-    IcdMessageBox(QString::fromLatin1(kCannotFindDebuggers), QString::fromLatin1(kInfoCaption),
-                  kMbOk);
+    if (!slots_.LastFailureShown())
+      IcdMessageBox(QString::fromLatin1(kCannotFindDebuggers), QString::fromLatin1(kInfoCaption),
+                    kMbOk);
     SetControlsEnabled(true);
     return;
   }

@@ -15,6 +15,7 @@
 #include "control/probectl/systemports.h"
 
 class QComboBox;
+class QLabel;
 class QPushButton;
 
 namespace tethra {
@@ -92,6 +93,7 @@ class Tcntdlg : public QDialog, public IConnectionLink {
 
  private:
   void BuildLayout();
+  void FitToContents();
   void OnConnectClicked();
   void SetControlsEnabled(bool enabled);
   bool SelectLibrary(bool automatic);
@@ -100,7 +102,8 @@ class Tcntdlg : public QDialog, public IConnectionLink {
   QString LibrarySection();
   void DecodeOptions(Tconnectioninfo& info, bool automatic);
   void AskSupportedTargets(Tconnectioninfo& info);
-  bool WriteSettings(const QString& port, const QString& baud);
+  // keepSavedBaud: a rate already saved stays (baud is written only when there is none).
+  bool WriteSettings(const QString& port, const QString& baud, bool keepSavedBaud = false);
   void SelectPortEntry(const QString& port);
   // A chosen device path gets a COM port number in the port map; port becomes "COMn".
   bool NumberChosenDevice(QString& port);
@@ -109,6 +112,8 @@ class Tcntdlg : public QDialog, public IConnectionLink {
   TProbeSettings& settings_;
   QComboBox* comport_;
   QComboBox* baudrate_;
+  // Why the list lacks ports: the ports other programs hold, or that there are none.
+  QLabel* portStatus_;
   QPushButton* abort_;
   QPushButton* connect_;
   bool ConnectOnce(bool automatic, Tconnectioninfo& info);

@@ -122,6 +122,7 @@ bool TDriverSlots::DisconnectCurrent() {
 }
 
 bool TDriverSlots::SelectSlot(int slot) {
+  lastFailureShown_ = false;
   if (!DisconnectCurrent())
     return false;
   if (!SlotLoaded(slot))
@@ -131,11 +132,21 @@ bool TDriverSlots::SelectSlot(int slot) {
     Bind();
   } catch (const EICDDLLError& error) {
     bound_.Unload();
-    ShowErrorDialog(QString::fromStdString(error.what()) +
-                    QStringLiteral(". Make sure you are running the latest version."));
+    // The library does not change while the program runs: one message says it all.
+    if (!bindingReported_[size_t(slot)]) {
+      bindingReported_[size_t(slot)] = true;
+      lastFailureShown_ = true;
+      ShowErrorDialog(QString::fromStdString(error.what()) +
+                      QStringLiteral(". Make sure you are running the latest version."));
+    }
     return false;
   }
   return true;
+}
+
+bool TDriverSlots::BindingFailureReported() const {
+  return std::find(bindingReported_.begin(), bindingReported_.end(), true) !=
+         bindingReported_.end();
 }
 
 void TDriverSlots::Bind() {

@@ -43,8 +43,12 @@ class TDriverSlots {
   int CurrentSlot() const { return current_; }
   // Disconnects the current slot's library, then makes slot current and binds it. False when
   // the disconnection is refused, the slot has no library or the binding fails (after telling
-  // the user why).
+  // the user why: once per slot, as the start-up tries the same slot several times).
   bool SelectSlot(int slot);
+  // The last failed SelectSlot showed why it failed.
+  bool LastFailureShown() const { return lastFailureShown_; }
+  // A library that lacks a required name was reported (the user knows the installation is wrong).
+  bool BindingFailureReported() const;
   // The bound table of the current slot.
   tethra::host::TDriverBinding& Current() { return bound_; }
   bool Bound() const { return bound_.Loaded(); }
@@ -67,6 +71,8 @@ class TDriverSlots {
   std::array<tethra::host::TDriverBinding, kSlotCount> slots_;
   tethra::host::TDriverBinding bound_;
   int current_ = 0;
+  std::array<bool, kSlotCount> bindingReported_{};
+  bool lastFailureShown_ = false;
 };
 
 }  // namespace probectl

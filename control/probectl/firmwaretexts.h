@@ -15,6 +15,8 @@ inline constexpr char kMplabUnsupported[] = "MPLAB firmware is not supported on 
 inline constexpr char kSureToContinue[] = "Are you sure you want to continue?";
 inline constexpr char kSureToUpdate[] = "Are you sure you want to update your firmware to: ";
 inline constexpr char kUpdatingFirmware[] = "Updating firmware";
+// After an update, followed by the firmware text the unit reports now.
+inline constexpr char kFirmwareUpdated[] = "The ICD firmware was updated. The ICD now runs: ";
 inline constexpr char kSelectValidFile[] = "Please select a valid firmware file.";
 inline constexpr char kVerificationErrors[] = "Verification errors";
 inline constexpr char kNoTempFileName[] = "Internal error on getting temp file name";

@@ -52,8 +52,9 @@ struct TFirmwareUpdate::TRun {
   TFirmwareFinder finder;
   std::string microchipFile;
   TFirmwareAnswer answer = TFirmwareAnswer::kCancelled;
-  std::string file;  // a path or "archive|entry"
-  std::string path;  // the file the library reads
+  std::string file;      // a path or "archive|entry"
+  std::string path;      // the file the library reads
+  bool written = false;  // the library was asked to write the firmware
 };
 
 TFirmwareUpdate::TFirmwareUpdate(MainWindow& window, tethra::host::TDriverBinding& driver,
@@ -140,8 +141,16 @@ bool TFirmwareUpdate::Run(bool automatic) {
   SaveIcdSettings();
   if (run.state == TIcdState::kOwnFirmware && !Reconnect())
     return false;
+  // An update that ends before the unit is written leaves the connection as it was: the status
+  // bar shows it again.
+  const QString status = window_.Status();
+  const QString comm = window_.COMM();
   window_.SetStatus(QString::fromLatin1(fwtexts::kUpdatingFirmware));
   const bool updated = Choose(run) && CheckAndConfirm(run) && Update(run);
+  if (!run.written) {
+    window_.SetStatus(status);
+    window_.SetCOMM(comm);
+  }
   window_.EnableControls(false);
   archives_.ForgetAll();
   return updated;
@@ -300,6 +309,7 @@ bool TFirmwareUpdate::CheckAndConfirm(TRun& run) {
 }
 
 bool TFirmwareUpdate::Update(TRun& run) {
+  run.written = true;
   window_.DisableControls();
   TethraShortText name{};
   tethra::host::ToShortText(run.path, name);
@@ -337,7 +347,10 @@ bool TFirmwareUpdate::Update(TRun& run) {
   window_.Progress().hide();
   if (!updated)
     dialogs_.MessageBox(Q(call.message), kErrorCaption, kStyleOk);
-  Reconnect();
+  // The unattended update ends with its own closing message.
+  if (Reconnect() && updated && !run.automatic)
+    dialogs_.PlainMessage(QString::fromLatin1(fwtexts::kFirmwareUpdated) +
+                          Q(window_.Connection().firmware));
   return updated;
 }
 

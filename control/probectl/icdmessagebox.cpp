@@ -27,6 +27,19 @@ bool DivertedToErrorFile(const QString& text, const QString& caption) {
   return true;
 }
 
+// The answer an unattended run gives in place of the user.
+int UnattendedAnswer(int style, QString& shown) {
+  if ((style & 14) == 14 || (style & 3) == 3) {
+    shown = QStringLiteral("Cancel");
+    return kIcdAnswerCancel;
+  }
+  if ((style & 12) == 12) {
+    shown = QStringLiteral("No");
+    return kIcdAnswerNo;
+  }
+  return kIcdAnswerOk;
+}
+
 QMessageBox::StandardButtons ButtonsOf(int style) {
   if ((style & 3) == 3)
     return QMessageBox::Ok | QMessageBox::Cancel;
@@ -58,6 +71,21 @@ void SetErrorFileSettings(const TProbeSettings* settings) {
   errorFileSettings = settings;
 }
 
+bool RunsUnattended() {
+  return errorFileSettings != nullptr && errorFileSettings->Options().Unattended();
+}
+
+void RecordUnshown(const QString& text, const QString& caption, const QString& answer) {
+  if (errorFileSettings == nullptr)
+    return;
+  QString line = caption == QLatin1String(kErrorCaption) || caption.isEmpty()
+                     ? text
+                     : caption + QStringLiteral(": ") + text;
+  if (!answer.isEmpty())
+    line += QStringLiteral(" [answered ") + answer + QLatin1Char(']');
+  errorFileSettings->AppendErrorLine(line);
+}
+
 void SetMessageResponder(TMessageResponder r) {
   responder = std::move(r);
 }
@@ -72,6 +100,12 @@ void RunFullDiagnostic() {
 }
 
 int IcdMessageBox(const QString& text, const QString& caption, int style) {
+  if (RunsUnattended()) {
+    QString answer;
+    const int code = UnattendedAnswer(style, answer);
+    RecordUnshown(text, caption, answer);
+    return code;
+  }
   if (ButtonsOf(style) == QMessageBox::Ok && DivertedToErrorFile(text, caption))
     return kIcdAnswerOk;
   if (responder)
@@ -82,6 +116,10 @@ int IcdMessageBox(const QString& text, const QString& caption, int style) {
 }
 
 void ShowPlainMessage(const QString& text) {
+  if (RunsUnattended()) {
+    RecordUnshown(text, QString::fromLatin1(kApplicationTitle));
+    return;
+  }
   if (responder) {
     responder({text, QString::fromLatin1(kApplicationTitle), kMbOk});
     return;
@@ -92,6 +130,10 @@ void ShowPlainMessage(const QString& text) {
 }
 
 void ShowErrorDialog(const QString& text, const QString& caption) {
+  if (RunsUnattended()) {
+    RecordUnshown(text, caption);
+    return;
+  }
   if (DivertedToErrorFile(text, caption))
     return;
   if (responder) {

@@ -33,8 +33,15 @@ inline constexpr char kWarningCaption[] = "ICD Warning";
 // The application's title, the caption of a plain message.
 inline constexpr char kApplicationTitle[] = "ICD Interface Program";
 
-// Where "+L" sends error texts; null (the default) shows every text.
+// Where "+L" sends error texts; null (the default) shows every text. An unattended run (a
+// batch switch, "+F", "+SERIALCHECK") shows no window that waits for a click: every text goes to
+// the error file, and questions are answered No (the operation does not go on past a doubt).
 void SetErrorFileSettings(const TProbeSettings* settings);
+// The program runs one of its unattended switches.
+bool RunsUnattended();
+// What a window would have shown in an unattended run, as a line of the error file: the text,
+// after its caption unless that is "ICD Error", and the answer given to a question.
+void RecordUnshown(const QString& text, const QString& caption, const QString& answer = {});
 
 int IcdMessageBox(const QString& text, const QString& caption, int style);
 // A message with the application's title and an OK button.

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   QApplication application(argc, argv);
+  QApplication::setApplicationVersion(QStringLiteral(PROBECTL_VERSION));
   probectl::TProbeApplication program(std::move(options));
   return program.Run();
 }

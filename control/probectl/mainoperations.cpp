@@ -14,6 +14,7 @@
 #include "control/probectl/drivercall.h"
 #include "control/probectl/icdpicture.h"
 #include "control/probectl/mainrules.h"
+#include "control/probectl/maintexts.h"
 #include "control/probectl/mainwindow.h"
 #include "control/probectl/probesettings.h"
 #include "control/probectl/progressview.h"
@@ -101,9 +102,49 @@ bool MainWindow::Download(const QString& file) {
 
 bool MainWindow::DownloadFile(const std::string& file) {
   DisableControls();
+  const TDirectiveSettings before = CurrentDirectiveSettings();
+  fileSettings_.reset();
   const bool clean = RunDownload(file);
+  RestoreAfterFile(before);
   EnableControls();
   return clean;
+}
+
+MainWindow::TDirectiveSettings MainWindow::CurrentDirectiveSettings() const {
+  return {state_.EraseMode(),    state_.ProgramMode(),       state_.BurnMode(),
+          state_.ShowWarnings(), state_.LowVoltageWarning(), state_.ShowCompleteMessage()};
+}
+
+void MainWindow::RestoreAfterFile(const TDirectiveSettings& before) {
+  if (!fileSettings_)
+    return;
+  const TDirectiveSettings file = *fileSettings_;
+  fileSettings_.reset();
+  const TDirectiveSettings now = CurrentDirectiveSettings();
+  // A setting the file changed goes back; one the user changed during the download (a warning
+  // switched off in its dialog) stays as the user left it.
+  const auto changedByFile = [](const auto& was, const auto& set, const auto& is) {
+    return set != was && is == set;
+  };
+  bool modes = false;
+  if (changedByFile(before.erase, file.erase, now.erase)) {
+    state_.SetEraseMode(before.erase);
+    modes = true;
+  }
+  if (changedByFile(before.program, file.program, now.program)) {
+    state_.SetProgramMode(before.program);
+    modes = true;
+  }
+  if (changedByFile(before.burn, file.burn, now.burn))
+    state_.SetBurnMode(before.burn);
+  if (changedByFile(before.showWarnings, file.showWarnings, now.showWarnings))
+    state_.SetShowWarnings(before.showWarnings);
+  if (changedByFile(before.lowVoltageWarning, file.lowVoltageWarning, now.lowVoltageWarning))
+    state_.SetLowVoltageWarning(before.lowVoltageWarning);
+  if (changedByFile(before.showCompleteMessage, file.showCompleteMessage, now.showCompleteMessage))
+    state_.SetShowCompleteMessage(before.showCompleteMessage);
+  if (modes && connected_ && link_.icdState == TIcdState::kOwnFirmware)
+    ApplyModesFor(targetName_);
 }
 
 bool MainWindow::RunDownload(const std::string& file) {
@@ -139,7 +180,8 @@ bool MainWindow::RunDownload(const std::string& file) {
   if (!downloaded) {
     if (progress_->isVisible())
       progress_->Report(100, false, progress_->windowTitle());
-    dialogs_->MessageBox(Q(call.message), "ICD Error", kStyleOk);
+    if (!ReportIfUnitLost(call.message))
+      dialogs_->MessageBox(Q(call.message), "ICD Error", kStyleOk);
     return false;
   }
   return FinishDownload();
@@ -158,6 +200,10 @@ bool MainWindow::FinishDownload() {
     ApplyModesFor(targetName_);
     if (state_.ShowCompleteMessage())
       dialogs_->MessageBox("Download completed. 100% success.", "ICD", kStyleOk);
+    else
+      // Without the message box the status bar tells that the download went well.
+      SetStatus(Q(targetName_.empty() ? std::string("Download completed")
+                                      : targetName_ + " - download completed"));
     return true;
   }
   std::vector<char> text(static_cast<size_t>(size) + 1, '\0');
@@ -182,6 +228,7 @@ bool MainWindow::DetectAndCheckTarget(const std::string& file, std::string& targ
     codeTarget = CoffProcessor(file);
   } else {
     const THexFileDirectives directives = directives_->ReadAndApply(file);
+    fileSettings_ = CurrentDirectiveSettings();
     if (!directives.message.empty())
       dialogs_->MessageBox(Q(directives.message), "ICD", kStyleOk);
     codeTarget = directives.codeTarget;
@@ -195,7 +242,8 @@ bool MainWindow::DetectAndCheckTarget(const std::string& file, std::string& targ
   TDriverCall call;
   if (!call(driver_.Exports().DBG_GET_TARGET_NAME, static_cast<uint8_t*>(name), int32_t(255),
             uint8_t(0))) {
-    ReportUndetectedTarget(call.message);
+    if (!ReportIfUnitLost(call.message))
+      ReportUndetectedTarget(call.message);
     return false;
   }
   targetName = tethra::host::FromShortText(name);
@@ -318,7 +366,7 @@ void MainWindow::TestTarget() {
     SetStatus(Q(targetName_));
     ApplyModesFor(targetName_);
     dialogs_->PlainMessage("Target test passed");
-  } else {
+  } else if (!ReportIfUnitLost(call.message)) {
     ReportUndetectedTarget(call.message);
     SetStatus("Not Detected");
   }
@@ -331,7 +379,7 @@ void MainWindow::RunOrStop() {
   const bool running = state_.Running();
   if (call(running ? driver_.Exports().DBG_HALT : driver_.Exports().DBG_RUN))
     state_.SetRunning(!running);
-  else
+  else if (!ReportIfUnitLost(call.message))
     ShowError(call.message);
   EnableControls();
 }
@@ -341,13 +389,13 @@ void MainWindow::TestIcd() {
   TDriverCall call;
   if (call(driver_.Exports().DBG_TEST_ICD))
     dialogs_->PlainMessage("ICD test passed");
-  else
+  else if (!ReportIfUnitLost(call.message))
     ShowError(call.message);
   EnableControls();
 }
 
 void MainWindow::CheckComm() {
-  DisableControls();
+  DisableControls(maintexts::kCheckingComm);
   TDriverCall call;
   if (call(driver_.Exports().DBG_TEST_COMM,
            CommCheckPort(connection_ != nullptr ? connection_->PortText() : std::string())))
@@ -355,6 +403,26 @@ void MainWindow::CheckComm() {
   else
     ShowError(call.message);
   EnableControls();
+}
+
+bool MainWindow::ReportIfUnitLost(const std::string& message) {
+  // The library's messages of a lost link ("Did not ack message", "Could not purge buffers") say
+  // nothing a user can act on. The options call checks the link first (a firmware-version request
+  // of the program's own firmware) and fails when the unit does not answer.
+  if (link_.icdState != TIcdState::kOwnFirmware || driver_.Exports().DBG_GET_OPTIONS == nullptr)
+    return false;
+  std::vector<uint8_t> options(size_t(TETHRA_MAX_OPTIONS) * TETHRA_SHORTTEXT_SIZE, 0);
+  int32_t count = 0;
+  if (driver_.Exports().DBG_GET_OPTIONS(options.data(), &count) != 0)
+    return false;
+  ShowError(std::string(maintexts::kIcdStoppedAnswering) + "\n\n" + message);
+  state_.SetLastMessage(Q(message));
+  // The panels no longer describe a unit: the connection is made again through Configure Port.
+  SetStatus(maintexts::kNoIcd);
+  SetICDType("");
+  SetCOMM("");
+  targetName_.clear();
+  return true;
 }
 
 void MainWindow::SetTargetType(uint8_t type) {

@@ -18,6 +18,7 @@
 #include "control/probectl/icdpicture.h"
 #include "control/probectl/imageconfigure.h"
 #include "control/probectl/mainrules.h"
+#include "control/probectl/maintexts.h"
 #include "control/probectl/probesettings.h"
 #include "control/probectl/progressview.h"
 
@@ -43,7 +44,9 @@ QString Q(const std::string& text) {
 MainWindow::MainWindow(tethra::host::TDriverBinding& driver, TProbeSettings& settings,
                        QWidget* parent)
     : QMainWindow(parent), driver_(driver), settings_(settings), state_(TTargetState::Instance()) {
-  windowDialogs_ = std::make_unique<TWindowDialogs>(this, settings_.Options().errorFileMode);
+  // An unattended run has nobody at the window either: it takes the error file's ways.
+  windowDialogs_ = std::make_unique<TWindowDialogs>(
+      this, settings_.Options().errorFileMode || settings_.Options().Unattended());
   dialogs_ = windowDialogs_.get();
   directiveReader_ = std::make_unique<THexDirectiveReader>(driver_, state_, *dialogs_);
   directives_ = directiveReader_.get();
@@ -72,10 +75,11 @@ MainWindow::~MainWindow() {
 }
 
 QString MainWindow::Caption() const {
-  // The file version up to its second ".": "1.4" of "1.4.0.12".
-  const QString version = QCoreApplication::applicationVersion();
+  // The program's version up to its second ".": "1.4" of "1.4.0.12". The application's version
+  // is set from the same build version by main(); a host that set none still shows the build's.
+  QString version = QCoreApplication::applicationVersion();
   if (version.isEmpty())
-    return QString(kFormCaption) + "   V???";
+    version = QStringLiteral(PROBECTL_VERSION);
   return QString(kFormCaption) + "   V" + version.section('.', 0, 1);
 }
 
@@ -179,9 +183,21 @@ void MainWindow::BuildShortcuts() {
   AddShortcut(QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_Backspace), &MainWindow::ProductionTest);
 }
 
+void MainWindow::DisableControls(const QString& note) {
+  DisableControls();
+  if (!statusBeforeNote_)
+    statusBeforeNote_ = Status();
+  busyNote_ = note;
+  SetStatus(note);
+}
+
 void MainWindow::DisableControls() {
   busy_ = true;
   actionsEnabled_ = false;
+  if (!busyCursor_) {
+    busyCursor_ = true;
+    setCursor(Qt::BusyCursor);
+  }
   for (QWidget* control : std::initializer_list<QWidget*>{
            download_, recentButton_, testTarget_, run_, updateFirmware_, testIcd_, configurePort_,
            checkComm_, advanced_, targetType_})
@@ -219,6 +235,14 @@ void MainWindow::EnableControls(bool showNotice) {
   if (connection_ != nullptr)
     connection_->RefreshBaudField();
   actionsEnabled_ = true;
+  // The note goes unless the operation has put its own result in its place.
+  if (statusBeforeNote_ && Status() == busyNote_)
+    SetStatus(*statusBeforeNote_);
+  statusBeforeNote_.reset();
+  if (busyCursor_) {
+    busyCursor_ = false;
+    unsetCursor();
+  }
 }
 
 void MainWindow::SetTargetsSupported(const std::string& text) {
@@ -299,7 +323,13 @@ void MainWindow::ConfigureAppearance() {
 }
 
 void MainWindow::OpenHelp() {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(settings_.HelpFilePath()));
+  // Without a desktop (a bare X server, a kiosk) no browser answers: the user learns where the
+  // help is instead of seeing nothing happen.
+  const QString file = settings_.HelpFilePath();
+  if (!QFileInfo::exists(file))
+    dialogs_->MessageBox(QString(maintexts::kHelpMissing) + file, "ICD", kStyleOk);
+  else if (!openUrl(QUrl::fromLocalFile(file)))
+    dialogs_->MessageBox(QString(maintexts::kHelpNoBrowser) + file, "ICD", kStyleOk);
 }
 
 void MainWindow::ProductionTest() {

@@ -5,13 +5,16 @@
 #pragma once
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "control/probectl/connectionlink.h"
@@ -52,7 +55,10 @@ class MainWindow : public QMainWindow, public ITargetStateObserver {
   // True on a clean download.
   bool Download(const QString& file);
   void EnableControls(bool showNotice = true);
+  // The window shows that it works (a busy cursor) until the controls are enabled again; with a
+  // note, the status panel says what it waits for meanwhile.
   void DisableControls();
+  void DisableControls(const QString& note);
   // Connects and shows the result; true when connected.
   bool ApplyConnection(bool automatic);
   // Presses "Run Program" / "Stop Program".
@@ -64,6 +70,10 @@ class MainWindow : public QMainWindow, public ITargetStateObserver {
   void Advanced();
   void SetTargetType(uint8_t type);
   void OpenHelp();
+  // Opens the help's address in the desktop's browser; false when none answered.
+  std::function<bool(const QUrl&)> openUrl = [](const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+  };
   // Applies the modes of the shared state to the library (see FallbackModes).
   void ApplyModes();
 
@@ -124,10 +134,26 @@ class MainWindow : public QMainWindow, public ITargetStateObserver {
   void ApplyModesFor(const std::string& target);
   void ShowConnection();
   void ShowError(const std::string& message);
+  // After a failed call: when the unit no longer answers at all, says so (with the library's
+  // message), clears the status panels and returns true; else false, nothing shown.
+  bool ReportIfUnitLost(const std::string& message);
   void ProductionTest();
   void ConfigureAppearance();
   void SaveRecentFiles();
   void SaveOnClose();
+
+  // The shared settings a file's directives may change: they hold for that file's download only.
+  struct TDirectiveSettings {
+    TEraseMode erase;
+    TProgramMode program;
+    uint8_t burn;
+    bool showWarnings;
+    bool lowVoltageWarning;
+    bool showCompleteMessage;
+  };
+  TDirectiveSettings CurrentDirectiveSettings() const;
+  // Puts back what a file's directives changed (and the user did not change since).
+  void RestoreAfterFile(const TDirectiveSettings& before);
 
   tethra::host::TDriverBinding& driver_;
   TProbeSettings& settings_;
@@ -156,10 +182,16 @@ class MainWindow : public QMainWindow, public ITargetStateObserver {
   QRadioButton* jSeriesPic_ = nullptr;
   QWidget* targetType_ = nullptr;
 
+  // The settings as the directives of the file being downloaded left them.
+  std::optional<TDirectiveSettings> fileSettings_;
   TConnectionInfo link_;
   bool connected_ = false;
   std::string targetName_;
   bool busy_ = false;
+  bool busyCursor_ = false;
+  // The status panel's text before a busy note replaced it.
+  std::optional<QString> statusBeforeNote_;
+  QString busyNote_;
   bool actionsEnabled_ = true;
   std::string lastFile_;
   std::string lastPath_;

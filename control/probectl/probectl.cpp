@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <cstdio>
 
 #include "common/inifile.h"
 #include "control/probectl/advancedctrl.h"
@@ -19,6 +20,7 @@
 #include "control/probectl/mainwindow.h"
 #include "control/probectl/readtofile.h"
 #include "control/probectl/simulatedunit.h"
+#include "control/probectl/singleinstance.h"
 #include "control/probectl/splitfwwnd.h"
 #include "control/probectl/targetstate.h"
 #include "control/probectl/warningdlg.h"
@@ -74,6 +76,8 @@ int TProbeApplication::Start() {
   SetErrorFileSettings(settings_.get());
   if (!options.simPart.isEmpty() && !StartSimulatedUnit())
     return kExitFailed;
+  if (AnotherInstanceRuns())
+    return kExitNormal;
   slots_ = std::make_unique<TDriverSlots>(*settings_);
   if (!slots_->LoadAll()) {
     ShowPlainMessage(QString::fromLatin1(kLibraryLoadError));
@@ -92,14 +96,50 @@ int TProbeApplication::Start() {
   QApplication::setApplicationDisplayName(QString());
   QApplication::setApplicationName(QStringLiteral("probectl"));
   CreateWindows();
-  if (options.BatchFileSet())
-    displayMessage_->ShowMessage(QString::fromLatin1(kInfoCaption),
-                                 QStringLiteral("Connecting to ICD"));
   if (options.serialTestWindow)
     return RunSerialTestWindow();
   if (options.serialCheckPort >= 1)
     return RunSerialCheck();
+  // The connection may take seconds (the unit's reset, a port that does not answer): the
+  // message shows meanwhile, for the window's start as for the unattended runs.
+  displayMessage_->ShowMessage(QString::fromLatin1(kInfoCaption),
+                               QStringLiteral("Connecting to ICD"));
   return RunConnected();
+}
+
+bool TProbeApplication::AnotherInstanceRuns() {
+  const TStartupOptions& options = settings_->Options();
+  // The unattended runs and the serial test window do their one job whatever else runs (they
+  // report a port in use like any failure).
+  if (options.Unattended() || options.serialTestWindow)
+    return false;
+  singleInstance_ =
+      std::make_unique<TSingleInstance>(TSingleInstance::NameFor(settings_->QuillIniPath()));
+  if (singleInstance_->AskRunningInstance()) {
+    singleInstance_.reset();
+    return true;
+  }
+  QString error;
+  // Without the socket a later start runs beside this one, as it would without this check.
+  if (!singleInstance_->Listen(error))
+    std::fprintf(stderr, "probectl: %s\n", qPrintable(error));
+  QObject::connect(singleInstance_.get(), &TSingleInstance::BringToFrontRequested,
+                   [this] { BringToFront(); });
+  return false;
+}
+
+void TProbeApplication::BringToFront() {
+  // The window the user would work with: a modal one (the connection dialog at start-up, a
+  // question) before the main window.
+  QWidget* window = QApplication::activeModalWidget();
+  if (window == nullptr && window_ && window_->isVisible())
+    window = window_.get();
+  if (window == nullptr)
+    return;
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->show();
+  window->raise();
+  window->activateWindow();
 }
 
 void TProbeApplication::CreateWindows() {
@@ -182,6 +222,9 @@ int TProbeApplication::RunConnected() {
     displayMessage_->hide();
     return Finish(kExitFailed);
   }
+  // The unattended runs keep "Connecting to ICD" up until their operation starts.
+  if (!options.BatchFileSet())
+    displayMessage_->hide();
   // The message waits for the user, so the unattended runs go without it.
   if (!options.firmwareUpdate && !options.BatchFileSet() &&
       connectionDialog_->LastResult().icdState == TIcdState::kOwnFirmware)

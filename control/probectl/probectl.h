@@ -28,6 +28,7 @@ class TSimulatedUnit;
 class TFWArchiveAccess;
 class TFirmwareUpdate;
 class Tsplitfwwnd;
+class TSingleInstance;
 
 enum TExitCode : int { kExitNormal = 0, kExitFailed = 1 };
 
@@ -64,9 +65,13 @@ class TProbeApplication {
   Ticdselection* IcdSelection() { return icdSelection_.get(); }
   TDiagnosticWindows* DiagnosticWindows() { return diagnosticWindows_.get(); }
   TAdvancedCtrl* Advanced() { return advanced_.get(); }
+  // What answers later starts of the program (null in the unattended runs).
+  TSingleInstance* SingleInstance() { return singleInstance_.get(); }
 
  private:
   int Start();
+  bool AnotherInstanceRuns();
+  void BringToFront();
   bool StartSimulatedUnit();
   void CreateWindows();
   void CreateAdvancedWindow();
@@ -82,6 +87,7 @@ class TProbeApplication {
   int Finish(int code);
 
   std::unique_ptr<TSimulatedUnit> simulatedUnit_;
+  std::unique_ptr<TSingleInstance> singleInstance_;
   std::unique_ptr<TProbeSettings> settings_;
   std::unique_ptr<TDriverSlots> slots_;
   std::unique_ptr<MainWindow> window_;

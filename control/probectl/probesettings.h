@@ -38,6 +38,8 @@ class TProbeSettings {
   QString DriverLibraryPath(const QString& baseName) const;
   // Loads the library of a slot from another file (tests, a library under development).
   void UseDriverLibrary(const QString& baseName, const QString& path);
+  // Looks for the help in another folder (ending in "/").
+  void UseHelpFolder(const QString& folder) { helpFolder_ = folder; }
   // Keeps the error file in another folder (ending in "/").
   void UseDebuggerFolder(const QString& folder) { debuggerFolder_ = folder; }
 

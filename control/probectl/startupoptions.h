@@ -31,6 +31,8 @@ struct TStartupOptions {
   bool BatchFileSet() const {
     return !downloadFile.isEmpty() || !readFile.isEmpty() || !dataReadFile.isEmpty();
   }
+  // The runs that end by themselves, started by scripts and IDEs: nobody is there to click.
+  bool Unattended() const { return BatchFileSet() || firmwareUpdate || serialCheckPort >= 1; }
 };
 
 // arguments: the command line without the program's name.

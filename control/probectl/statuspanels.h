@@ -20,7 +20,11 @@ class TStatusPanels : public QStatusBar {
   QString Text(TPanel panel) const;
 
  private:
+  // The width a panel needs to show text whole.
+  int TextWidth(TPanel panel, const QString& text) const;
+
   std::array<QLabel*, kPanelCount> panels_{};
+  std::array<int, kPanelCount> baseWidths_{};
 };
 
 }  // namespace probectl

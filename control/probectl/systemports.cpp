@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include "platform/portmap.h"
+#include "platform/serialdevice.h"
 
 namespace probectl {
 
@@ -87,6 +88,18 @@ int MapSerialDevice(const QString& device, QString& error) {
   }
   error = QString::fromLatin1(kEveryNumberTaken);
   return 0;
+}
+
+QStringList BusyComPorts(const std::vector<int>& candidates) {
+  QStringList busy;
+  for (const int n : candidates) {
+    tethra::TSerialOpenError error;
+    // A port that opens is not held: it is closed again at once.
+    if (tethra::OpenSerialDevice(tethra::ResolveComPort(n), error) == nullptr &&
+        error.cause == tethra::SerialOpenCause::kBusy)
+      busy << QStringLiteral("COM%1").arg(n);
+  }
+  return busy;
 }
 
 }  // namespace probectl

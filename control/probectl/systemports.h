@@ -36,6 +36,10 @@ inline constexpr int kHighestComPort = 256;
 // (by its first name in the folders' order).
 QStringList UnmappedSerialDevices(const std::vector<TSerialDeviceFolder>& folders);
 
+// The COM ports 1..kHighestComPort among candidates whose device another program holds (they
+// do not open, and say why); "COMn" each.
+QStringList BusyComPorts(const std::vector<int>& candidates);
+
 // Whether a port entry of the connection dialog is a device path rather than a COM port or a
 // USB unit.
 bool IsSerialDevicePath(const QString& entry);

@@ -23,6 +23,10 @@ void TWindowDialogs::ErrorDialog(const QString& text) {
 }
 
 bool TWindowDialogs::VoltageWarning(const QString& text, TTargetState& state) {
+  if (RunsUnattended()) {
+    RecordUnshown(text, QString::fromLatin1(kWarningCaption), QStringLiteral("No"));
+    return false;
+  }
   Tvoltwarningdlg dialog(parent_);
   return dialog.Ask(text, state);
 }

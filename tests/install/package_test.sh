@@ -41,6 +41,10 @@ done
 [[ -e $usr/directories.ini ]] && fail "the build tree's directories.ini is in the package"
 if [[ -x $build/bin/probectl ]]; then
   [[ -x $usr/bin/probectl && -f $usr/share/man/man1/probectl.1 ]] || fail "probectl not packaged"
+  # Its picture, its help and the signal picture the diagnostics name.
+  for shared in icd.svg probectl.html ICDSignals.bmp; do
+    [[ -f $usr/share/tethra/$shared ]] || fail "share/tethra/$shared not packaged"
+  done
 fi
 
 for elf in "$usr"/bin/* "$usr"/lib/*.so; do

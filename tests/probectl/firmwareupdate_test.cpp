@@ -225,14 +225,33 @@ void FirmwareUpdateTest::latestVersionIsWrittenIntoTheUnit() {
     offered = Items(window.findChild<QComboBox*>("vendorList"));
     return true;  // "Ok" on the preselection: the first latest version
   };
+  const QString question = "ICD: Are you sure you want to update your firmware to: " +
+                           QString::fromStdString(rig.Path("r40.hex")) + "?";
+  // Declined at the last question: nothing is written and the status bar shows the connection
+  // again, not the update's "Updating firmware" at 19200 baud.
+  const QString status = rig.window->Status();
+  const QString comm = rig.window->COMM();
+  rig.dialogs.yesNoAnswer = probectl::kAnswerNo;
+  QVERIFY(!rig.update->Interactive());
+  QCOMPARE(rig.dialogs.shown, QStringList{question});
+  QVERIFY(!rig.RomUpdated());
+  QCOMPARE(rig.window->Status(), status);
+  QCOMPARE(rig.window->COMM(), comm);
+
+  rig.dialogs.shown.clear();
+  rig.dialogs.yesNoAnswer = probectl::kAnswerYes;
   QVERIFY2(rig.update->Interactive(), qPrintable(rig.dialogs.shown.join("\n")));
   QCOMPARE(offered, (QStringList{"VYX ROOK-40 for PIC18 targets v03.00",
                                  "VYX ROOK-40 for PIC18 targets v03.30"}));
-  QCOMPARE(rig.dialogs.shown,
-           QStringList{"ICD: Are you sure you want to update your firmware to: " +
-                       QString::fromStdString(rig.Path("r40.hex")) + "?"});
+  // The update ends by saying so, with what the unit runs now.
+  QCOMPARE(rig.dialogs.shown.size(), 2);
+  QCOMPARE(rig.dialogs.shown.at(0), question);
+  QVERIFY2(
+      rig.dialogs.shown.at(1).startsWith("The ICD firmware was updated. The ICD now runs: VYX"),
+      qPrintable(rig.dialogs.shown.at(1)));
   QVERIFY(rig.RomUpdated());
   QVERIFY2(rig.window->Connected(), "connected again after the update");
+  QCOMPARE(rig.window->COMM(), comm);
 }
 
 void FirmwareUpdateTest::archiveEntryIsExtractedForTheLibraryAndRemoved() {
@@ -261,9 +280,10 @@ void FirmwareUpdateTest::archiveEntryIsExtractedForTheLibraryAndRemoved() {
   });
   QVERIFY2(rig.update->Interactive(), qPrintable(rig.dialogs.shown.join("\n")));
   QCOMPARE(entries, QStringList{"VYX ROOK-40 for PIC18 targets v03.60"});
-  QCOMPARE(rig.dialogs.shown,
-           QStringList{"ICD: Are you sure you want to update your firmware to: " +
-                       QString::fromStdString(archive) + "?"});
+  QCOMPARE(rig.dialogs.shown.size(), 2);
+  QCOMPARE(rig.dialogs.shown.at(0), "ICD: Are you sure you want to update your firmware to: " +
+                                        QString::fromStdString(archive) + "?");
+  QVERIFY(rig.dialogs.shown.at(1).startsWith("The ICD firmware was updated."));
   QVERIFY(rig.RomUpdated());
   QVERIFY2(!extracted.empty(), "the library read an extracted file");
   QVERIFY(!QFile::exists(QString::fromStdString(extracted)));

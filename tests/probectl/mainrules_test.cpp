@@ -1,9 +1,18 @@
 // The main window's rules that depend only on values, and its recent-files list.
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <array>
 
 #include "common/inifile.h"
+#include "control/probectl/hostdialogs.h"
 #include "control/probectl/mainrules.h"
+#include "control/probectl/mainwindow.h"
 #include "control/probectl/mrulist.h"
+#include "control/probectl/probesettings.h"
+#include "control/probectl/statuspanels.h"
 
 using probectl::TEraseMode;
 using probectl::TProgramMode;
@@ -25,6 +34,8 @@ class MainRulesTest : public QObject {
   void targetMessagePlaceholderIgnoresCase();
   void recentFilesKeepFiveNewestWithoutDuplicates();
   void recentFilesSurviveTheSettingsFile();
+  void statusPanelsShowTheirTextsWhole();
+  void helpSaysWhereItsFileIs();
 };
 
 void MainRulesTest::partsWithoutDeviceIdAreAssignedByHand_data() {
@@ -161,6 +172,104 @@ void MainRulesTest::recentFilesSurviveTheSettingsFile() {
   probectl::TMRUList empty;
   empty.Load(tethra::TIniFile(folder.filePath("none.ini").toStdString()));
   QVERIFY(empty.Empty());
+}
+
+void MainRulesTest::statusPanelsShowTheirTextsWhole() {
+  // The longest texts each panel shows, in a window squeezed to its minimum: none is cut.
+  using probectl::TStatusPanels;
+  QMainWindow window;
+  auto* panels = new TStatusPanels(&window);
+  window.setStatusBar(panels);
+  window.setCentralWidget(new QWidget(&window));
+  const std::array<QString, TStatusPanels::kPanelCount> texts = {
+      "Click Test Target", "Normal", "When needed",
+      "VYX ICD ROOK-40 3.21 Rev #163 for PIC16 PIC18 DSPIC", "VYX Wren-40 #A1B2 - 250000"};
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  for (int i = 0; i < TStatusPanels::kPanelCount; ++i)
+    panels->SetText(TStatusPanels::TPanel(i), texts[size_t(i)]);
+  window.resize(window.minimumSizeHint());
+  QCoreApplication::processEvents();
+  for (int i = 0; i < TStatusPanels::kPanelCount; ++i) {
+    static const std::array<const char*, TStatusPanels::kPanelCount> names = {
+        "statusPanel", "programModePanel", "eraseModePanel", "icdTypePanel", "commPanel"};
+    auto* label = panels->findChild<QLabel*>(names[size_t(i)]);
+    QVERIFY(label != nullptr);
+    QCOMPARE(label->text(), texts[size_t(i)]);
+    QVERIFY2(
+        label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(texts[size_t(i)]),
+        qPrintable(label->objectName() + " cuts " + label->text()));
+  }
+}
+
+namespace {
+
+// Records the boxes the window shows.
+class TBoxes final : public probectl::IHostDialogs {
+ public:
+  int MessageBox(const QString& text, const QString& caption, int) override {
+    shown << caption + ": " + text;
+    return probectl::kAnswerOk;
+  }
+  void PlainMessage(const QString& text) override { shown << text; }
+  void ErrorDialog(const QString& text) override { shown << text; }
+  bool ErrorFileMode() const override { return false; }
+  bool VoltageWarning(const QString&, probectl::TTargetState&) override { return false; }
+  QString ChooseDownloadFile(const QString&) override { return {}; }
+  void ShowVerification(const QString&) override {}
+  void OpenDiagnostics() override {}
+  void ShowAdvanced() override {}
+  void UpdateFirmware() override {}
+  void ShowProductionTest() override {}
+  void ConfigureAppearance() override {}
+  QStringList shown;
+};
+
+}  // namespace
+
+void MainRulesTest::helpSaysWhereItsFileIs() {
+  QTemporaryDir folder;
+  probectl::TProbeSettings settings{probectl::TStartupOptions()};
+  settings.UseQuillIni(folder.filePath("quill.ini"));
+  settings.UseHelpFolder(folder.path() + "/");
+  tethra::host::TDriverBinding unbound;
+  TBoxes boxes;
+  probectl::MainWindow window(unbound, settings);
+  window.SetDialogs(boxes);
+  QList<QUrl> opened;
+  bool browserAnswers = false;
+  window.openUrl = [&](const QUrl& url) {
+    opened << url;
+    return browserAnswers;
+  };
+  const QString file = folder.filePath("probectl.html");
+  auto* help = window.findChild<QPushButton*>("help");
+  QVERIFY(help != nullptr);
+
+  // Not installed: nothing to open, the box names where it belongs.
+  help->click();
+  QCOMPARE(boxes.shown,
+           QStringList{"ICD: The help is not installed. It belongs in this file: " + file});
+  QVERIFY(opened.isEmpty());
+
+  // Installed, but no browser answers (a bare X server): the box names the file.
+  QFile page(file);
+  QVERIFY(page.open(QIODevice::WriteOnly));
+  page.close();
+  boxes.shown.clear();
+  help->click();
+  QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(file)});
+  QCOMPARE(boxes.shown.size(), 1);
+  QVERIFY2(boxes.shown.front().startsWith("ICD: The help could not be opened") &&
+               boxes.shown.front().endsWith(file),
+           qPrintable(boxes.shown.front()));
+
+  // A browser took it: nothing more to say.
+  boxes.shown.clear();
+  browserAnswers = true;
+  help->click();
+  QVERIFY(boxes.shown.isEmpty());
+  QCOMPARE(opened.size(), 2);
 }
 
 QTEST_MAIN(MainRulesTest)

@@ -12,7 +12,8 @@ set(mainwindow_cases
     "downloadBurnsTheSerialNumberFromEachSource:counter into program memory"
     "downloadBurnsTheSerialNumberFromEachSource:list into EEPROM"
     "downloadBurnsTheSerialNumberFromEachSource:value in the file into program memory"
-    serialPromptIsAnsweredOrCancelled burnCodePromptTakesOnlyADecimalNumber)
+    serialPromptIsAnsweredOrCancelled burnCodePromptTakesOnlyADecimalNumber
+    fileDirectivesHoldForThatDownloadOnly lostUnitIsToldAndTheStatusCleared)
 foreach(case IN LISTS mainwindow_cases)
   string(REGEX REPLACE "[: ]+" "_" name "${case}")
   add_test(NAME test_probectl_mainwindow.${name} COMMAND test_probectl_mainwindow "${case}")

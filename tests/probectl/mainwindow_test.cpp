@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QtTest>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "control/probectl/drivercall.h"
@@ -40,7 +41,11 @@ class TScriptedDialogs : public probectl::IHostDialogs {
       return kAnswerOk;
     return answers.empty() ? kAnswerYes : Next();
   }
-  void PlainMessage(const QString& text) override { shown.push_back({"plain", "", text}); }
+  void PlainMessage(const QString& text) override {
+    shown.push_back({"plain", "", text});
+    if (whenShown)
+      whenShown();
+  }
   void ErrorDialog(const QString& text) override { shown.push_back({"error", "ICD Error", text}); }
   bool ErrorFileMode() const override { return false; }
   bool VoltageWarning(const QString& text, TTargetState&) override {
@@ -70,6 +75,8 @@ class TScriptedDialogs : public probectl::IHostDialogs {
 
   QString file;
   std::deque<int> answers;
+  // Runs as a plain message shows (the operation is still under way).
+  std::function<void()> whenShown;
   std::vector<TShown> shown;
 
  private:
@@ -161,6 +168,8 @@ class MainWindowTest : public QObject {
   void downloadBurnsTheSerialNumberFromEachSource();
   void serialPromptIsAnsweredOrCancelled();
   void burnCodePromptTakesOnlyADecimalNumber();
+  void fileDirectivesHoldForThatDownloadOnly();
+  void lostUnitIsToldAndTheStatusCleared();
 };
 
 void MainWindowTest::downloadShowsProgressVerifiesAndReportsCompletion() {
@@ -240,19 +249,34 @@ void MainWindowTest::runAndStopFollowTheTarget() {
 void MainWindowTest::theThreeTestsReportTheirResult_data() {
   QTest::addColumn<QString>("button");
   QTest::addColumn<QString>("passed");  // the message; empty: any report text
+  QTest::addColumn<QString>("note");    // the status panel while the test runs; empty: unchanged
   QTest::newRow("Test Target") << "testTarget"
-                               << "Target test passed";
+                               << "Target test passed"
+                               << "";
   QTest::newRow("Test ICD") << "testIcd"
-                            << "ICD test passed";
+                            << "ICD test passed"
+                            << "";
   QTest::newRow("Check COMM") << "checkComm"
-                              << "";
+                              << ""
+                              << "Checking communication...";
 }
 
 void MainWindowTest::theThreeTestsReportTheirResult() {
   QFETCH(QString, button);
   QFETCH(QString, passed);
+  QFETCH(QString, note);
   TWindowRig rig(UnitWith("PIC16F877A"));
   QVERIFY(rig.Connect());
+  // The program's version in the caption.
+  QCOMPARE(rig.window->windowTitle(),
+           "ICD Control Program   V" + QString(PROBECTL_VERSION).section('.', 0, 1));
+  const QString statusBefore = rig.window->Status();
+  Qt::CursorShape cursorWhileShown = Qt::ArrowCursor;
+  QString statusWhileShown;
+  rig.dialogs.whenShown = [&] {
+    cursorWhileShown = rig.window->cursor().shape();
+    statusWhileShown = rig.window->Status();
+  };
 
   rig.Button(button.toLatin1().constData())->click();
 
@@ -264,6 +288,13 @@ void MainWindowTest::theThreeTestsReportTheirResult() {
   else
     QVERIFY(!shown.text.isEmpty());
   QVERIFY(rig.Button(button.toLatin1().constData())->isEnabled());
+  // The window looked busy while the library worked, and no longer does.
+  QCOMPARE(cursorWhileShown, Qt::BusyCursor);
+  QCOMPARE(rig.window->cursor().shape(), Qt::ArrowCursor);
+  if (!note.isEmpty()) {
+    QCOMPARE(statusWhileShown, note);
+    QCOMPARE(rig.window->Status(), statusBefore);
+  }
 }
 
 void MainWindowTest::undetectedTargetOffersTheDiagnostics() {
@@ -390,6 +421,73 @@ void MainWindowTest::burnCodePromptTakesOnlyADecimalNumber() {
   prompt.OkButton()->click();
   QCOMPARE(prompt.Value(), QString("AB-1"));
   QCOMPARE(dialogs.shown.size(), size_t(1));
+}
+
+void MainWindowTest::fileDirectivesHoldForThatDownloadOnly() {
+  TWindowRig rig(UnitWith("PIC16F877A"));
+  QVERIFY(rig.Connect());
+  TTargetState& state = TTargetState::Instance();
+  state.SetProgramMode(probectl::TProgramMode::kFast);
+  state.SetShowCompleteMessage(false);
+  QTemporaryDir folder;
+  const QString program = AssembleProgram(folder.path());
+  QVERIFY(!program.isEmpty());
+  // The same program with a settings block: program mode Normal, and the completion message on.
+  QFile plain(program);
+  QVERIFY(plain.open(QIODevice::ReadOnly));
+  const QByteArray records = plain.readAll();
+  plain.close();
+  rig.dialogs.file = folder.filePath("directives.hex");
+  QFile withDirectives(rig.dialogs.file);
+  QVERIFY(withDirectives.open(QIODevice::WriteOnly));
+  withDirectives.write(";$\n;PROGRAMMODE=NORMAL\n;SHOWCOMPLETEMESSAGE=TRUE\n" + records);
+  withDirectives.close();
+
+  std::vector<QString> programDuring;
+  QObject::connect(&rig.window->Progress(), &probectl::Tprogressview::Reported,
+                   [&](int) { programDuring.push_back(rig.window->ProgramMode()); });
+  rig.Button("download")->click();
+
+  // The file's settings held for its download ...
+  QVERIFY2(rig.dialogs.Showed("box", "Download completed. 100% success."),
+           qPrintable(rig.dialogs.Describe()));
+  QVERIFY(!programDuring.empty());
+  QCOMPARE(programDuring.front(), QString("Normal"));
+  QCOMPARE(rig.ProgramWord(0x10), 0x0123u);
+  // ... and no longer: the user's settings are back, and so saved.
+  QCOMPARE(state.ProgramMode(), probectl::TProgramMode::kFast);
+  QCOMPARE(rig.window->ProgramMode(), QString("Fast"));
+  QVERIFY(!state.ShowCompleteMessage());
+
+  // The next download of a file without directives runs with the user's settings: it says
+  // nothing in a box, the status bar tells that it went well.
+  rig.dialogs.shown.clear();
+  rig.dialogs.file = program;
+  rig.Button("download")->click();
+  QVERIFY2(rig.dialogs.shown.empty(), qPrintable(rig.dialogs.Describe()));
+  QCOMPARE(rig.window->Status(), QString("PIC16F877A - download completed"));
+  QCOMPARE(state.ProgramMode(), probectl::TProgramMode::kFast);
+}
+
+void MainWindowTest::lostUnitIsToldAndTheStatusCleared() {
+  TWindowRig rig(UnitWith("PIC16F877A"));
+  QVERIFY(rig.Connect());
+  QVERIFY(!rig.window->ICDType().isEmpty());
+  rig.unit.Unplug();
+
+  rig.Button("testTarget")->click();
+
+  // Not the link's own words alone, nor a quiet "Not Detected": what happened and what to check.
+  QVERIFY2(rig.dialogs.shown.size() == 1, qPrintable(rig.dialogs.Describe()));
+  const TShown& shown = rig.dialogs.shown.front();
+  QCOMPARE(shown.kind, QString("error"));
+  QVERIFY2(shown.text.startsWith("The ICD stopped answering. Check that it is powered"),
+           qPrintable(shown.text));
+  QCOMPARE(rig.window->Status(), QString("No ICD"));
+  QVERIFY(rig.window->ICDType().isEmpty());
+  QVERIFY(rig.window->COMM().isEmpty());
+  // The way back stays open.
+  QVERIFY(rig.Button("configurePort")->isEnabled());
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -1,5 +1,6 @@
 // Opens every window of probectl on a real X server (run under xvfb-run), writes a screenshot of
-// each to the folder given, and fails when a window did not map or came out empty (one colour).
+// each to the folder given, and fails when a window did not map, opened smaller than its layout's
+// minimum (no window manager enforces it there) or came out empty (one colour).
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -49,8 +50,14 @@ int main(int argc, char** argv) {
     const QImage image =
         mapped ? window->screen()->grabWindow(window->winId()).toImage() : QImage();
     const QString file = folder + QLatin1Char('/') + QLatin1String(row.name) + ".png";
+    // No window manager runs under xvfb: the window's own size is what a user would get.
+    const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize());
     if (!mapped) {
       std::fprintf(stderr, "%s: the window did not map\n", row.name);
+      ++failures;
+    } else if (window->width() < minimum.width() || window->height() < minimum.height()) {
+      std::fprintf(stderr, "%s: opened at %dx%d, smaller than its minimum %dx%d\n", row.name,
+                   window->width(), window->height(), minimum.width(), minimum.height());
       ++failures;
     } else if (!Rendered(image)) {
       std::fprintf(stderr, "%s: the window rendered empty\n", row.name);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QSvgWidget>
 #include <cstdio>
+#include <optional>
 
 #include "common/pc_chipr.h"
 #include "control/probectl/advancedctrl.h"
@@ -110,10 +111,14 @@ class TQuietDialogs : public IAdvancedDialogs {
 
 TQuietDialogs quietDialogs;
 
-std::unique_ptr<QWidget> AdvancedWindow(TScreenshotContext& c, TFrameKind frame) {
-  auto window = std::make_unique<TAdvancedCtrl>(c.driverSlots.Current(), c.settings);
+// The window as "Advanced..." opens it (no frame), or with a frame shown; a dialog of the main
+// window, as in the program (a child that was never shown starts at Qt's smallest size).
+std::unique_ptr<QWidget> AdvancedWindow(TScreenshotContext& c, std::optional<TFrameKind> frame) {
+  static QWidget mainWindow;
+  auto window = std::make_unique<TAdvancedCtrl>(c.driverSlots.Current(), c.settings, &mainWindow);
   window->SetDialogs(quietDialogs);
-  window->ToggleFrame(frame);
+  if (frame)
+    window->ToggleFrame(*frame);
   return window;
 }
 
@@ -147,6 +152,7 @@ const std::vector<TScreenshotWindow>& ScreenshotWindows() {
        [](TScreenshotContext&) {
          return BurnCodePrompt("There is a missing or invalid ID code. Please provide one.", "");
        }},
+      {"advancedctrl-plain", [](TScreenshotContext& c) { return AdvancedWindow(c, std::nullopt); }},
       {"advancedctrl", [](TScreenshotContext& c) { return AdvancedWindow(c, TFrameKind::kPic16); }},
       {"advancedctrl-erase",
        [](TScreenshotContext& c) { return AdvancedWindow(c, TFrameKind::kEraseVerify); }},

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "common/inifile.h"
@@ -11,7 +12,9 @@
 #include "control/probectl/driverslots.h"
 #include "control/probectl/mainwindow.h"
 #include "control/probectl/probectl.h"
+#include "control/probectl/singleinstance.h"
 #include "control/probectl/splitfwwnd.h"
+#include "control/probectl/targetstate.h"
 #include "probectlrun.h"
 #include "sim/core/simunit.h"
 #include "tests/support/testsupport.h"
@@ -37,6 +40,9 @@ class TStartupTest : public QObject {
   void DialogConnectsWhenSavedPortFails();
   void DialogAbortEndsTheRun();
   void ReconnectAfterPowerCycle();
+  void SecondStartRaisesTheFirst();
+  void FirmwareReloadKeepsTheSavedRate();
+  void FileWarningsShowWhateverTheCpuSwitch();
   void BatchSwitches_data();
   void BatchSwitches();
   void DownloadSwitchProgramsTheChip();
@@ -52,17 +58,22 @@ void TStartupTest::LibrariesAreBound_data() {
   QTest::addColumn<QStringList>("arguments");
   QTest::addColumn<int>("code");
   QTest::addColumn<QString>("firstMessage");
+  QTest::addColumn<int>("messages");  // how many the run showed in all
   QTest::newRow("no library loads")
-      << kMissing << kMissing << QStringList{} << 0 << QString::fromLatin1(kLibraryLoadError);
+      << kMissing << kMissing << QStringList{} << 0 << QString::fromLatin1(kLibraryLoadError) << 1;
+  // The start-up tries the serial library three times: the missing name is told once, then
+  // only that the run could not connect.
   QTest::newRow("a library missing a name is refused")
       << PARTIAL_DRIVER << kMissing << QStringList{"+S"} << 1
-      << "Could not load function: DBG_GET_OPTIONS. Make sure you are running the latest version.";
+      << "Could not load function: DBG_GET_OPTIONS. Make sure you are running the latest version."
+      << 2;
   QTest::newRow("+T without the serial library")
       << kMissing << TETHRA_LIB_DIR "/libtethrau.so" << QStringList{"+T"} << 0
-      << QString::fromLatin1(kLibraryLoadError);
+      << QString::fromLatin1(kLibraryLoadError) << 1;
+  // The serial check runs unattended: its message goes to the error file.
   QTest::newRow("+SERIALCHECK without the serial library")
       << kMissing << TETHRA_LIB_DIR "/libtethrau.so" << QStringList{"+SERIALCHECK1"} << 0
-      << QString::fromLatin1(kLibraryLoadError);
+      << "ICD Interface Program: " + QString::fromLatin1(kLibraryLoadError) << 1;
 }
 
 void TStartupTest::LibrariesAreBound() {
@@ -73,8 +84,15 @@ void TStartupTest::LibrariesAreBound() {
   run.UseLibrary("tethra", serial);
   run.UseLibrary("tethrau", usb);
   QTEST(run.Run(arguments), "code");
-  QVERIFY(!run.Messages().empty());
-  QTEST(run.Messages().front().text, "firstMessage");
+  // What the run showed, and what an unattended run wrote into the error file instead.
+  QStringList shown;
+  for (const TShownMessage& message : run.Messages())
+    shown << message.text;
+  shown << run.ErrorFileText().split('\n', Qt::SkipEmptyParts);
+  QVERIFY(!shown.empty());
+  QTEST(shown.front(), "firstMessage");
+  QFETCH(int, messages);
+  QVERIFY2(shown.size() == messages, qPrintable(shown.join("\n")));
 }
 
 void TStartupTest::EveryRequiredNameIsExported() {
@@ -117,24 +135,37 @@ void TStartupTest::DialogConnectsWhenSavedPortFails() {
       offered << ports->itemText(i);
     ConnectThrough(dialog, "COM2");
   };
+  QString entryInUse;
+  run.onInteractive = [&](TProbeApplication& app) {
+    entryInUse = app.ConnectionDialog()->PortEntry();
+  };
   QCOMPARE(run.Run({}), 0);
   QCOMPARE(run.DialogShown(), 1);
   QVERIFY2(offered.contains("COM2"), qPrintable(offered.join(",")));
+  // The dialog keeps the entry of the port in use chosen.
+  QCOMPARE(entryInUse, QString("COM2"));
   QVERIFY(run.Connection().connected);
   QCOMPARE(run.Connection().port, std::string("COM2"));
   QVERIFY2(run.ReadQuillIni().contains("PORT=COM2"), qPrintable(run.ReadQuillIni()));
 }
 
 void TStartupTest::DialogAbortEndsTheRun() {
-  TProbeRun run;
-  // The saved port leads nowhere (a link to a missing device), so the automatic connection fails
-  // at once whatever serial devices the machine has, and the dialog's Abort ends the run.
-  run.WriteQuillIni("[ICD-SERIAL]\nPORT=COM1\n[ROOK-DEBUGGER]\nICD-KIND=0\n");
-  QVERIFY(QFile::link("/nonexistent/ttyNONE", run.File("ports/com1")));
-  QCOMPARE(run.Run({"/RA" + run.File("back.hex")}), 1);
-  QCOMPARE(run.DialogShown(), 1);
-  QVERIFY(run.Shown("Could not connect"));
-  QVERIFY(!QFile::exists(run.File("back.hex")));
+  for (const bool unattended : {false, true}) {
+    TProbeRun run;
+    // The saved port leads nowhere (a link to a missing device), so the automatic connection
+    // fails at once whatever serial devices the machine has. The window's start asks through the
+    // dialog, whose Abort ends the run; an unattended read does not wait at the dialog and says
+    // why it ends in the error file.
+    run.WriteQuillIni("[ICD-SERIAL]\nPORT=COM1\n[ROOK-DEBUGGER]\nICD-KIND=0\n");
+    QVERIFY(QFile::link("/nonexistent/ttyNONE", run.File("ports/com1")));
+    const QStringList arguments =
+        unattended ? QStringList{"/RA" + run.File("back.hex")} : QStringList{};
+    QCOMPARE(run.Run(arguments), 1);
+    QCOMPARE(run.DialogShown(), unattended ? 0 : 1);
+    QCOMPARE(run.Shown("Could not connect"), !unattended);
+    QCOMPARE(run.ErrorFileText().contains("ICD: Could not connect"), unattended);
+    QVERIFY(!QFile::exists(run.File("back.hex")));
+  }
 }
 
 void TStartupTest::ReconnectAfterPowerCycle() {
@@ -149,6 +180,51 @@ void TStartupTest::ReconnectAfterPowerCycle() {
   QCOMPARE(run.Run({}), 0);
   QVERIFY(reconnected);
   QCOMPARE(run.DialogShown(), 1);
+}
+
+void TStartupTest::SecondStartRaisesTheFirst() {
+  TProbeRun run;
+  run.AddUnit(1);
+  bool answered = false, raised = false, otherSettingsAnswered = true;
+  run.onInteractive = [&](TProbeApplication& app) {
+    TSingleInstance* first = app.SingleInstance();
+    QVERIFY(first != nullptr);
+    app.Window()->showMinimized();
+    QSignalSpy asked(first, &TSingleInstance::BringToFrontRequested);
+    // A second start on the same settings finds the first and asks it to the front.
+    TSingleInstance second(TSingleInstance::NameFor(run.File("quill.ini")));
+    QCOMPARE(second.Name(), first->Name());
+    answered = second.AskRunningInstance();
+    QVERIFY(asked.wait());
+    raised = !(app.Window()->windowState() & Qt::WindowMinimized) && app.Window()->isVisible();
+    // A start on other settings (another user's or another run's) runs beside it.
+    TSingleInstance other(TSingleInstance::NameFor(run.File("other.ini")));
+    otherSettingsAnswered = other.AskRunningInstance();
+  };
+  QCOMPARE(run.Run({}), 0);
+  QVERIFY(answered);
+  QVERIFY(raised);
+  QVERIFY(!otherSettingsAnswered);
+  // Once the first has ended, nobody answers under its name.
+  TSingleInstance later(TSingleInstance::NameFor(run.File("quill.ini")));
+  QVERIFY(!later.AskRunningInstance());
+}
+
+void TStartupTest::FirmwareReloadKeepsTheSavedRate() {
+  // A unit whose firmware must be reloaded talks at 19200 baud: the window shows that rate, but
+  // the rate saved for later sessions stays the user's.
+  TProbeRun run;
+  run.AddUnit(1, "PIC16F877A", tethra::sim::TUnitKind::kNeedsReload);
+  run.WriteQuillIni("[ICD-SERIAL]\nPORT=COM1\nBAUD_RATE=57600\n[ROOK-DEBUGGER]\nICD-KIND=0\n");
+  QString comm;
+  run.onInteractive = [&](TProbeApplication& app) { comm = app.Window()->COMM(); };
+  QCOMPARE(run.Run({}), 0);
+  QCOMPARE(run.Connection().icdState, TIcdState::kReload);
+  QCOMPARE(run.Connection().baud, 19200);
+  QCOMPARE(comm, QString("COM1 - 19200"));
+  tethra::TIniFile quill(run.File("quill.ini").toStdString());
+  QCOMPARE(QString::fromStdString(quill.ReadString("ICD-SERIAL", "BAUD_RATE", "")),
+           QString("57600"));
 }
 
 void TStartupTest::BatchSwitches_data() {
@@ -209,12 +285,55 @@ void TStartupTest::DownloadSwitchProgramsTheChip() {
   tethra::sim::TSimUnit& unit = run.AddUnit(1);
   const QString file = AssembleProgram(run.File(""));
   QVERIFY(!file.isEmpty());
-  QCOMPARE(run.Run({"-T" + file, "+L"}), 0);
+  // The completion message is on: the unattended run does not wait for its OK but writes it
+  // into the error file.
+  run.WriteQuillIni("[ICD-SERIAL]\nPORT=COM1\nDownload Complete Message=True\n");
+  QCOMPARE(run.Run({"-T" + file}), 0);
   QCOMPARE(run.DialogShown(), 0);
   QCOMPARE(unit.ReadCells(tethra::sim::TMemory::kProgram, 0x10, 2),
            (std::vector<uint32_t>{0x0123, 0x0456}));
   QCOMPARE(unit.ReadCells(tethra::sim::TMemory::kConfig, 0, 1).at(0) & 0x3FFF, 0x3F32u);
-  QVERIFY2(run.ErrorFileText().trimmed().isEmpty(), qPrintable(run.ErrorFileText()));
+  QVERIFY(run.Messages().empty());
+  QCOMPARE(run.ErrorFileText(), QString("ICD: Download completed. 100% success.\n"));
+}
+
+void TStartupTest::FileWarningsShowWhateverTheCpuSwitch() {
+  TProbeRun run;
+  tethra::sim::TSimUnit& unit = run.AddUnit(1);
+  const QString program = AssembleProgram(run.File(""));
+  QVERIFY(!program.isEmpty());
+  // The same program cut short: without its end record.
+  QFile whole(program);
+  QVERIFY(whole.open(QIODevice::ReadOnly));
+  QByteArray text = whole.readAll();
+  whole.close();
+  QVERIFY(text.contains(":00000001FF"));
+  text.replace(":00000001FF", "");
+  const QString cut = run.File("cut.hex");
+  QFile file(cut);
+  QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+  file.close();
+  // The CPU-mode warnings are switched off.
+  run.WriteQuillIni("[ICD-SERIAL]\nPORT=COM1\nCPU_FUSE_WARNING=False\n");
+  bool warningsOff = false, downloaded = false;
+  run.onInteractive = [&](TProbeApplication& app) {
+    warningsOff = !TTargetState::Instance().ShowWarnings();
+    downloaded = app.Window()->Download(cut);
+  };
+  QCOMPARE(run.Run({}), 0);
+  QVERIFY(warningsOff);
+  // The file's warning was asked all the same (answered Yes: the download went on).
+  const TShownMessage* asked = nullptr;
+  for (const TShownMessage& message : run.Messages())
+    if (message.text.startsWith("The file ends without its end record: "))
+      asked = &message;
+  QVERIFY(asked != nullptr);
+  QCOMPARE(asked->caption, QString("ICD Warning"));
+  QCOMPARE(asked->style, kMbYesNo);
+  QVERIFY(asked->text.endsWith("Do you want to download it anyway?"));
+  QVERIFY(downloaded);
+  QCOMPARE(unit.ReadCells(tethra::sim::TMemory::kProgram, 0x10, 2),
+           (std::vector<uint32_t>{0x0123, 0x0456}));
 }
 
 void TStartupTest::SimulatedUnitSwitchConnects_data() {

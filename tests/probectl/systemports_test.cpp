@@ -1,17 +1,22 @@
 // The serial devices the connection dialog offers beside the port map's COM ports, and the port
 // map entry a chosen device gets: fake devices and a pty in temporary folders, a private port map.
+#include <fcntl.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "control/probectl/cntdlg.h"
+#include "control/probectl/driverslots.h"
+#include "control/probectl/probesettings.h"
 #include "control/probectl/systemports.h"
 #include "platform/portmap.h"
 #include "probectlrun.h"
@@ -66,6 +71,7 @@ class TSystemPortsTest : public QObject {
   void UnmappedDevicesAreOfferedOnce();
   void ChosenDeviceGetsTheFirstFreeNumber();
   void DialogOffersAndNumbersADevice();
+  void DialogSaysWhichPortsAreHeld();
 };
 
 void TSystemPortsTest::UnmappedDevicesAreOfferedOnce() {
@@ -143,6 +149,42 @@ void TSystemPortsTest::DialogOffersAndNumbersADevice() {
   for (const TShownMessage& message : run.Messages())
     failureShown = failureShown || message.text.startsWith(connectiontexts::kCouldNotConnect);
   QVERIFY(failureShown);
+}
+
+void TSystemPortsTest::DialogSaysWhichPortsAreHeld() {
+  TPrivatePortMap map;
+  int controller = -1, device = -1;
+  QVERIFY(openpty(&controller, &device, nullptr, nullptr, nullptr) == 0);
+  const QString pty = QString::fromLocal8Bit(ttyname(device));
+  const int n = FirstFreeFrom(1);
+  const QString com = QStringLiteral("COM%1").arg(n);
+  QVERIFY(QFile::link(pty, map.Path("ports/com%1").arg(n)));
+  // Another program holds the port as the libraries do (a lock on its own open of the device).
+  const int holder = ::open(pty.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+  QVERIFY(holder >= 0);
+  QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+  TProbeSettings settings{TStartupOptions()};
+  TDriverSlots driverSlots(settings);
+  QVERIFY(driverSlots.LoadAll());
+  Tcntdlg dialog(driverSlots, settings);
+  dialog.UseSerialDeviceFolders({});
+  auto* ports = dialog.findChild<QComboBox*>("comport");
+  auto* status = dialog.findChild<QLabel*>("portStatus");
+  QVERIFY(status != nullptr);
+  QCOMPARE(ports->findText(com), -1);
+  QVERIFY(!status->isHidden());
+  QVERIFY2(status->text().startsWith("Not listed, as another program holds them") &&
+               status->text().split(": ").last().split(", ").contains(com),
+           qPrintable(status->text()));
+
+  // Let go: the port is offered, and not named as held.
+  ::close(holder);
+  dialog.RefreshPortList();
+  QVERIFY(ports->findText(com) >= 0);
+  QVERIFY(status->isHidden() || !status->text().contains(com));
+  ::close(device);
+  ::close(controller);
 }
 
 QTEST_MAIN(TSystemPortsTest)
