@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "common/asciicase.h"
+#include "common/pc_dirs.h"
 #include "control/probectl/drivercall.h"
 #include "control/probectl/hostdialogs.h"
 #include "control/probectl/targetstate.h"
@@ -90,17 +91,24 @@ bool THexDirectiveReader::PrepareSerialNumber(const std::string& file) {
   if (!DetectedTarget(target))
     return false;
   try {
-    const bool pic18 = tethra::AsciiUpper(target).find("PIC18") != std::string::npos;
-    return burner_.Prepare(info, pic18) != burn::TBurnOutcome::kCancelled;
+    const burn::TBurnOutcome outcome =
+        burner_.Prepare(info, burn::TargetMemoryOf(target, tethra::GetChipDatabasePath()));
+    // Without an operator nothing was asked: say why no number was taken.
+    if (outcome == burn::TBurnOutcome::kCancelled && !burner_.Refusal().empty())
+      dialogs_->MessageBox(Q(burner_.Refusal()), "ICD Error", kStyleOk);
+    return outcome != burn::TBurnOutcome::kCancelled;
   } catch (const burn::ESerialStore& refused) {
     dialogs_->MessageBox(Q(refused.what()), "ICD Error", kStyleOk);
     return false;
   }
 }
 
-void THexDirectiveReader::DownloadFinished(const std::string& /*file*/, bool downloaded) {
+void THexDirectiveReader::DownloadFinished(const std::string& /*file*/, bool downloaded,
+                                           bool verified) {
   try {
-    burner_.Finish(downloaded);
+    burner_.Finish(!downloaded ? burn::TBurnResult::kFailed
+                   : verified  ? burn::TBurnResult::kVerified
+                               : burn::TBurnResult::kVerifyFailed);
   } catch (const burn::ESerialStore& failed) {
     dialogs_->MessageBox(Q(failed.what()), "ICD Error", kStyleOk);
   }

@@ -29,7 +29,7 @@ class THexDirectiveReader final : public IHexDirectives, private tethra::burn::I
 
   THexFileDirectives ReadAndApply(const std::string& file) override;
   bool PrepareSerialNumber(const std::string& file) override;
-  void DownloadFinished(const std::string& file, bool downloaded) override;
+  void DownloadFinished(const std::string& file, bool downloaded, bool verified) override;
 
  private:
   // tethra::burn::IBurnHost

@@ -22,9 +22,10 @@ class IHexDirectives {
   // Hands the file's next serial number to the library as a pending patch, when the file asks
   // for one; false stops the download (the reader has shown why).
   virtual bool PrepareSerialNumber(const std::string& file) = 0;
-  // After the download (or after it was given up once the number was prepared): the number is
-  // recorded as burnt or not.
-  virtual void DownloadFinished(const std::string& file, bool downloaded) = 0;
+  // After the download and its verification report (or after it was given up once the number
+  // was prepared): the number is recorded as verified, burnt on a chip that failed
+  // verification, or not burnt.
+  virtual void DownloadFinished(const std::string& file, bool downloaded, bool verified) = 0;
 
  protected:
   ~IHexDirectives() = default;
@@ -35,7 +36,8 @@ class TNoHexDirectives final : public IHexDirectives {
  public:
   THexFileDirectives ReadAndApply(const std::string& /*file*/) override { return {}; }
   bool PrepareSerialNumber(const std::string& /*file*/) override { return true; }
-  void DownloadFinished(const std::string& /*file*/, bool /*downloaded*/) override {}
+  void DownloadFinished(const std::string& /*file*/, bool /*downloaded*/,
+                        bool /*verified*/) override {}
 };
 
 }  // namespace probectl

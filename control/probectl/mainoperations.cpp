@@ -176,15 +176,18 @@ bool MainWindow::RunDownload(const std::string& file) {
       call(driver_.Exports().DBG_DOWNLOAD_TO_TARGET, static_cast<const uint8_t*>(name),
            &debugDownload, Tprogressview::Callback());
   progress_->EndOperation();
-  directives_->DownloadFinished(file, downloaded);
   if (!downloaded) {
+    directives_->DownloadFinished(file, false, false);
     if (progress_->isVisible())
       progress_->Report(100, false, progress_->windowTitle());
     if (!ReportIfUnitLost(call.message))
       dialogs_->MessageBox(Q(call.message), "ICD Error", kStyleOk);
     return false;
   }
-  return FinishDownload();
+  // The serial number's record waits for the verification report.
+  const bool verified = FinishDownload();
+  directives_->DownloadFinished(file, true, verified);
+  return verified;
 }
 
 bool MainWindow::FinishDownload() {

@@ -30,6 +30,32 @@ inline constexpr const char* kUnfinishedBurn =
     "as burnt: the program stopped during its burn. "
     "The number is kept in %r.";
 inline constexpr const char* kFailedBurn = "download failed";
+inline constexpr const char* kVerifyFailedBurn = "verification failed";
 inline constexpr const char* kStoppedBurn = "program stopped during the burn";
+// The checks of a source before a number is taken; each is followed by the file's name (and,
+// where the system gave one, ": " and its cause).
+inline constexpr const char* kFileIsFolder = "The file specified is a folder, not a file ";
+inline constexpr const char* kSourceNotReadable = "The serial number file could not be read: ";
+inline constexpr const char* kSourceIsFolder = "The serial number file is a folder, not a file: ";
+inline constexpr const char* kSourceNotRegular = "The serial number file is not a regular file: ";
+inline constexpr const char* kSourceReadOnly =
+    "The serial number file is read-only, so the next number could not be kept: ";
+inline constexpr const char* kSourceEmpty = "The serial number file holds no value: ";
+// Followed by the value, " in " and the file's name.
+inline constexpr const char* kSourceValueUnfit =
+    "The serial number file holds a value that does not fit the directive's range: ";
+inline constexpr const char* kSourceCannotAdvance =
+    "The serial number cannot be counted up, as it does not end in a digit: ";
+inline constexpr const char* kLogNotWritable = "The burn log could not be written: ";
+// Followed by the range and the size of the chip's memory.
+inline constexpr const char* kOutsideProgramMemory =
+    "The serial number's range lies outside the chip's program memory: ";
+inline constexpr const char* kOutsideEeprom =
+    "The serial number's range lies outside the chip's data EEPROM: ";
+// The outcome field at the end of a burn log line.
+inline constexpr const char* kOutcomeVerified = "verified";
+inline constexpr const char* kOutcomeVerifyFailed = "verify failed";
+inline constexpr const char* kOutcomeFailed = "failed";
+inline constexpr const char* kOutcomeUnfinished = "unfinished";
 
 }  // namespace tethra::burn::texts

@@ -124,10 +124,92 @@ std::optional<uint64_t> ParseInteger(const std::string& typed) {
   return value;
 }
 
+namespace {
+
+bool IsDecimal(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// digits (all valid in base) plus one, as long as before or longer by a carry.
+std::string CountedUp(std::string digits, int base, bool lower) {
+  const char* const symbols = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+  for (size_t i = digits.size(); i-- > 0;) {
+    const char c = digits[i];
+    const int digit =
+        IsDecimal(c) ? c - '0' : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
+    if (digit + 1 < base) {
+      digits[i] = symbols[digit + 1];
+      return digits;
+    }
+    digits[i] = '0';
+  }
+  return "1" + digits;
+}
+
+// The length of a "0x", "0X" or "$" prefix followed by hexadecimal digits only; 0 for none.
+size_t HexPrefix(const std::string& text) {
+  const size_t prefix = text.starts_with("0x") || text.starts_with("0X") ? 2
+                        : text.starts_with("$")                          ? 1
+                                                                         : 0;
+  if (prefix == 0 || text.size() == prefix ||
+      !std::all_of(text.begin() + static_cast<long>(prefix), text.end(),
+                   [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+    return 0;
+  return prefix;
+}
+
+// Digits written to a width: more than one, the first a zero ("007", "00FF").
+bool ZeroPadded(const std::string& digits) {
+  return digits.size() > 1 && digits.front() == '0';
+}
+
+bool HasLowerHexDigit(const std::string& digits) {
+  return std::any_of(digits.begin(), digits.end(), [](char c) { return c >= 'a' && c <= 'f'; });
+}
+
+}  // namespace
+
+std::optional<std::string> NextValue(const std::string& value) {
+  const std::string text = Trimmed(value);
+  if (const size_t prefix = HexPrefix(text); prefix != 0) {
+    const std::string digits = text.substr(prefix);
+    return text.substr(0, prefix) + CountedUp(digits, 16, HasLowerHexDigit(digits));
+  }
+  size_t first = text.size();
+  while (first > 0 && IsDecimal(text[first - 1]))
+    --first;
+  if (first == text.size())
+    return std::nullopt;
+  return text.substr(0, first) + CountedUp(text.substr(first), 10, false);
+}
+
+std::string InNotationOf(uint64_t number, const std::string& value) {
+  const std::string model = Trimmed(value);
+  std::ostringstream text;
+  if (const size_t prefix = HexPrefix(model); prefix != 0) {
+    const std::string digits = model.substr(prefix);
+    text << (HasLowerHexDigit(digits) ? std::nouppercase : std::uppercase) << std::hex;
+    if (ZeroPadded(digits)) {
+      text.width(static_cast<std::streamsize>(digits.size()));
+      text.fill('0');
+    }
+    text << number;
+    return model.substr(0, prefix) + text.str();
+  }
+  if (ZeroPadded(model) && std::all_of(model.begin(), model.end(), IsDecimal)) {
+    text.width(static_cast<std::streamsize>(model.size()));
+    text.fill('0');
+  }
+  text << number;
+  return text.str();
+}
+
 bool THexCommentInfo::Read(const std::string& hexFile) {
   std::ifstream in(hexFile, std::ios::binary);
   if (!in) {
+    const bool checkSourceFile = checkSourceFile_;
     *this = THexCommentInfo();
+    checkSourceFile_ = checkSourceFile;
     fileName_ = hexFile;
     return false;
   }
@@ -170,7 +252,9 @@ THexCommentBlocks ReadHexCommentBlocks(std::string_view text,
 }
 
 bool THexCommentInfo::ReadText(const std::string& text, const std::string& hexFile) {
+  const bool checkSourceFile = checkSourceFile_;
   *this = THexCommentInfo();
+  checkSourceFile_ = checkSourceFile;
   fileName_ = hexFile;
   THexCommentBlocks blocks = ReadHexCommentBlocks(text, [this](const std::string& comment) {
     ExamineComment(comment);
@@ -256,7 +340,11 @@ bool THexCommentInfo::CheckSourceAndOptions(const std::vector<std::string>& toke
     directive.kind = file ? TSourceKind::kNextFile : TSourceKind::kListFile;
     directive.source = Resolved(Unquoted(file ? *file : *list));
     std::error_code error;
-    if (!std::filesystem::is_regular_file(directive.source, error)) {
+    if (checkSourceFile_ && std::filesystem::is_directory(directive.source, error)) {
+      checkMessage_ = std::string(texts::kFileIsFolder) + directive.source;
+      return false;
+    }
+    if (checkSourceFile_ && !std::filesystem::is_regular_file(directive.source, error)) {
       checkMessage_ = std::string(texts::kFileMissing) + directive.source;
       return false;
     }
@@ -430,13 +518,20 @@ std::optional<std::string> THexCommentInfo::AdvancedContent(const std::string& c
   const bool counter = directive_->kind == TSourceKind::kNextFile;
   const size_t firstEnd = content.find('\n');
   const std::string stored = counter ? Trimmed(content.substr(0, firstEnd)) : directive_->source;
-  const std::optional<uint64_t> storedNumber = ParseInteger(stored);
-  if (!storedNumber)
+  // An empty counter is left alone, and so is one whose value cannot be counted up.
+  if (stored.empty() || !NextValue(stored))
     return std::nullopt;
-  const std::optional<uint64_t> base = entered.empty() ? storedNumber : ParseInteger(entered);
-  if (!base || *base == UINT64_MAX)
+  std::optional<std::string> counted;
+  if (entered.empty())
+    counted = NextValue(stored);
+  else if (const std::optional<uint64_t> number = ParseInteger(entered);
+           number && *number != UINT64_MAX)
+    counted = InNotationOf(*number + 1, stored);
+  else
+    counted = NextValue(entered);
+  if (!counted)
     return std::nullopt;
-  const std::string next = std::to_string(*base + 1);
+  const std::string& next = *counted;
   if (counter) {
     const std::string lineBreak =
         firstEnd != std::string::npos && firstEnd > 0 && content[firstEnd - 1] == '\r' ? "\r\n"

@@ -50,6 +50,17 @@ struct TSerialDirective {
 std::optional<uint64_t> ParseInteger(const std::string& text);
 // Blanks, tabs and line ends removed from both ends.
 std::string Trimmed(const std::string& text);
+// The value that follows text in its own notation, so that a counter keeps the form it was
+// written in: after "0x", "0X" or "$" the hexadecimal digits count up in base 16, keeping the
+// prefix, the digits' case and their width ("0x1F" -> "0x20", "$00ff" -> "$0100"); otherwise
+// the decimal digits at the end count up, keeping the text before them and their width ("007"
+// -> "008", "SN0001" -> "SN0002", "SN9999" -> "SN10000"). No 64-bit limit. None when the text
+// does not end in a digit (nothing to count up).
+std::optional<std::string> NextValue(const std::string& text);
+// number written the way model is: hexadecimal with model's prefix and case when model is a
+// prefixed hexadecimal number, else decimal; zero-padded to model's width when model's digits
+// are ("007", "0x00FF").
+std::string InNotationOf(uint64_t number, const std::string& model);
 
 // The two comment blocks at the head of a HEX file. The message block: the comment lines up to
 // the first line that is no comment or is ";$", joined with "\r", every ";" removed, trimmed.
@@ -91,11 +102,17 @@ class THexCommentInfo {
   // bytes. value must be valid.
   std::vector<uint8_t> Bytes(const std::string& value, bool pic18) const;
   // The source file's new content after value (entered, or the stored one when empty) was
-  // used; none when the source is to be left as it is.
+  // used, the counted value in the stored one's notation (see NextValue); none when the source
+  // is to be left as it is: an empty counter, or a stored value that cannot be counted up
+  // (the burner refuses a burn of such a stored value, which would burn it twice).
   std::optional<std::string> AdvancedContent(const std::string& content,
                                              const std::string& entered) const;
   // Another counter or list file in place of the directive's source (icdprog --serial-from).
   void SetSource(TSourceKind kind, const std::string& file);
+  // Whether Read checks that the directive's own counter or list file exists (true by default;
+  // kept across reads). Off for a caller that replaces the source anyway.
+  void SetCheckSourceFile(bool check) { checkSourceFile_ = check; }
+  bool ChecksSourceFile() const { return checkSourceFile_; }
   // The file that holds the next value: the HEX file itself for NEXT.
   std::string SourceFile() const;
 
@@ -114,6 +131,7 @@ class THexCommentInfo {
   std::string checkMessage_;
   bool wideCharacters_ = false;
   bool refused_ = false;
+  bool checkSourceFile_ = true;
   std::optional<TSerialDirective> directive_;
 };
 

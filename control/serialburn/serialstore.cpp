@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -122,8 +123,42 @@ void WriteFileAtomically(const std::string& path, const std::string& content) {
   SyncFolder(path);
 }
 
+void CheckSourceFile(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0)
+    throw ESerialStore(texts::kSourceNotReadable + path + ": " + Cause());
+  if (S_ISDIR(status.st_mode))
+    throw ESerialStore(texts::kSourceIsFolder + path);
+  if (!S_ISREG(status.st_mode))
+    throw ESerialStore(texts::kSourceNotRegular + path);
+  if (::access(path.c_str(), R_OK) != 0)
+    throw ESerialStore(texts::kSourceNotReadable + path + ": " + Cause());
+  // The new content is renamed over the file, which the folder would allow even for a file
+  // whose owner made it read-only: that mark is respected.
+  // (A file without any write permission counts as read-only even for the superuser.)
+  if (::access(path.c_str(), W_OK) != 0)
+    throw ESerialStore(texts::kSourceReadOnly + path + ": " + Cause());
+  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    throw ESerialStore(texts::kSourceReadOnly + path + ": " + std::strerror(EACCES));
+}
+
+namespace {
+
+// The file a source name leads to, symbolic links resolved.
+std::string RealSource(const std::string& sourceFile) {
+  CheckSourceFile(sourceFile);
+  char* real = ::realpath(sourceFile.c_str(), nullptr);
+  if (real == nullptr)
+    throw ESerialStore(texts::kSourceNotReadable + sourceFile + ": " + Cause());
+  std::string resolved = real;
+  std::free(real);
+  return resolved;
+}
+
+}  // namespace
+
 TSerialStore::TSerialStore(const std::string& sourceFile, TStepHook hook)
-    : source_(sourceFile), hook_(std::move(hook)) {
+    : source_(RealSource(sourceFile)), hook_(std::move(hook)) {
   const std::string lockFile = source_ + ".lock";
   lockFd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lockFd_ < 0)
@@ -247,12 +282,15 @@ void TSerialStore::ReleaseReservation() {
   SyncFolder(reservationFile_);
 }
 
-void TSerialStore::Finish(bool burnt) {
+void TSerialStore::Finish(TBurnResult result, const std::function<void()>& logged) {
   if (reservationFd_ < 0)
     return;
   Step(TBurnStep::kBurnt);
-  if (!burnt) {
-    reserved_.reason = texts::kFailedBurn;
+  if (logged)
+    logged();
+  if (result != TBurnResult::kVerified) {
+    reserved_.reason =
+        result == TBurnResult::kVerifyFailed ? texts::kVerifyFailedBurn : texts::kFailedBurn;
     Record(reserved_);
   }
   ReleaseReservation();

@@ -12,6 +12,9 @@
 //      "SOURCE.unfinished".
 // A reservation whose program is gone (its lock is free) is moved to the record file by the next
 // start and reported to the operator.
+// A source reached through a symbolic link is resolved once: the file the link leads to is the
+// one locked, advanced and recorded (its lock, reservation and record files lie beside it), so
+// that every name of one counter shares one lock and the link stays a link.
 #pragma once
 
 #include <functional>
@@ -32,6 +35,18 @@ enum class TBurnStep { kLocked, kReserved, kSourceAdvanced, kBurnt, kRecorded };
 const char* BurnStepName(TBurnStep step);
 using TStepHook = std::function<void(TBurnStep)>;
 
+// How a burn ended, as the host saw it.
+enum class TBurnResult {
+  kVerified,      // downloaded and the chip matches the file
+  kVerifyFailed,  // downloaded, but the chip differs from the file (the number is on the chip)
+  kFailed,        // the download or the patch failed
+};
+
+// Refuses a source that cannot be kept safely: missing or unreadable, a folder or another kind
+// of special file, or read-only (its next number could not be kept); raises ESerialStore with
+// the reason, the file's name and the system's cause.
+void CheckSourceFile(const std::string& path);
+
 // A number taken from the source whose burn was not recorded as finished.
 struct TUnfinishedBurn {
   std::string value;
@@ -49,7 +64,8 @@ void WriteFileAtomically(const std::string& path, const std::string& content);
 
 class TSerialStore {
  public:
-  // Locks the source; raises ESerialStore when another program holds it.
+  // Resolves and checks the source (CheckSourceFile), then locks it; raises ESerialStore when
+  // another program holds it.
   explicit TSerialStore(const std::string& sourceFile, TStepHook hook = {});
   ~TSerialStore();
   TSerialStore(const TSerialStore&) = delete;
@@ -63,9 +79,15 @@ class TSerialStore {
   // newContent (none: the source stays as it is). Releases the source's lock.
   void Reserve(const std::string& value, const std::string& hexFile,
                const std::optional<std::string>& newContent);
-  // Step 5; burnt false records the number as not burnt ("download failed").
-  void Finish(bool burnt);
+  // Step 5; a result other than kVerified records the number in the record file with its
+  // reason ("download failed", "verification failed"). logged, when given, runs first, while
+  // the reservation still stands (a program killed before it is done leaves the reservation).
+  void Finish(TBurnResult result, const std::function<void()>& logged = {});
+  // Whether a number is reserved and not yet finished.
+  bool Reserved() const { return reservationFd_ >= 0; }
+  const TUnfinishedBurn& ReservedBurn() const { return reserved_; }
   std::string RecordFile() const { return source_ + ".unfinished"; }
+  // The source's real path (links resolved).
   const std::string& Source() const { return source_; }
   // The source's whole content as it is now (read under the lock).
   std::string Content() const;

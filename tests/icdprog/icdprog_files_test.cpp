@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -377,7 +378,24 @@ INSTANTIATE_TEST_SUITE_P(
                             "8\n",
                             "7",
                             0xF00020,
-                            {'0', '0', '7'}}),
+                            {'0', '0', '7'}},
+        // A counter keeps its notation; the directive's own NEXTFILE need not exist.
+        serials::SerialBurn{"HexCounterKeepsItsNotation",
+                            "PIC16F877A",
+                            "0x1FF0,0x1FF1 BINARY NEXTFILE=absent.txt",
+                            "0x01Ff\n",
+                            "0x0200\n",
+                            "0x01Ff",
+                            0x3FE0,
+                            {0xFF, 0x34, 0x01, 0x34}},
+        serials::SerialBurn{"StringCounterCountsItsTrailingDigits",
+                            "PIC16F877A",
+                            "0x1F00,0x1F05 STRING NEXTFILE=absent.txt",
+                            "SN0999\n",
+                            "SN1000\n",
+                            "SN0999",
+                            0x3E00,
+                            {'S', 0x34, 'N', 0x34, '0', 0x34, '9', 0x34, '9', 0x34, '9', 0x34}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SerialBurnTest, AValueThatDoesNotFitTakesNothingAndWritesNothing) {
@@ -396,7 +414,9 @@ TEST_F(SerialBurnTest, ARunKilledDuringItsBurnIsReportedByTheNextAndNoNumberIsRe
     SCOPED_TRACE(step);
     WriteTextFile(work_.File("serials.txt"), "5\n");
     std::remove(work_.File("serials.txt.unfinished").c_str());
-    const std::string program = Program("PIC16F877A", "0x1FF0,0x1FF1 BINARY NEXTFILE=unused.txt");
+    std::remove(work_.File("burn.log").c_str());
+    const std::string program =
+        Program("PIC16F877A", "0x1FF0,0x1FF1 BINARY NEXTFILE=unused.txt LOG=burn.log");
     {
       TScopedEnv stop("ICDPROG_SERIAL_STOP_AT", step);
       const TIcdprogResult killed =
@@ -411,7 +431,98 @@ TEST_F(SerialBurnTest, ARunKilledDuringItsBurnIsReportedByTheNextAndNoNumberIsRe
     EXPECT_NE(next.out.find("serial number 6 at"), std::string::npos) << next.out;
     EXPECT_NE(Text("serials.txt.unfinished").find("ID value: 5\t"), std::string::npos);
     EXPECT_EQ(Text("serials.txt"), "7\n");
+    // The burn log agrees with the record: 5 unfinished, 6 verified, one line each.
+    const std::string log = Text("burn.log");
+    EXPECT_NE(log.find("\tID value: 5\tunfinished\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\tID value: 6\tverified\n"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
   }
+}
+
+TEST_F(SerialBurnTest, ANumberOnAChipThatFailsVerificationIsRecorded) {
+  WriteTextFile(work_.File("serials.txt"), "5\n");
+  const std::string program =
+      Program("PIC16F877A", "0x1FF0,0x1FF1 BINARY NEXTFILE=unused.txt LOG=burn.log");
+  // Two slots; the first one's chip never takes the writes.
+  const TIcdprogResult result =
+      Run({"-q", "--usb", "--sim", "PIC16F877A", "--sim-slots", "2", "--sim-fail-slots", "1",
+           "--slots", "all", "--serial-from", "serials.txt", "program", program});
+  EXPECT_EQ(result.exitCode, 6) << result.out << result.err;
+  EXPECT_EQ(Text("serials.txt"), "7\n");
+  EXPECT_NE(Text("serials.txt.unfinished").find("ID value: 5\tverification failed"),
+            std::string::npos);
+  const std::string log = Text("burn.log");
+  EXPECT_NE(log.find("\tID value: 5\tverify failed\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tID value: 6\tverified\n"), std::string::npos) << log;
+}
+
+TEST_F(SerialBurnTest, ALinkAndTheFileItLeadsToAreOneCounter) {
+  fs::create_directories(work_.File("shared"));
+  WriteTextFile(work_.File("shared/serials.txt"), "5\n");
+  fs::create_symlink("shared/serials.txt", work_.File("serials.txt"));
+  const std::string program = Program("PIC16F877A", "0x1FF0,0x1FF1 BINARY NEXTFILE=unused.txt");
+  const char* names[] = {"serials.txt", "shared/serials.txt", "serials.txt"};
+  for (size_t i = 0; i < 3; ++i) {
+    const TIcdprogResult result =
+        Run({"--sim", "PIC16F877A", "--serial-from", names[i], "program", program});
+    ASSERT_EQ(result.exitCode, kSuccess) << result.err;
+    EXPECT_NE(result.out.find("serial number " + std::to_string(5 + i) + " at"), std::string::npos)
+        << result.out;
+  }
+  EXPECT_TRUE(fs::is_symlink(work_.File("serials.txt")));
+  EXPECT_EQ(Text("shared/serials.txt"), "8\n");
+}
+
+TEST_F(SerialBurnTest, ABurnThatCannotBeDoneOrRecordedIsRefusedBeforeANumberIsTaken) {
+  struct TCase {
+    const char* name;
+    const char* directive;
+    const char* serials;  // the counter's content; nullptr: a folder
+    const char* message;
+  } cases[] = {
+      {"counter is a folder", "0x1FF0,0x1FF1 BINARY NEXTFILE=unused.txt", nullptr,
+       "The serial number file is a folder, not a file: "},
+      {"empty counter", "0x1FF0,0x1FF1 BINARY NEXTFILE=unused.txt", "",
+       "no serial number in serials that fits the range of code.hex: The serial number file "
+       "holds no value: "},
+      {"garbage counter", "0x1FF0,0x1FF1 BINARY NEXTFILE=unused.txt", "twelve\n",
+       "does not fit the directive's range: twelve in "},
+      {"string that cannot count up", "0x1F00,0x1F05 STRING NEXTFILE=unused.txt", "SERIAL\n",
+       "cannot be counted up, as it does not end in a digit: SERIAL in "},
+      {"log in a missing folder", "0x1FF0,0x1FF1 BINARY NEXTFILE=unused.txt LOG=nowhere/burn.log",
+       "5\n", "The burn log could not be written: "},
+      {"range past the EEPROM", "0xFE,0x101 BINARY EEPROM NEXTFILE=unused.txt", "5\n",
+       "outside the chip's data EEPROM: 0xFE-0x101 (it ends at 0xFF)"},
+      {"range past program memory", "0x1FFF,0x2000 BINARY NEXTFILE=unused.txt", "5\n",
+       "outside the chip's program memory: 0x1FFF-0x2000 (it ends at 0x1FFF)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work_.File("serials"));
+    if (c.serials == nullptr)
+      fs::create_directories(work_.File("serials"));
+    else
+      WriteTextFile(work_.File("serials"), c.serials);
+    const std::string program = Program("PIC16F877A", c.directive);
+    const TIcdprogResult result =
+        Run({"-q", "--sim", "PIC16F877A", "--serial-from", "serials", "program", program});
+    EXPECT_EQ(result.exitCode, kFileError) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    if (c.serials != nullptr) {
+      EXPECT_EQ(Text("serials"), c.serials);
+    }
+    EXPECT_FALSE(fs::exists(work_.File("serials.unfinished")));
+  }
+  // A read-only counter is not moved on.
+  WriteTextFile(work_.File("serials"), "5\n");
+  fs::permissions(work_.File("serials"), fs::perms::owner_read | fs::perms::group_read);
+  const std::string program = Program("PIC16F877A", "0x1FF0,0x1FF1 BINARY NEXTFILE=unused.txt");
+  const TIcdprogResult result =
+      Run({"-q", "--sim", "PIC16F877A", "--serial-from", "serials", "program", program});
+  EXPECT_EQ(result.exitCode, kFileError) << result.err;
+  EXPECT_NE(result.err.find("The serial number file is read-only"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(Text("serials"), "5\n");
 }
 
 }  // namespace

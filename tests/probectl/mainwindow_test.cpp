@@ -216,10 +216,17 @@ void MainWindowTest::downloadThatFailsVerificationOpensTheReport() {
   QVERIFY(rig.Connect());
   TTargetState::Instance().SetShowCompleteMessage(true);
   QTemporaryDir folder;
-  const QString file = AssembleProgram(folder.path());
+  // With a serial number: the number burnt on the failing chip is recorded with the outcome.
+  tethra::test::WriteTextFile(folder.filePath("serials.txt").toStdString(), "1000\n");
+  const QString file = ProgramWithDirective(
+      folder.path(), ";BURNTIME 0x1FF0,0x1FF1 BINARY NEXTFILE=serials.txt LOG=burn.log");
 
   QVERIFY(!rig.window->Download(file));
 
+  QVERIFY(FileText(folder.filePath("serials.txt.unfinished"))
+              .find("ID value: 1000\tverification failed") != std::string::npos);
+  QVERIFY(QString::fromStdString(FileText(folder.filePath("burn.log")))
+              .endsWith("\tID value: 1000\tverify failed\n"));
   QVERIFY(!rig.dialogs.Showed("box", "Download completed. 100% success."));
   const auto report = std::find_if(rig.dialogs.shown.begin(), rig.dialogs.shown.end(),
                                    [](const TShown& s) { return s.kind == "verification"; });
@@ -375,9 +382,10 @@ void MainWindowTest::downloadBurnsTheSerialNumberFromEachSource() {
   else
     QVERIFY(FileText(file).find("NEXT=\"10\" LOG") != std::string::npos);
   const QString log = QString::fromStdString(FileText(folder.filePath("burn.log")));
-  QVERIFY2(log.endsWith("\t" + file + "\tID value: " +
-                        (source.isEmpty() ? QString("9") : source.section('\n', 0, 0)) + "\n"),
-           qPrintable(log));
+  QVERIFY2(
+      log.endsWith("\t" + file + "\tID value: " +
+                   (source.isEmpty() ? QString("9") : source.section('\n', 0, 0)) + "\tverified\n"),
+      qPrintable(log));
 }
 
 void MainWindowTest::serialPromptIsAnsweredOrCancelled() {

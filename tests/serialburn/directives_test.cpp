@@ -209,6 +209,9 @@ TEST_F(DirectivesTest, TheSourceAdvancesAfterItsValueWasUsed) {
   } cases[] = {
       {"NEXTFILE=counter.txt", "41\nnote\n", "", "42\nnote\n"},
       {"NEXTFILE=counter.txt", "41\r\n", "500", "501\r\n"},
+      {"NEXTFILE=counter.txt", "0099\n", "", "0100\n"},
+      {"NEXTFILE=counter.txt", "0099\n", "5", "0006\n"},
+      {"NEXTFILE=counter.txt", "999\n", "5", "6\n"},
       {"NEXTFILE=counter.txt", "", "", std::nullopt},
       {"NEXTFILE=counter.txt", "abc\n", "", std::nullopt},
       {"LISTFILE=counter.txt", "A1\nA2\n", "", "A2\n"},
@@ -227,10 +230,11 @@ TEST_F(DirectivesTest, TheSourceAdvancesAfterItsValueWasUsed) {
             ";$\n;BURNTIME 0,3 BINARY NEXT=\"10\"\r\n:00000001FF\r\n");
   const std::string prompted = ";BURNTIME 0,3 BINARY NEXT=\"0x10\" PROMPT=\"Go on\"\n";
   ASSERT_TRUE(info.ReadText(prompted, HexFile()));
+  // The value keeps its notation, also after an operator's decimal entry.
   EXPECT_EQ(info.AdvancedContent(prompted, ""),
-            ";BURNTIME 0,3 BINARY NEXT=\"17\" PROMPT=\"Go on\"\n");
+            ";BURNTIME 0,3 BINARY NEXT=\"0x11\" PROMPT=\"Go on\"\n");
   EXPECT_EQ(info.AdvancedContent(prompted, "99"),
-            ";BURNTIME 0,3 BINARY NEXT=\"100\" PROMPT=\"Go on\"\n");
+            ";BURNTIME 0,3 BINARY NEXT=\"0x64\" PROMPT=\"Go on\"\n");
 }
 
 }  // namespace

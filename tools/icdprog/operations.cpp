@@ -277,13 +277,14 @@ void TOperations::Program(const TOperation& operation, TOutcome& outcome) {
   TakeVerificationReport();  // what an earlier verify left is not this download's
   outcome.fields["file"] = operation.file;
   if (!serialFrom_.empty()) {
+    // Verified inside: the number's record needs the verify's outcome.
     ProgramWithSerial(operation, name, outcome);
   } else {
     std::string message;
     if (!Download(name, message))
       Fail(message);
+    ExpectNoDifferences("the chip differs from the file after programming", outcome);
   }
-  ExpectNoDifferences("the chip differs from the file after programming", outcome);
   outcome.lines.push_back("programmed and verified");
 }
 

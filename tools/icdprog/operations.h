@@ -37,7 +37,7 @@ class TOperations {
 
  private:
   void Program(const TOperation& operation, TOutcome& outcome);
-  // serialnumbers.cpp: program with a serial number from --serial-from's file.
+  // serialnumbers.cpp: program with a serial number from --serial-from's file, then verify.
   void ProgramWithSerial(const TOperation& operation, const TethraShortText& name,
                          TOutcome& outcome);
   bool Download(const TethraShortText& name, std::string& message);

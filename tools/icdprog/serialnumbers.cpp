@@ -2,7 +2,9 @@
 // of a counter or list file, which the library writes with the file as a pending patch. The
 // number is taken and the file advanced through the same safe keeping as the control program's
 // downloads. A script has no operator: a missing or unfitting value fails the operation before
-// anything is taken or written, and a refused patch fails it too (the number is recorded).
+// anything is taken or written, and a refused patch fails it too (the number is recorded). The
+// number's record (burn log, FILE.unfinished) gets the outcome of the verify that follows the
+// download, so a number burnt on a chip that then fails verification is never silently gone.
 #include <unistd.h>
 
 #include <csignal>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/pc_dirs.h"
 #include "control/serialburn/hexcommentinfo.h"
 #include "control/serialburn/serialburner.h"
 #include "tools/icdprog/operations.h"
@@ -74,6 +77,8 @@ class TScriptBurnHost : public tethra::burn::IBurnHost {
 tethra::burn::THexCommentInfo SerialDirective(const std::string& file,
                                               const std::string& serialFrom) {
   tethra::burn::THexCommentInfo info;
+  // The directive's own counter or list file is replaced, so it need not exist.
+  info.SetCheckSourceFile(false);
   const bool read = info.Read(file);
   if (!info.CheckMessage().empty())
     throw EFailure(TExitCode::kFileError, file + ": " + info.CheckMessage());
@@ -88,41 +93,64 @@ tethra::burn::THexCommentInfo SerialDirective(const std::string& file,
   return info;
 }
 
+// Finishes the burn; a record that could not be written is a file error.
+void FinishBurn(tethra::burn::TSerialBurner& burner, tethra::burn::TBurnResult result) {
+  try {
+    burner.Finish(result);
+  } catch (const tethra::burn::ESerialStore& failed) {
+    throw EFailure(TExitCode::kFileError, failed.what());
+  }
+}
+
 }  // namespace
 
 void TOperations::ProgramWithSerial(const TOperation& operation, const TethraShortText& name,
                                     TOutcome& outcome) {
   const tethra::burn::THexCommentInfo info = SerialDirective(operation.file, serialFrom_);
-  if (!std::filesystem::is_regular_file(info.SourceFile()))
-    throw EFailure(TExitCode::kFileError, "cannot read " + serialFrom_);
+  try {
+    tethra::burn::CheckSourceFile(info.SourceFile());
+  } catch (const tethra::burn::ESerialStore& refused) {
+    throw EFailure(TExitCode::kFileError, refused.what());
+  }
   // The library patches the image of the detected target, and a PIC18 takes plain bytes.
   std::string message;
   const std::string target = TargetName(message);
   if (target.empty())
     FailWith(message);
-  std::string upper = target;
-  for (char& c : upper)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
   TScriptBurnHost host(Exports(), outcome);
   tethra::burn::TSerialBurner burner(host, StopHook());
   try {
-    if (burner.Prepare(info, upper.find("PIC18") != std::string::npos) !=
-        tethra::burn::TBurnOutcome::kPrepared)
-      throw EFailure(TExitCode::kFileError, "no serial number in " + serialFrom_ +
-                                                " that fits the range of " + operation.file);
+    const tethra::burn::TBurnOutcome prepared =
+        burner.Prepare(info, tethra::burn::TargetMemoryOf(target, tethra::GetChipDatabasePath()));
+    if (prepared != tethra::burn::TBurnOutcome::kPrepared)
+      throw EFailure(TExitCode::kFileError,
+                     "no serial number in " + serialFrom_ + " that fits the range of " +
+                         operation.file +
+                         (burner.Refusal().empty() ? std::string() : ": " + burner.Refusal()));
   } catch (const tethra::burn::ESerialStore& refused) {
     throw EFailure(TExitCode::kFileError, refused.what());
   }
-  const bool downloaded = Download(name, message);
-  burner.Finish(downloaded);
-  if (!downloaded)
+  outcome.fields["serial"] = burner.Value();
+  if (!Download(name, message)) {
+    FinishBurn(burner, tethra::burn::TBurnResult::kFailed);
     FailWith(message);
+  }
+  try {
+    ExpectNoDifferences("the chip differs from the file after programming", outcome);
+  } catch (...) {
+    // Burnt but not verified: recorded so, whatever else fails.
+    try {
+      burner.Finish(tethra::burn::TBurnResult::kVerifyFailed);
+    } catch (const tethra::burn::ESerialStore&) {
+    }
+    throw;
+  }
+  FinishBurn(burner, tethra::burn::TBurnResult::kVerified);
   const tethra::burn::TSerialDirective& directive = info.Directive();
   char where[64];
   std::snprintf(where, sizeof where, " at 0x%X-0x%X of %s", directive.start, directive.end,
                 directive.eeprom ? "data EEPROM" : "program memory");
-  outcome.fields["serial"] = burner.Value();
   outcome.lines.push_back("serial number " + burner.Value() + where);
 }
 
