@@ -554,9 +554,10 @@ void DiagnosticsTest::verificationDisplayShowsMismatches() {
   display.show();
   QVERIFY(QTest::qWaitForWindowExposed(&display));
   QCOMPARE(list->topLevelItem(0)->text(0), QString("0001F000"));
-  QVERIFY2(
-      list->columnWidth(0) >= list->sizeHintForColumn(0),
-      qPrintable(QString("%1 < %2").arg(list->columnWidth(0)).arg(list->sizeHintForColumn(0))));
+  // What the view itself needs to show the column's texts whole.
+  const int needed = static_cast<QAbstractItemView*>(list)->sizeHintForColumn(0);
+  QVERIFY2(list->columnWidth(0) >= needed,
+           qPrintable(QString("%1 < %2").arg(list->columnWidth(0)).arg(needed)));
   QVERIFY(list->columnWidth(0) >= list->header()->sectionSizeHint(0));
   display.hide();
   // A second report replaces the first; the display and then the advice open only when there is
