@@ -16,7 +16,6 @@
 #include "driver/link/icdexceptions.h"
 #include "driver/link/linkcheck.h"
 #include "driver/link/texts.h"
-#include "driver/link/texts/commdiagnostics.h"
 #include "driver/link/vyxcommands.h"
 #include "driver/link/vyxgreeting.h"
 #include "driver/link/vyxll.h"
