@@ -23,19 +23,15 @@ Tburncode::Tburncode(IHostDialogs& dialogs, QWidget* parent)
   ok_ = new QPushButton("Ok", this);
   ok_->setObjectName("ok");
   ok_->setDefault(true);
-  cancel_ = new QPushButton("Cancel", this);
-  cancel_->setObjectName("cancel");
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(ok_);
-  buttons->addWidget(cancel_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(label_);
   layout->addWidget(edit_);
   layout->addLayout(buttons);
   setMinimumWidth(320);
   connect(ok_, &QPushButton::clicked, this, &Tburncode::OkPressed);
-  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void Tburncode::Prepare(const QString& text, const QString& proposed, bool numeric) {

@@ -1,7 +1,7 @@
 // The burn code prompt: the operator gives the serial number to burn when the file's source has
 // none, has one that does not fit, or the directive asks each time. In numeric mode "Ok" takes
-// only a decimal number. Cancel stops the download without taking a number (a production line
-// whose list has run out must not be trapped in the prompt).
+// only a decimal number. The prompt has only "Ok": it cannot be cancelled or closed (Escape and
+// the window's close request are ignored) until a number is given.
 #pragma once
 
 #include <QDialog>
@@ -18,7 +18,7 @@ class IHostDialogs;
 // What the burn asks the operator; tests answer from a script.
 class IBurnCodePrompt {
  public:
-  // The entered text; none when cancelled.
+  // The entered text; none when no answer was given.
   virtual std::optional<std::string> Ask(const std::string& text, const std::string& proposed,
                                          bool numeric) = 0;
 
@@ -36,6 +36,10 @@ class Tburncode : public QDialog {
   QLineEdit* Edit() const { return edit_; }
   QPushButton* OkButton() const { return ok_; }
 
+ protected:
+  // Escape and closing the window do not end the prompt.
+  void reject() override {}
+
  private:
   void OkPressed();
 
@@ -43,7 +47,6 @@ class Tburncode : public QDialog {
   QLabel* label_ = nullptr;
   QLineEdit* edit_ = nullptr;
   QPushButton* ok_ = nullptr;
-  QPushButton* cancel_ = nullptr;
   bool numeric_ = true;
 };
 

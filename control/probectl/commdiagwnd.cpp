@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -236,9 +237,12 @@ void Tcommdiagwnd::BaudStep(uint32_t baud) {
 }
 
 void Tcommdiagwnd::SaveResults() {
-  const QString file = chooseFile ? chooseFile() : QString();
+  QString file = chooseFile ? chooseFile() : QString();
   if (file.isEmpty())
     return;
+  // A name given without an extension is a text file.
+  if (QFileInfo(file).suffix().isEmpty())
+    file += QStringLiteral(".txt");
   QFile out(file);
   if (!out.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate))
     return;

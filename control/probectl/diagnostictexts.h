@@ -5,10 +5,6 @@
 
 namespace probectl::diagnostictexts {
 
-// Where the user reaches the maker for support and repairs.
-inline const QString kSupportContact =
-    QStringLiteral("VYX support at 1-800-555-0199 or support@vyx.example");
-
 inline const QStringList kHeaders[6] = {
     {"Test 1: Double check all connections. To insure proper operation,make sure",
      "your target is connected to the ICD with the following guidelines:"},
@@ -51,15 +47,26 @@ inline const QStringList kVddLow = {
     "Make sure it is within the range specified in the programming specification of the chip. ",
     "Target must be powered at correct voltage for detection, programming and debugging. "};
 
-inline const QStringList kSupport = {
-    "* See the list of the devices the ICD supports on the VYX web site (www.vyx.example/icd) "
-    "for an updated list",
-    "* If the chip is supported by your version of software, press the Next button to move on to "
-    "the next test.",
-    "* If the chip is not supported by your version of software, but is supported in the latest "
-    "version of the compiler, update your software.",
-    "* If the chip is not supported in the latest version call " + kSupportContact +
-        " and ask for support of the chip to be added."};
+// Where the user is sent for support and repairs: the distributor's contact from the settings
+// (TProbeSettings::SupportContact), or, without one, the help's Support section.
+inline const QString kNoContactAdvice =
+    QStringLiteral("contact support as the Support section of the help (probectl.html) describes");
+
+inline QStringList SupportLines(const QString& contact) {
+  return {
+      contact.isEmpty()
+          ? QStringLiteral("* See the chip list of the support check and the help "
+                           "(probectl.html) for an updated list")
+          : "* See the chip list of the support check, or ask " + contact + ", for an updated list",
+      "* If the chip is supported by your version of software, press the Next button to move "
+      "on to the next test.",
+      "* If the chip is not supported by your version of software, but is supported in the "
+      "latest version of the compiler, update your software.",
+      contact.isEmpty() ? "* If the chip is not supported in the latest version " +
+                              kNoContactAdvice + " and ask for support of the chip to be added."
+                        : "* If the chip is not supported in the latest version call " + contact +
+                              " and ask for support of the chip to be added."};
+}
 
 inline const QString kVppButton = QStringLiteral("Click to generate VPP on the MCLR pin");
 inline const QString kStop = QStringLiteral("Stop");
@@ -67,11 +74,15 @@ inline const QStringList kVppJSeries = {"The J series chips use a different prog
 inline const QStringList kVppOn = {
     "Now generating VPP(>10V) on MCLR pin on the target.Click on the same button to stop.",
     "Use a DMM/oscilloscope to measure the voltage on this pin."};
-inline const QStringList kVppOff = {
-    "If you measure >10V then the VPP Generator has passed.Move to the next test by clicking the "
-    "Next button.",
-    "If not then VPP Generator has failed(the ICD unit is bad),call " + kSupportContact +
-        " to have the unit repaired or replaced."};
+inline QStringList VppOffLines(const QString& contact) {
+  return {
+      "If you measure >10V then the VPP Generator has passed.Move to the next test by clicking "
+      "the Next button.",
+      contact.isEmpty() ? "If not then VPP Generator has failed(the ICD unit is bad), " +
+                              kNoContactAdvice + " to have the unit repaired or replaced."
+                        : "If not then VPP Generator has failed(the ICD unit is bad),call " +
+                              contact + " to have the unit repaired or replaced."};
+}
 
 inline const QString kReadPrompt =
     QStringLiteral("Click on the read button to read the device id.");
@@ -100,10 +111,20 @@ inline const QStringList kScopePrompt = {
     "Generating signal on clk and data. Click the same button to stop.",
     "Check the generated clk and data signals with a oscilloscope.",
     "Compare the signals to the image provided."};
-inline const QStringList kScopeDone = {
-    "If there are no signals on either of the lines the ICD unit is bad.Call " + kSupportContact +
-        " to have the unit repaired or replaced.",
-    "If the signals look noisy/distorted check the cable/connection from icd to the target.",
-    "If the signals look good check MLCR and vdd lines for noise."};
+inline QStringList ScopeDoneLines(const QString& contact) {
+  return {contact.isEmpty() ? "If there are no signals on either of the lines the ICD unit is "
+                              "bad. To have it repaired or replaced, " +
+                                  kNoContactAdvice + "."
+                            : "If there are no signals on either of the lines the ICD unit is "
+                              "bad.Call " +
+                                  contact + " to have the unit repaired or replaced.",
+          "If the signals look noisy/distorted check the cable/connection from icd to the target.",
+          "If the signals look good check MLCR and vdd lines for noise."};
+}
+
+// The production test's "Set" on a unit whose revision stays as its bootloader told it (the
+// library writes nothing then); followed by the revision number the unit reports.
+inline const QString kRevisionNotSet = QStringLiteral(
+    "The revision number was not set: this ICD reports the revision its bootloader gives, ");
 
 }  // namespace probectl::diagnostictexts

@@ -274,7 +274,7 @@ void Tftargeterror::ReadVdd() {
 }
 
 void Tftargeterror::CheckSupport() {
-  SetMemo(kSupportCheck, texts::kSupport);
+  SetMemo(kSupportCheck, texts::SupportLines(state_.supportContact));
   state_.wizardChip = chooseChip ? chooseChip() : QString();
   PrepareDeviceIdPage();
 }
@@ -295,7 +295,7 @@ void Tftargeterror::SwitchVpp() {
     ShowLibraryError(call.message);
     return;
   }
-  SetMemo(kVppCheck, texts::kVppOff);
+  SetMemo(kVppCheck, texts::VppOffLines(state_.supportContact));
 }
 
 bool Tftargeterror::ReadDeviceId(QString& idText) {
@@ -358,7 +358,7 @@ void Tftargeterror::SwitchSignals() {
   }
   signalLoop_ = false;
   scope_->setText(texts::kScopeButton);
-  SetMemo(kSignalCheck, texts::kScopeDone);
+  SetMemo(kSignalCheck, texts::ScopeDoneLines(state_.supportContact));
 }
 
 void OpenTargetDiagnostics(tethra::host::TDriverBinding& driver, tethra::TChipDatabase& database,

@@ -26,6 +26,8 @@ struct TDiagnosticState {
   QString wizardChip;
   uint8_t familySelector = 0;  // 1 PIC16, 2 PIC18, 4 dsPIC
   bool stop = false;
+  // The distributor's support contact the advice names; empty: the help's Support section.
+  QString supportContact;
 };
 
 class Tftargeterror : public QDialog {

@@ -400,11 +400,16 @@ void MainWindow::TestIcd() {
 void MainWindow::CheckComm() {
   DisableControls(maintexts::kCheckingComm);
   TDriverCall call;
-  if (call(driver_.Exports().DBG_TEST_COMM,
-           CommCheckPort(connection_ != nullptr ? connection_->PortText() : std::string())))
+  const bool tested =
+      call(driver_.Exports().DBG_TEST_COMM,
+           CommCheckPort(connection_ != nullptr ? connection_->PortText() : std::string()));
+  if (tested)
     dialogs_->PlainMessage(Q(call.message));
   else
     ShowError(call.message);
+  // The test ends the library's session: communication is established again (with the saved
+  // settings, the dialog only when they fail) before anything else is asked of the unit.
+  ApplyConnection(true);
   EnableControls();
 }
 

@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "control/probectl/diagnostictexts.h"
 #include "control/probectl/drivercall.h"
 #include "control/probectl/icdmessagebox.h"
 
@@ -197,8 +198,20 @@ void TprdTst::SetRevision() {
     memo_->setPlainText(QString::fromStdString(call.message));
     return;
   }
+  // Read back, which also updates the type name: a unit that greeted through its bootloader
+  // answers with the revision of its greeting, and the library wrote nothing to it.
+  uint8_t now = 0;
+  if (!call(driver_.Exports().DBG_READ_REVISION, &now)) {
+    memo_->setPlainText(QString::fromStdString(call.message));
+    return;
+  }
+  type_->setText(TypeName(now));
+  if (now != revision) {
+    revision_->setValue(now & kRevisionBits);
+    memo_->setPlainText(diagnostictexts::kRevisionNotSet + QString::number(now & kRevisionBits));
+    return;
+  }
   memo_->setPlainText(QStringLiteral("Revision number set"));
-  UpdateTypeName();
 }
 
 void TprdTst::UpdateTypeName() {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
@@ -33,6 +34,36 @@ using tethra::host::FromShortText;
 
 QString MessageOf(const TethraShortText& msg) {
   return QString::fromStdString(FromShortText(msg));
+}
+
+// Establishes communication with the serial library on COM port `port`, at the rate saved in the
+// user's settings, through a settings file written for the call: the user's saved port stays as
+// it is; the library keeps the file's path for the session, so the folder must outlive it. False
+// with the library's message when the unit could not be reached.
+bool EstablishOnComPort(tethra::host::TDriverBinding& driver, const TProbeSettings& settings,
+                        int port, const QTemporaryDir& folder, QString& message) {
+  const auto establish = driver.Exports().DBG_ESTABLISH_COMMUNICATION1;
+  if (establish == nullptr || !folder.isValid())
+    return false;
+  constexpr char kSection[] = "ICD-SERIAL";
+  const tethra::TIniFile saved(settings.QuillIniPath().toStdString());
+  const std::string path = folder.filePath(QStringLiteral("quill.ini")).toStdString();
+  tethra::TIniFile ini(path);
+  ini.WriteString(kSection, "PORT", "COM" + std::to_string(port));
+  if (saved.ValueExists(kSection, "BAUD_RATE"))
+    ini.WriteString(kSection, "BAUD_RATE", saved.ReadString(kSection, "BAUD_RATE", ""));
+  TethraShortText file{}, msg{};
+  try {
+    ini.UpdateFile();
+  } catch (const std::exception& e) {
+    message = QString::fromUtf8(e.what());
+    return false;
+  }
+  if (!tethra::host::ToShortText(path, file))
+    return false;
+  const bool ok = establish(file, msg, 255) != 0;
+  message = MessageOf(msg);
+  return ok;
 }
 
 }  // namespace
@@ -162,6 +193,7 @@ void TProbeApplication::CreateWindows() {
       slots_->Current(), settings_->ChipDatabasePath(),
       [this] { return QString::fromStdString(connectionDialog_->PortText()); });
   diagnosticWindows_->Install(window_->WindowDialogs());
+  diagnosticWindows_->State().supportContact = settings_->SupportContact();
   if (!serialTestWindow)
     serialTestWindow = [this] { RunSerialTests(slots_->Current()); };
   CreateAdvancedWindow();
@@ -202,10 +234,18 @@ int TProbeApplication::RunSerialCheck() {
   }
   displayMessage_->ShowMessage(QStringLiteral("Serial test"),
                                QStringLiteral("Performing serial communication test"));
+  // The test needs an established session, and tests the unit it reaches: communication is
+  // established on the port to test first.
+  const int port = settings_->Options().serialCheckPort;
+  const QTemporaryDir folder;
+  QString establishMessage;
+  const bool established =
+      EstablishOnComPort(slots_->Current(), *settings_, port, folder, establishMessage);
   TethraShortText msg{};
-  if (slots_->Current().Exports().DBG_TEST_COMM(settings_->Options().serialCheckPort, msg, 255) ==
-      0)
-    ShowErrorDialog(MessageOf(msg));
+  if (slots_->Current().Exports().DBG_TEST_COMM(port, msg, 255) == 0)
+    // Without a session the test only says that there is none; the establish said why.
+    ShowErrorDialog(!established && !establishMessage.isEmpty() ? establishMessage
+                                                                : MessageOf(msg));
   displayMessage_->hide();
   return Finish(kExitNormal);
 }

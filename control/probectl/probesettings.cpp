@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTextStream>
 
+#include "common/inifile.h"
 #include "common/pc_dirs.h"
 
 namespace probectl {
@@ -32,6 +33,11 @@ QString TProbeSettings::DriverLibraryPath(const QString& baseName) const {
     return libraryOverrides_.value(baseName);
   // The install map's rule, the path trimmed as it always was.
   return FromStd(tethra::GetDriverLibraryPath(baseName.toStdString())).trimmed();
+}
+
+QString TProbeSettings::SupportContact() const {
+  const tethra::TIniFile ini(quillIni_.toStdString());
+  return FromStd(ini.ReadString("Support", "Contact", "")).trimmed();
 }
 
 QString TProbeSettings::ErrorFilePath() const {

@@ -32,6 +32,9 @@ class TProbeSettings {
   QString HelpFilePath() const { return helpFolder_ + QStringLiteral("probectl.html"); }
   // The picture of the ICD the main window shows by default.
   QString IcdPicturePath() const { return debuggerFolder_ + QStringLiteral("icd.svg"); }
+  // The distributor's support contact the diagnostics name for help and repairs (quill.ini,
+  // section "Support", key "Contact"), trimmed; empty when the file sets none.
+  QString SupportContact() const;
   // The folder of the running program.
   const QString& ProgramFolder() const { return programFolder_; }
   // The file the serial or USB library is loaded from (slot base name "tethra", "tethrau", ...).

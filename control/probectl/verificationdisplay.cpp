@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "control/probectl/veriform.h"
 
@@ -14,6 +15,8 @@ namespace probectl {
 namespace {
 
 constexpr int kMemoryColumnWidth = 60;
+// Room beside a cell's text for the item's margins and the header's section frame.
+constexpr int kCellPadding = 16;
 constexpr int kFuseColumnWidth = 128;
 enum TPage { kProgramPage = 0, kDataPage = 1, kFusePage = 2 };
 
@@ -73,11 +76,21 @@ QWidget* TVerificationDisplay::MakeFusePage() {
 
 void TVerificationDisplay::FillMemoryList(QTreeWidget* list,
                                           const std::vector<TVerificationRow>& rows, bool cut) {
+  // Each column is as wide as its widest text needs (a 16-bit part's eight-digit addresses do
+  // not fit the usual width), and never narrower than that.
+  int widths[3] = {kMemoryColumnWidth, kMemoryColumnWidth, kMemoryColumnWidth};
+  const QFontMetrics metrics = list->fontMetrics();
   for (const TVerificationRow& row : rows) {
     auto* item = new QTreeWidgetItem(list, {row.address, row.actual, row.expected});
     item->setTextAlignment(1, Qt::AlignRight);
     item->setTextAlignment(2, Qt::AlignRight);
+    const QString* texts[3] = {&row.address, &row.actual, &row.expected};
+    for (int column = 0; column < 3; ++column)
+      widths[column] =
+          std::max(widths[column], metrics.horizontalAdvance(*texts[column]) + kCellPadding);
   }
+  for (int column = 0; column < 3; ++column)
+    list->setColumnWidth(column, widths[column]);
   if (!cut)
     return;
   const QString more = QString::fromLatin1(kMoreVerificationErrors);

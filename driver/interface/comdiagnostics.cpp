@@ -9,6 +9,7 @@
 
 #include "driver/interface/identify.h"
 #include "driver/link/D2XXUnit.h"
+#include "driver/link/FerryU.h"
 #include "driver/link/buildkind.h"
 #include "driver/link/comdeviceu.h"
 #include "driver/link/deviceportkind.h"
@@ -51,6 +52,15 @@ std::string ClassNameOf(const std::exception& error) {
   if (const auto colon = name.rfind("::"); colon != std::string::npos)
     name.erase(0, colon + 2);
   return name;
+}
+
+// Whether the slot loader has told its firmware version: in its greeting, or when reset now.
+bool LoaderToldItsFirmwareVersion(TLoaderBase& loader) {
+  try {
+    return loader.GetInfo().valid != 0;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void IgnoringFailures(const std::function<void()>& step) {
@@ -186,6 +196,15 @@ std::string TComDiagnostics::PacketTest(int32_t port) {
       WaitMs(kAfterResetMs);
       WaitForGreeting(session_.Link);
     });
+    if (TLoaderBase* loader = SlotLoaderInUse(session_.Link)) {
+      // A slot loader took the greeting: it answers the version request with a handshake byte
+      // and its status, not with a version packet, so it is asked through its own commands.
+      if (!LoaderToldItsFirmwareVersion(*loader))
+        return texts::kLoaderFirmwareVersionInvalid;
+      if (!loader->Answers())
+        result = texts::kLoaderFirmwareRequestInvalid;
+      return result;
+    }
     // One request, with the reply taken as raw bytes: a frame start, then the packet record.
     WaitMs(kPacketPauseMs);
     link.PurgeInput();

@@ -38,6 +38,12 @@ class TTestFailure : public Exception {
   using Exception::Exception;
 };
 
+// The fixture's reply to one of the board's pin settings was not the expected one.
+class TFixtureMismatch : public TTestFailure {
+ public:
+  using TTestFailure::TTestFailure;
+};
+
 uint8_t StateByte(const std::string& states, size_t index) {
   if (states.size() <= index)
     throw EICDException(texts::kBadPacketLength);
@@ -149,8 +155,9 @@ std::string MismatchText(const std::string& reply, size_t index, const TFixtureR
   return text;
 }
 
-// A board that failed on the fixture is left with the ICD's programming supply switched off: it is
-// about to be taken off the fixture.
+// A test that could not reach the fixture, or lost the ICD on the way, leaves the programming
+// supply switched off. A board whose pins the fixture answered wrongly keeps it on, so that it
+// can be probed where it sits.
 void SwitchSupplyOff(TIcdLink& link) {
   try {
     ProgrammingVoltageOff(link);
@@ -172,7 +179,7 @@ void RunFixtureRecords(TIcdLink& link, TComPort& fixture, const TProductionTimin
         ReadFixtureReply(fixture, kFixtureReplyLength, timings.fixtureReplyMs);
     fixture.PurgeInput();
     if (reply != record.reply)
-      throw TTestFailure(MismatchText(reply, index, record, fixtureByte));
+      throw TFixtureMismatch(MismatchText(reply, index, record, fixtureByte));
   }
 }
 
@@ -185,6 +192,8 @@ void TestSuppliesAndFixture(TIcdLink& link, const TProductionSetup& setup,
     uint8_t fixtureByte = 0;
     if (const TFixtureEntry* entry = EntryFor(args.revision, fixtureByte))
       RunFixtureRecords(link, *fixture, setup.timings, *entry, fixtureByte);
+  } catch (const TFixtureMismatch&) {
+    throw;
   } catch (...) {
     SwitchSupplyOff(link);
     throw;

@@ -20,6 +20,8 @@ namespace {
 
 constexpr int32_t kConfigAddress14 = 0x2007;
 constexpr int32_t kConfigFileAddress14 = 0x400E;
+// The first ID location of a 14-bit part, the end of the program memory any of them can have.
+constexpr int32_t kIdFileAddress14 = 0x4000;
 constexpr int32_t kConfigFileAddress12 = 0x1FFE;
 constexpr int32_t kProgramFileEnd12 = 0x1000;
 constexpr int32_t kProgramFileLast14 = 0x41FF;
@@ -191,10 +193,17 @@ TFPIC16::TFileRegion TFPIC16::RegionAt12(int64_t a) const {
 
 // A block that starts at the configuration word is configuration whole (a part with several
 // configuration words gives them in one record); one that runs into it from below is cut there.
+// Between the end of a known chip's program memory and the ID locations there is no memory: data
+// there is not held (written, it would only fail its verification).
 TFPIC16::TFileRegion TFPIC16::RegionAt14(int64_t a) const {
   const int64_t eepromEnd = kEepromFileAddress + 2 * static_cast<int64_t>(ChipRecord.EepromBytes());
+  const int64_t programEnd = ProgramFileEnd14();
   if (a == kConfigFileAddress14)
     return {TFilePlace::Config, kNoRegionEnd};
+  if (a < programEnd)
+    return {TFilePlace::Program, programEnd};
+  if (a < kIdFileAddress14)
+    return {TFilePlace::NotHeld, kIdFileAddress14};
   if (a < kConfigFileAddress14)
     return {TFilePlace::Program, kConfigFileAddress14};
   if (a <= kProgramFileLast14)
@@ -202,6 +211,14 @@ TFPIC16::TFileRegion TFPIC16::RegionAt14(int64_t a) const {
   if (a < eepromEnd)
     return {TFilePlace::Eeprom, eepromEnd};
   return {TFilePlace::NotHeld, kNoRegionEnd};
+}
+
+int64_t TFPIC16::ProgramFileEnd14() const {
+  if (!ChipKnown || ChipRecord.ProgramWords() == 0)
+    return kIdFileAddress14;
+  const int64_t end =
+      2 * static_cast<int64_t>(ChipRecord.ProgramWords()) + (IsMcp250xx() ? kMcpOffset : 0);
+  return std::min<int64_t>(end, kIdFileAddress14);
 }
 
 void TFPIC16::FilePiece(TFilePlace place, int64_t fileAddress, const std::string& bytes,

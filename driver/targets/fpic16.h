@@ -89,6 +89,9 @@ class TFPIC16 : public TDebugCapable {
   };
   TFileRegion RegionAt12(int64_t fileAddress) const;
   TFileRegion RegionAt14(int64_t fileAddress) const;
+  // The file address where a 14-bit part's program memory ends (the ID locations' when the chip
+  // is not known).
+  int64_t ProgramFileEnd14() const;
   void FilePiece(TFilePlace place, int64_t fileAddress, const std::string& bytes, bool fromFile);
   void AlignProgramToWords();
   bool IsBandgap() const { return ChipKnown && ChipRecord.KeepsBandgapBits(); }

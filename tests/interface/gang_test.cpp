@@ -544,6 +544,21 @@ TEST_F(GangTest, IcdTestNamesTheLoaderAndAResetLeavesItsGreetingForTheNextConnec
   EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
 }
 
+TEST_F(GangTest, CommunicationTestAsksTheLoaderThroughItsOwnCommands) {
+  TProgrammingRig rig(kUsbBuild, "", {.model = "Ferry", .loaderSlots = Row(1)});
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  rig.unit.ClearTranscript();
+  EXPECT_TRUE(rig.library.TestComm(0)) << rig.library.Msg();
+  const std::string report = rig.library.Msg();
+  EXPECT_NE(report.find("Reset result: ok\r\nPacket result: ok\r\n"), std::string::npos) << report;
+  EXPECT_EQ(rig.unit.LoaderErrors(), std::vector<std::string>{});
+  // The test ends the session; connecting again finds the loader as it was.
+  ASSERT_TRUE(rig.library.Establish(rig.settings, true)) << rig.library.Msg();
+  std::string firmware;
+  EXPECT_TRUE(rig.library.TestIcd1(firmware)) << rig.library.Msg();
+  EXPECT_EQ(firmware, "VYX FERRY 2.03");
+}
+
 // ---- the master's own firmware ------------------------------------------------------------------
 
 TEST_F(GangTest, MasterFirmwareGoesInThroughTheMastersLoaderAndTheNewFirmwareRuns) {

@@ -77,6 +77,8 @@ struct TProductionCase {
   TExpected serial;
   TExpected usb;
   bool slowOnUsb = false;  // waits out the USB build's ten-second fixture time-out
+  // A board the fixture answered wrongly keeps the programming supply on, to be probed there.
+  bool supplyStaysOn = false;
   friend void PrintTo(const TProductionCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -127,7 +129,9 @@ const std::vector<TProductionCase>& Cases() {
         "have been *UUUP"},
        {false,
         "The test fixture provided an incorrect response: *XXXX for test #0 the response should "
-        "have been *UUUP rev96"}},
+        "have been *UUUP rev96"},
+       false,
+       true},
       // With C1 low the second setting looks to the fixture like the fourth.
       {"PinStuckLowFoundOnALaterRecord",
        {.stuckPin = 2 * 8 + 1},
@@ -139,7 +143,9 @@ const std::vector<TProductionCase>& Cases() {
         "have been *LHLP"},
        {false,
         "The test fixture provided an incorrect response: *LHLH for test #1 the response should "
-        "have been *LHLP rev101"}},
+        "have been *LHLP rev101"},
+       false,
+       true},
       {"SilentFixture",
        {},
        {.silent = true},
@@ -151,6 +157,7 @@ const std::vector<TProductionCase>& Cases() {
        {false,
         "The test fixture did not provide enough data for test #0 the response should have been "
         "*UUUP rev96"},
+       true,
        true},
       {"DeadVddSense",
        {.vddSenseBroken = true},
@@ -218,7 +225,7 @@ TEST_P(ProductionTest, PassesOnAGoodBoardAndNamesTheFault) {
   EXPECT_EQ(rig.Test(c.tests.back(), c.revision), expected.passes);
   EXPECT_EQ(rig.message, expected.For(build.usb));
   EXPECT_FALSE(rig.library.Locked());
-  EXPECT_FALSE(rig.unit.State().vppOn) << "the programming supply was left on";
+  EXPECT_EQ(rig.unit.State().vppOn, c.supplyStaysOn) << "the programming supply";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<TBuild, TProductionCase>>& info) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/interface/programmingrig.h"
 
@@ -96,6 +97,48 @@ TEST_P(SmallPartsTest, Mcp250xxIsProgrammedAtItsShiftedAddressesAndReadBackUnshi
   ASSERT_TRUE(rig.Upload(uploaded)) << rig.message;
   EXPECT_EQ(ReadHexFile(uploaded), image);
   EXPECT_FALSE(rig.Locked());
+}
+
+// ---- data where a 14-bit part has no memory
+// ------------------------------------------------------
+
+std::vector<std::string> gWarnings;
+
+uint8_t StopAtWarning(const uint8_t* message, const uint8_t* caption) {
+  gWarnings.push_back(Text(caption) + ": " + Text(message));
+  return 1;
+}
+
+// The PIC16F84A's program memory ends at word 0x3FF; a word at 0x800 lies in the gap below the ID
+// locations (gputils' generic 14-bit processor places it without complaint).
+TEST_P(SmallPartsTest, DataBetweenProgramMemoryAndTheIdLocationsIsNotHeldAndNothingIsWritten) {
+  TProgrammingRig rig(GetParam(), "PIC16F84A");
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  const std::string file = AssembleHex(dir.Path(), "gap",
+                                       "  processor 16cxx\n  org 0\n  movlw 0x12\n  goto 0\n"
+                                       "  org 0x3FF\n  dw 0x2A55\n  org 0x800\n  dw 0x1234\n"
+                                       "  end\n");
+  const std::string warning =
+      "ICD Warning: The file holds data the chip has no memory for, first at file address "
+      "0x00001000";
+  struct Case {
+    bool stops;
+    bool succeeds;
+    uint32_t firstWord;  // afterwards: untouched (blank) or programmed
+  };
+  for (const Case c : {Case{true, false, 0x3FFF}, Case{false, true, 0x3012}}) {
+    gWarnings.clear();
+    ASSERT_TRUE(rig.Call<TethraFn_DBG_SET_WARNING_CALLBACK>(
+        "DBG_SET_WARNING_CALLBACK", c.stops ? &StopAtWarning : TethraWarningCallback(nullptr)));
+    EXPECT_EQ(rig.Download(file), c.succeeds) << rig.message;
+    EXPECT_EQ(gWarnings, c.stops ? std::vector<std::string>{warning} : std::vector<std::string>{});
+    EXPECT_EQ(rig.Cell(TMemory::kProgram, 0), c.firstWord) << c.stops;
+    if (c.succeeds) {
+      // The last word of program memory is written, and the data the chip holds verifies.
+      EXPECT_EQ(rig.Cell(TMemory::kProgram, 0x3FF), 0x2A55u);
+      EXPECT_EQ(rig.Results(), "");
+    }
+  }
 }
 
 // ---- COFF files ---------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // good and a faulty fixture, and the serial tests window over the raw link commands.
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include "control/probectl/ftargeterror.h"
 #include "control/probectl/icdmessagebox.h"
 #include "control/probectl/prdtst.h"
+#include "control/probectl/probesettings.h"
 #include "control/probectl/verificationdisplay.h"
 #include "sim/core/chipsource.h"
 #include "sim/core/simfixture.h"
@@ -149,6 +151,7 @@ class DiagnosticsTest : public QObject {
   void productionTestOnAFixture_data();
   void productionTestOnAFixture();
   void productionTestRevisionGetAndSet();
+  void productionTestRevisionOfABootloaderUnitIsNotSet();
   void productionTestChecksHowTheUnitEnumerated_data();
   void productionTestChecksHowTheUnitEnumerated();
   void serialTests_data();
@@ -247,7 +250,7 @@ void DiagnosticsTest::supportCheckPreparesTheDeviceIdPage() {
   w.wizard->chooseChip = [&] { return choice; };
   w.Button("supportbutton")->click();
   QCOMPARE(w.state.wizardChip, choice);
-  QCOMPARE(w.wizard->Memo(Tftargeterror::kSupportCheck), Lines(texts::kSupport));
+  QCOMPARE(w.wizard->Memo(Tftargeterror::kSupportCheck), Lines(texts::SupportLines(QString())));
   QCOMPARE(w.Button("singlebut")->isEnabled(), readEnabled);
   QCOMPARE(w.Button("vppbutton")->isEnabled(), vppEnabled);
   QCOMPARE(w.wizard->Memo(Tftargeterror::kDeviceIdCheck), idMemo);
@@ -296,8 +299,30 @@ void DiagnosticsTest::vppCheckSwitchesTheProgrammingVoltage() {
   QVERIFY(rig.unit->State().vppOn);
   vpp->click();
   QCOMPARE(vpp->text(), texts::kVppButton);
-  QCOMPARE(w.wizard->Memo(Tftargeterror::kVppCheck), Lines(texts::kVppOff));
+  // Without a support contact in the settings the advice points to the help.
+  QCOMPARE(
+      w.wizard->Memo(Tftargeterror::kVppCheck),
+      QString("If you measure >10V then the VPP Generator has passed.Move to the next test by "
+              "clicking the Next button.\nIf not then VPP Generator has failed(the ICD unit is "
+              "bad), contact support as the Support section of the help (probectl.html) "
+              "describes to have the unit repaired or replaced."));
   QVERIFY(!rig.unit->State().vppOn);
+  // The distributor's contact from the settings file takes the help's place.
+  QTemporaryDir folder;
+  const QString ini = folder.filePath("quill.ini");
+  {
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Support]\nContact= Example Distribution, service desk \n");
+  }
+  probectl::TProbeSettings settings{probectl::TStartupOptions{}};
+  settings.UseQuillIni(ini);
+  w.state.supportContact = settings.SupportContact();
+  vpp->click();
+  vpp->click();
+  QCOMPARE(w.wizard->Memo(Tftargeterror::kVppCheck).split('\n').value(1),
+           QString("If not then VPP Generator has failed(the ICD unit is bad),call Example "
+                   "Distribution, service desk to have the unit repaired or replaced."));
   QVERIFY2(rig.messages.empty(), qPrintable(rig.Shown()));
 }
 
@@ -382,7 +407,7 @@ void DiagnosticsTest::signalCheckReadsUntilStopped() {
   poll.stop();
   QCOMPARE(captionWhileRunning, texts::kStop);
   QCOMPARE(scope->text(), texts::kScopeButton);
-  QCOMPARE(w.wizard->Memo(Tftargeterror::kSignalCheck), Lines(texts::kScopeDone));
+  QCOMPARE(w.wizard->Memo(Tftargeterror::kSignalCheck), Lines(texts::ScopeDoneLines(QString())));
   QCOMPARE(w.pictures, QStringList{w.wizard->SignalPicture()});
   QVERIFY(w.wizard->SignalPicture().endsWith("/ICDSignals.bmp"));
   QVERIFY2(rig.messages.empty(), qPrintable(rig.Shown()));
@@ -523,6 +548,18 @@ void DiagnosticsTest::verificationDisplayShowsMismatches() {
   QCOMPARE(fuses->topLevelItem(2)->text(0), QString());
   QCOMPARE(fuses->topLevelItem(2)->text(1), QString("PUT"));
   QCOMPARE(fuses->topLevelItem(2)->foreground(1).color(), red);
+  // An eight-digit address is shown whole, not cut to "00000…".
+  display.Fill("0001F000\tFFFF\t0123\n");
+  display.resize(display.minimumSizeHint());
+  display.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&display));
+  QCOMPARE(list->topLevelItem(0)->text(0), QString("0001F000"));
+  // What the view itself needs to show the column's texts whole.
+  const int needed = static_cast<QAbstractItemView*>(list)->sizeHintForColumn(0);
+  QVERIFY2(list->columnWidth(0) >= needed,
+           qPrintable(QString("%1 < %2").arg(list->columnWidth(0)).arg(needed)));
+  QVERIFY(list->columnWidth(0) >= list->header()->sectionSizeHint(0));
+  display.hide();
   // A second report replaces the first; the display and then the advice open only when there is
   // something to show.
   int advices = 0;
@@ -602,6 +639,26 @@ void DiagnosticsTest::productionTestRevisionGetAndSet() {
     QCOMPARE(probectl::TprdTst::TypeName(byte), QString(name));
 }
 
+// A unit that greets through its bootloader tells its revision in the greeting, and the library
+// writes none: "Set" says so instead of "Revision number set", and shows what the unit reports.
+void DiagnosticsTest::productionTestRevisionOfABootloaderUnitIsNotSet() {
+  TUnitRig rig(
+      {.model = "Rook40", .icdRevision = 0x63, .kind = tethra::sim::TUnitKind::kIcdBootloader});
+  QVERIFY(rig.connected);
+  probectl::TprdTst window(rig.driver, [] { return QString("COM1"); });
+  window.Button("SpeedButton2")->click();
+  QCOMPARE(window.RevisionNumber(), 3);
+  window.SetRevisionNumber(5);
+  window.Button("SpeedButton1")->click();
+  QCOMPARE(window.Results(),
+           QString("The revision number was not set: this ICD reports the revision its bootloader "
+                   "gives, 3"));
+  QCOMPARE(window.RevisionNumber(), 3);
+  QCOMPARE(window.TypeShown(), QString("WREN-40"));
+  window.Button("SpeedButton2")->click();
+  QCOMPARE(window.RevisionNumber(), 3);
+}
+
 void DiagnosticsTest::productionTestChecksHowTheUnitEnumerated_data() {
   QTest::addColumn<QString>("port");
   QTest::addColumn<QString>("message");
@@ -657,13 +714,19 @@ void DiagnosticsTest::serialTests() {
   } else {
     QCOMPARE(window.Results(), results);
   }
+  // A name without an extension becomes a text file; one with an extension is kept.
   QTemporaryDir folder;
-  const QString file = folder.filePath("results.txt");
-  window.chooseFile = [&] { return file; };
-  window.Button("Button1")->click();
-  QFile saved(file);
-  QVERIFY(saved.open(QIODevice::ReadOnly));
-  QCOMPARE(QString::fromLatin1(saved.readAll()), window.Results() + "\n");
+  const QStringList chosen = {"results", "run.log"};
+  const QStringList written = {"results.txt", "run.log"};
+  for (int i = 0; i < chosen.size(); ++i) {
+    const QString name = folder.filePath(chosen[i]);
+    window.chooseFile = [name] { return name; };
+    window.Button("Button1")->click();
+    QFile saved(folder.filePath(written[i]));
+    QVERIFY2(saved.open(QIODevice::ReadOnly), qPrintable(written[i]));
+    QCOMPARE(QString::fromLatin1(saved.readAll()), window.Results() + "\n");
+  }
+  QVERIFY(!QFile::exists(folder.filePath("results")));
   window.hide();
   QCOMPARE(window.Results(), QString("Troubleshooter closed"));
   // The library has its port back.

@@ -302,6 +302,12 @@ void MainWindowTest::theThreeTestsReportTheirResult() {
     QCOMPARE(statusWhileShown, note);
     QCOMPARE(rig.window->Status(), statusBefore);
   }
+  // Each leaves the unit usable (Check COMM ends the library's session; the window establishes
+  // it again): the ICD test passes afterwards.
+  rig.dialogs.shown.clear();
+  rig.Button("testIcd")->click();
+  QVERIFY2(rig.dialogs.Showed("plain", "ICD test passed"), qPrintable(rig.dialogs.Describe()));
+  QCOMPARE(rig.window->COMM(), QString("COM1 - 115200"));
 }
 
 void MainWindowTest::undetectedTargetOffersTheDiagnostics() {
@@ -418,6 +424,13 @@ void MainWindowTest::burnCodePromptTakesOnlyADecimalNumber() {
   prompt.Prepare("Serial?", "12a", true);
   QCOMPARE(prompt.windowTitle(), QString("Download to Taget Prompt"));
   QVERIFY(!(prompt.windowFlags() & Qt::WindowCloseButtonHint));
+  // Only "Ok": neither Escape nor a close request ends the prompt.
+  QCOMPARE(prompt.findChildren<QPushButton*>().size(), qsizetype(1));
+  prompt.show();
+  QTest::keyClick(&prompt, Qt::Key_Escape);
+  QVERIFY(prompt.isVisible());
+  prompt.close();
+  QVERIFY(prompt.isVisible());
   prompt.OkButton()->click();
   QVERIFY(dialogs.Showed("box", "Please enter a decimal number"));
   QCOMPARE(dialogs.shown.back().caption, QString("Invalid number"));

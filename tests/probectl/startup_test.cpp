@@ -45,6 +45,7 @@ class TStartupTest : public QObject {
   void FileWarningsShowWhateverTheCpuSwitch();
   void BatchSwitches_data();
   void BatchSwitches();
+  void SerialCheckEstablishesOnThePortItTests();
   void DownloadSwitchProgramsTheChip();
   void SimulatedUnitSwitchConnects_data();
   void SimulatedUnitSwitchConnects();
@@ -267,6 +268,28 @@ void TStartupTest::BatchSwitches() {
   }
   if (!errorFileLine.isEmpty())
     QVERIFY2(run.ErrorFileText().contains(errorFileLine), qPrintable(run.ErrorFileText()));
+}
+
+// "+SERIALCHECKn" tests the unit on COM n over an established session (without one the library
+// refuses the test), leaving the saved port alone.
+void TStartupTest::SerialCheckEstablishesOnThePortItTests() {
+  TProbeRun run;
+  tethra::sim::TSimUnit& saved = run.AddUnit(1);
+  tethra::sim::TSimUnit& tested = run.AddUnit(3);
+  run.WriteQuillIni("[ICD-SERIAL]\nPORT=COM1\nBAUD_RATE=57600\n[ROOK-DEBUGGER]\nICD-KIND=0\n");
+  QCOMPARE(run.Run({"+SERIALCHECK3"}), 0);
+  QVERIFY2(run.Messages().empty(),
+           qPrintable(run.Messages().empty() ? QString() : run.Messages().front().text));
+  const auto frames = [](const tethra::sim::TSimUnit& unit) {
+    size_t count = 0;
+    for (const tethra::sim::TTranscriptEntry& entry : unit.Transcript())
+      count += entry.direction == tethra::sim::TDirection::kToUnit &&
+               entry.kind == tethra::sim::TTranscriptEntry::kFrame;
+    return count;
+  };
+  QVERIFY(frames(tested) > 0);
+  QCOMPARE(frames(saved), size_t(0));
+  QVERIFY2(run.ReadQuillIni().contains("PORT=COM1"), qPrintable(run.ReadQuillIni()));
 }
 
 // A PIC16F877A program with known words at 0x10 and 0x11, assembled into folder/prog.hex.

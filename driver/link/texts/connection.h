@@ -91,6 +91,12 @@ inline constexpr const char* kPortNotAvailable = " is not avalible";
 inline constexpr const char* kCouldNotOpenComPort = "Could not open com port: ";
 inline constexpr const char* kInvalidResponseCode = "Response code was invalid. ";
 inline constexpr const char* kNoAcknowledgment = "No Acknowledgment";
+// The packet test of a slot loader, which answers through its own commands: its firmware version
+// (from its greeting, or a reset now) was not there; it did not answer a firmware request.
+inline constexpr const char* kLoaderFirmwareVersionInvalid =
+    "Failed to return a valid firmware version";
+inline constexpr const char* kLoaderFirmwareRequestInvalid =
+    "Invalid response to firmware request.";
 inline constexpr const char* kFailedBaudRates = "Baud rates that failed:";
 // Each test's line when it passed, else its head followed by what went wrong.
 inline constexpr const char* kBaudResultOk = "Baud result: ok for all rates";
