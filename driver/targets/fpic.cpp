@@ -323,16 +323,19 @@ void TFPIC::UploadProgramRange(const TProgress& callback, bool cancelable, int32
                                int64_t& done, int64_t total, int32_t addressOffset) {
   const std::string text = texts::kReadDataText + ImageName;
   // As large as the blocks a verify reads, from the range's start as theirs are, so that a read
-  // waits on as few answers as a verify.
-  const int32_t readChunk = WideAddressing ? kUploadChunk : std::max(kUploadChunk, BlockSize());
+  // waits on as few answers as a verify. A 16-bit part's block is whole instruction words: three
+  // chip bytes for four file bytes.
+  const int32_t readChunk = std::max(kUploadChunk, BlockSize());
+  const int32_t wideFileChunk =
+      std::max<int32_t>(16, readChunk / kWideUploadChunk * kWideUploadChunk / 3 * 4);
   while (n > 0) {
     ReportOrCancel<EICDMemoryReadFailed>(callback, cancelable,
                                          ProgressPosition(0, 100, done, total), text);
     memdata block;
     int32_t covered = 0;
     if (WideAddressing) {
-      const int32_t fileBytes = static_cast<int32_t>(std::min<int64_t>(n, 16));
-      const int32_t k = n >= 16 ? kWideUploadChunk : static_cast<int32_t>(n / 4 * 3);
+      const int32_t fileBytes = static_cast<int32_t>(std::min<int64_t>(n, wideFileChunk));
+      const int32_t k = fileBytes / 4 * 3;
       ReadProgramChecked(FileToChipAddress(a), k, block);
       block.Data = ToFileLayout(block.Data);
       covered = fileBytes;
