@@ -172,10 +172,16 @@ void Download(benchmark::State& state, const TBuild& build, TImageSource source)
       pauses / n, settle / n, (wall - settle) / floor);
 }
 
-// Reads the whole chip back (DBG_UPLOAD_FROM_TARGET) after a download put the image in it;
-// compared with the wire time of the bytes read at the line rate.
-void Read(benchmark::State& state, const TBuild& build) {
-  const TBenchImage image = Pic16Image();
+// What a read or a stand-alone verify of the full image does once the image is in the chip.
+enum class TReadKind { kRead, kVerify };
+
+// Reads the whole chip back (DBG_UPLOAD_FROM_TARGET), or verifies the file against it
+// (DBG_VERIFY_HEX_FILE), after a download put the image in it; compared with the wire time of the
+// image's bytes at the line rate. A read reads each block twice (it keeps a block when two reads
+// agree), so its ratio is also given against the wire time of the bytes it moves, twice the image.
+void ReadOrVerify(benchmark::State& state, const TBuild& build, TImageSource source,
+                  TReadKind kind) {
+  const TBenchImage image = source();
   TConnectedBench rig(build, image);
   if (!rig.Connect(state))
     return;
@@ -183,6 +189,7 @@ void Read(benchmark::State& state, const TBuild& build) {
   const std::string readBack = rig.bench.Folder() + "/read.hex";
   const auto download = rig.library.Bind<TethraFn_DBG_DOWNLOAD_TO_TARGET>("DBG_DOWNLOAD_TO_TARGET");
   const auto upload = rig.library.Bind<TethraFn_DBG_UPLOAD_FROM_TARGET>("DBG_UPLOAD_FROM_TARGET");
+  const auto verify = rig.library.Bind<TethraFn_DBG_VERIFY_HEX_FILE>("DBG_VERIFY_HEX_FILE");
   const std::vector<uint8_t> name = ShortText(rig.file);
   const std::vector<uint8_t> readName = ShortText(readBack);
   uint8_t debug = 0;
@@ -191,32 +198,52 @@ void Read(benchmark::State& state, const TBuild& build) {
     state.SkipWithError(("download failed: " + Text(msg)).c_str());
     return;
   }
+  const bool read = kind == TReadKind::kRead;
   double wall = 0, floor = 0, settle = 0;
   for (auto _ : state) {
     unit.With([](sim::TUnitCore& core) { core.ResetAccountedTime(); });
     const int64_t wallStart = MonotonicMs();
-    const bool done = upload(readName.data(), nullptr, msg, 255) != 0;
+    const bool done = read ? upload(readName.data(), nullptr, msg, 255) != 0
+                           : verify(name.data(), nullptr, msg, 255) != 0;
     wall += double(MonotonicMs() - wallStart);
     unit.With([&](sim::TUnitCore& core) {
       floor += core.AccountedMs();
       settle += core.LongestHostPauseMs();
     });
     if (!done) {
-      state.SkipWithError(("read failed: " + Text(msg)).c_str());
+      state.SkipWithError(
+          (std::string(read ? "read" : "verify") + " failed: " + Text(msg)).c_str());
       return;
+    }
+    if (!read) {
+      if (const std::string report = VerificationReport(rig.library); !report.empty()) {
+        state.SkipWithError(("the verify found differences: " + report).c_str());
+        return;
+      }
     }
   }
   const double n = double(state.iterations());
   const double wire = WireMsOf(image.bytes, LineRate(build));
+  const double moved = read ? 2.0 * wire : wire;
   state.counters["wall_ms"] = wall / n;
   state.counters["wire_ms"] = wire;
   state.counters["ratio_to_wire"] = wall / n / wire;
   state.counters["ratio_to_wire_without_settling"] = (wall - settle) / n / wire;
+  state.counters["ratio_to_wire_of_bytes_moved"] = (wall - settle) / n / moved;
   std::printf(
-      "%s read: %.0f ms wall, %.0f ms the simulator accounts, %.0f ms the bytes' wire time; "
-      "ratio to wire %.3f (%.3f without the %.0f ms supply settling before detection)\n",
-      build.file, wall / n, floor / n, wire, wall / n / wire, (wall - settle) / n / wire,
-      settle / n);
+      "%s %s %s: %.0f ms wall, %.0f ms the simulator accounts, %.0f ms the image's wire time; "
+      "ratio to wire %.3f (%.3f without the %.0f ms supply settling before detection); "
+      "%.0f ms wire time of the bytes moved, ratio %.3f without the settling\n",
+      image.chip, build.file, read ? "read" : "verify", wall / n, floor / n, wire, wall / n / wire,
+      (wall - settle) / n / wire, settle / n, moved, (wall - settle) / n / moved);
+}
+
+void Read(benchmark::State& state, const TBuild& build, TImageSource source) {
+  ReadOrVerify(state, build, source, TReadKind::kRead);
+}
+
+void Verify(benchmark::State& state, const TBuild& build, TImageSource source) {
+  ReadOrVerify(state, build, source, TReadKind::kVerify);
 }
 
 BENCHMARK_CAPTURE(Download, serial_115200, kSerialBuild, Pic16Image)
@@ -236,11 +263,35 @@ BENCHMARK_CAPTURE(Download, pic18f8720_usb_250000, kUsbBuild, Pic18Image)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-BENCHMARK_CAPTURE(Read, serial_115200, kSerialBuild)
+BENCHMARK_CAPTURE(Read, serial_115200, kSerialBuild, Pic16Image)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(Read, usb_250000, kUsbBuild)
+BENCHMARK_CAPTURE(Read, usb_250000, kUsbBuild, Pic16Image)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Read, pic18f8720_serial_115200, kSerialBuild, Pic18Image)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Read, pic18f8720_usb_250000, kUsbBuild, Pic18Image)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Verify, serial_115200, kSerialBuild, Pic16Image)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Verify, usb_250000, kUsbBuild, Pic16Image)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Verify, pic18f8720_serial_115200, kSerialBuild, Pic18Image)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Verify, pic18f8720_usb_250000, kUsbBuild, Pic18Image)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

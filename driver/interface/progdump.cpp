@@ -35,7 +35,7 @@ void WriteRows(TFPIC& target, std::ofstream& file, uint32_t start, uint32_t coun
     file << RowHead(static_cast<uint32_t>(address));
     std::string bytes;
     try {
-      target.ReadProgram(static_cast<int32_t>(address), kRowBytes, bytes);
+      target.ReadProgram(static_cast<int32_t>(address), kRowBytes, bytes, true);
     } catch (...) {
       file << texts::kRowReadFailed << "\r\n";
       throw;

@@ -17,6 +17,9 @@ bool VerifyHexFile(DriverSession& session, const std::string& fileName, const TP
       target.ForceNoDebug();
       target.ApplyReservedBits();
       target.PreserveFactoryConfig();
+      // The file's records are regrouped into the blocks a download writes, so that the verify
+      // reads as few, as large blocks as the verify after a download.
+      target.Reblock(target.BlockSize());
       target.VerifyDefault(progress, true, true, true);
       return true;
     });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/hextext.h"
 #include "driver/link/FerryU.h"
 #include "driver/link/icdexceptions.h"
 #include "driver/link/icdlink.h"
@@ -27,6 +28,8 @@ constexpr int32_t kBlankBlockBytes = 16;
 constexpr int32_t kMaxReadBytes = 250;
 constexpr uint16_t kBlank14 = 0x3FFF;
 constexpr uint16_t kBlank12 = 0x0FFF;
+// How often a block a read saves is read at most while no two reads in a row agree.
+constexpr int kCheckedReadAttempts = 4;
 
 // The baseline parts whose last program word has a backup copy, and where that copy sits.
 struct TBackupCalibration {
@@ -67,6 +70,26 @@ std::string BytesOf(uint16_t word) {
 
 bool ContainsText(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
+}
+
+// A read whose data a host keeps is made until two reads in a row give the same bytes: a reply
+// can be damaged in a way its 8-bit checksum does not see, and a request damaged the same way
+// can be answered from another address, but random damage does not repeat itself alike. A block
+// that never reads the same twice fails the read rather than give data nobody can vouch for.
+void ReadChecked(int32_t address, const std::function<void(std::string&)>& read,
+                 std::string& bytes) {
+  std::string last;
+  read(last);
+  for (int attempt = 1; attempt < kCheckedReadAttempts; ++attempt) {
+    std::string next;
+    read(next);
+    if (next == last) {
+      bytes = std::move(next);
+      return;
+    }
+    last = std::move(next);
+  }
+  throw EICDMemoryReadFailed(texts::kReadsDisagree + UpperHex(static_cast<uint32_t>(address), 6));
 }
 
 }  // namespace
@@ -300,22 +323,25 @@ void TFPIC::UploadProgramRange(const TProgress& callback, bool cancelable, int32
                                int64_t& done, int64_t total, int32_t addressOffset) {
   const std::string text = texts::kReadDataText + ImageName;
   // As large as the blocks a verify reads, from the range's start as theirs are, so that a read
-  // waits on as few answers as a verify.
-  const int32_t readChunk = WideAddressing ? kUploadChunk : std::max(kUploadChunk, BlockSize());
+  // waits on as few answers as a verify. A 16-bit part's block is whole instruction words: three
+  // chip bytes for four file bytes.
+  const int32_t readChunk = std::max(kUploadChunk, BlockSize());
+  const int32_t wideFileChunk =
+      std::max<int32_t>(16, readChunk / kWideUploadChunk * kWideUploadChunk / 3 * 4);
   while (n > 0) {
     ReportOrCancel<EICDMemoryReadFailed>(callback, cancelable,
                                          ProgressPosition(0, 100, done, total), text);
     memdata block;
     int32_t covered = 0;
     if (WideAddressing) {
-      const int32_t fileBytes = static_cast<int32_t>(std::min<int64_t>(n, 16));
-      const int32_t k = n >= 16 ? kWideUploadChunk : static_cast<int32_t>(n / 4 * 3);
-      ReadProgramBlock(FileToChipAddress(a), k, block);
+      const int32_t fileBytes = static_cast<int32_t>(std::min<int64_t>(n, wideFileChunk));
+      const int32_t k = fileBytes / 4 * 3;
+      ReadProgramChecked(FileToChipAddress(a), k, block);
       block.Data = ToFileLayout(block.Data);
       covered = fileBytes;
     } else {
       const int32_t k = static_cast<int32_t>(std::min<int64_t>(n, readChunk));
-      ReadProgramBlock(FileToChipAddress(a), k, block);
+      ReadProgramChecked(FileToChipAddress(a), k, block);
       covered = k;
     }
     block.Address = a - addressOffset;
@@ -338,7 +364,7 @@ void TFPIC::UploadEeprom(const TProgress& callback, bool cancelable, int64_t eep
                                          ProgressPosition(0, 100, done, total), text);
     const int32_t k = static_cast<int32_t>(std::min<int64_t>(readChunk, eepromBytes - address));
     memdata read;
-    ReadEepromBlock(address, k, read);
+    ReadEepromChecked(address, k, read);
     for (size_t offset = 0; offset < read.Data.size(); offset += kUploadEepromChunk)
       Image.EepromBlocks.emplace_back(address + static_cast<int32_t>(offset),
                                       read.Data.substr(offset, kUploadEepromChunk));
@@ -382,7 +408,7 @@ void TFPIC::Upload(const TProgress& callback, bool cancelable, bool includeEepro
       else if (IsFamily(kFamilyPic18))
         idAddress = kPic18IdAddress;
       memdata ids;
-      ReadProgramBlock(FileToChipAddress(idAddress), 8, ids);
+      ReadProgramChecked(FileToChipAddress(idAddress), 8, ids);
       ids.Address = idAddress;
       ids.Kind = 0;
       AcceptBlock(ids, nullptr);
@@ -390,7 +416,7 @@ void TFPIC::Upload(const TProgress& callback, bool cancelable, bool includeEepro
   }
 
   if (Burns(kBurnConfig)) {
-    ReadConfiguration();
+    ReadConfigurationChecked();
     if (IsFamily(kFamily12Bit) && Image.Configuration.Address == ChipRecord.ConfigWordAddress())
       Image.Configuration.Address = 0xFFF;
     if (WideAddressing)
@@ -411,13 +437,52 @@ void TFPIC::Upload(const TProgress& callback, bool cancelable, bool includeEepro
   EndSession();
 }
 
+// ---- reads a host keeps ----
+
+void TFPIC::ReadProgramChecked(int32_t chipAddress, int32_t length, memdata& block) {
+  block = memdata{.Address = chipAddress};
+  ReadChecked(
+      chipAddress,
+      [&](std::string& bytes) {
+        memdata read;
+        ReadProgramBlock(chipAddress, length, read);
+        bytes = std::move(read.Data);
+      },
+      block.Data);
+}
+
+void TFPIC::ReadEepromChecked(int32_t address, int32_t length, memdata& block) {
+  block = memdata{.Address = address};
+  ReadChecked(
+      address,
+      [&](std::string& bytes) {
+        memdata read;
+        ReadEepromBlock(address, length, read);
+        bytes = std::move(read.Data);
+      },
+      block.Data);
+}
+
+void TFPIC::ReadConfigurationChecked() {
+  memdata configuration;
+  ReadChecked(
+      Image.Configuration.Address,
+      [&](std::string& bytes) {
+        ReadConfiguration();
+        configuration = Image.Configuration;
+        bytes = Image.Configuration.Data;
+      },
+      configuration.Data);
+  Image.Configuration = configuration;
+}
+
 // ---- direct reads and writes ----
 
 int32_t TFPIC::ChipSpan(int32_t bytes) {
   return FileToChipAddress(ChipToFileAddress(0) + bytes) - FileToChipAddress(ChipToFileAddress(0));
 }
 
-int32_t TFPIC::ReadProgram(int32_t address, int32_t count, std::string& bytes) {
+int32_t TFPIC::ReadProgram(int32_t address, int32_t count, std::string& bytes, bool checked) {
   bytes.clear();
   if (!Burns(kBurnProgram))
     return 0;
@@ -425,7 +490,10 @@ int32_t TFPIC::ReadProgram(int32_t address, int32_t count, std::string& bytes) {
   while (static_cast<int32_t>(bytes.size()) < count) {
     const int32_t k = std::min<int32_t>(kUploadChunk, count - static_cast<int32_t>(bytes.size()));
     memdata chunk;
-    ReadProgramBlock(address, k, chunk);
+    if (checked)
+      ReadProgramChecked(address, k, chunk);
+    else
+      ReadProgramBlock(address, k, chunk);
     if (chunk.Data.empty())
       break;
     bytes += chunk.Data;
@@ -576,21 +644,13 @@ void TFPIC::Normalise() {
   Image.ConfigNormalised = true;
 }
 
+// The queued bytes go to the EEPROM addresses they were queued for, whichever blocks the file
+// gave, in blocks that fit a packet.
 void TFPIC::MergePendingEeprom() {
   StoredMem& pending = Image.PendingEeprom;
   if (!Burns(kBurnEeprom) || pending.Data.empty())
     return;
-  const int32_t size = std::max<int32_t>(1, blockSize_);
-  const size_t index = static_cast<size_t>(pending.Address / size);
-  if (index < Image.EepromBlocks.size()) {
-    std::string& data = Image.EepromBlocks[index].Data;
-    const size_t offset = static_cast<size_t>(pending.Address % size);
-    if (data.size() < offset + pending.Data.size())
-      data.resize(offset + pending.Data.size(), static_cast<char>(0xFF));
-    data.replace(offset, pending.Data.size(), pending.Data);
-  } else {
-    Image.EepromBlocks.push_back(pending);
-  }
+  MergeQueuedBytes(Image.EepromBlocks, pending, 1, blockSize_, false);
   pending = StoredMem();
 }
 

@@ -109,7 +109,8 @@ class TFPIC : public TPicHooks {
   void WriteConfiguration();
   void VerifyConfiguration();
   void Upload(const TProgress& callback, bool cancelable, bool includeEeprom);
-  int32_t ReadProgram(int32_t address, int32_t count, std::string& bytes);
+  // A checked read reads every piece until two reads agree (as an upload does), else raises.
+  int32_t ReadProgram(int32_t address, int32_t count, std::string& bytes, bool checked = false);
   int32_t ReadEeprom(int32_t address, int32_t count, std::string& bytes);
   int32_t WriteProgramDirect(const TProgress& callback, const std::string& title,
                              const std::string& bytes, int32_t address);
@@ -164,6 +165,8 @@ class TFPIC : public TPicHooks {
   void FileProgramPiece(int32_t address, const std::string& bytes, bool fromFile);
 
   bool Burns(uint8_t bit) const { return (BurnMode & bit) != 0; }
+  // The write block size of the download under way.
+  int32_t DownloadBlockSize() const { return blockSize_; }
   bool IsFamily(uint8_t family) const { return ChipKnown && ChipRecord.Family() == family; }
   // How far chip addresses advance over bytes of program memory.
   int32_t ChipSpan(int32_t bytes);
@@ -185,6 +188,11 @@ class TFPIC : public TPicHooks {
   void UploadProgramRange(const TProgress& callback, bool cancelable, int32_t& a, int64_t n,
                           int64_t& done, int64_t total, int32_t addressOffset);
   uint16_t ReadWord(int32_t chipAddress);
+  // The reads of an upload, whose data a host keeps: each block is read until two reads in a row
+  // agree (at most four reads), else EICDMemoryReadFailed.
+  void ReadProgramChecked(int32_t chipAddress, int32_t length, memdata& block);
+  void ReadEepromChecked(int32_t address, int32_t length, memdata& block);
+  void ReadConfigurationChecked();
   void WriteWordDirect(int32_t chipAddress, uint16_t value);
 
   // The block size of the last download, for merging the pending EEPROM bytes.

@@ -283,25 +283,13 @@ void TFPIC18::AfterLoad() {
 
 // ---- pending bytes ----
 
+// Queued bytes go over the blocks already cut for writing, and what grows past a block is cut
+// again, so that a patch of any length at any address still goes out in blocks that fit a packet.
 void TFPIC18::MergePendingProgram() {
   StoredMem& pending = Image.PendingProgram;
   if (!Burns(kBurnProgram) || pending.Data.empty())
     return;
-  bool merged = false;
-  for (StoredMem& block : Image.ProgramBlocks) {
-    const int64_t start = block.Address;
-    const int64_t size = static_cast<int64_t>(block.Data.size());
-    if (pending.Address < start || pending.Address > start + size)
-      continue;
-    const size_t keep = static_cast<size_t>(pending.Address - start);
-    std::string rebuilt = block.Data.substr(0, keep) + pending.Data;
-    if (rebuilt.size() < block.Data.size())
-      rebuilt += block.Data.substr(rebuilt.size());
-    block.Data = std::move(rebuilt);
-    merged = true;
-  }
-  if (!merged)
-    Image.ProgramBlocks.push_back(pending);
+  MergeQueuedBytes(Image.ProgramBlocks, pending, 1, DownloadBlockSize(), true);
   pending = StoredMem();
 }
 

@@ -1,6 +1,8 @@
 #include "driver/targets/memoryimage.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace tethra {
 namespace {
@@ -33,6 +35,71 @@ void AddLoadedBytes(TStoredMemList& blocks, int32_t address, const std::string& 
     }
   }
   blocks.emplace_back(address, data);
+}
+
+void MergeQueuedBytes(TStoredMemList& blocks, const StoredMem& queued, int32_t unitBytes,
+                      int32_t blockBytes, bool padOddStart) {
+  if (queued.Data.empty())
+    return;
+  const int64_t unit = std::max<int32_t>(1, unitBytes);
+  // Byte positions: a block's bytes start at its address times unit.
+  const int64_t first = int64_t{queued.Address} * unit;
+  const int64_t size = static_cast<int64_t>(queued.Data.size());
+  std::vector<bool> placed(queued.Data.size(), false);
+  for (StoredMem& block : blocks) {
+    const int64_t start = int64_t{block.Address} * unit;
+    const int64_t from = std::max(start, first);
+    const int64_t to = std::min(start + static_cast<int64_t>(block.Data.size()), first + size);
+    for (int64_t at = from; at < to; ++at) {
+      block.Data[static_cast<size_t>(at - start)] = queued.Data[static_cast<size_t>(at - first)];
+      placed[static_cast<size_t>(at - first)] = true;
+    }
+  }
+  // The bytes no block holds, run by run.
+  for (int64_t i = 0; i < size;) {
+    if (placed[static_cast<size_t>(i)]) {
+      ++i;
+      continue;
+    }
+    int64_t end = i;
+    while (end < size && !placed[static_cast<size_t>(end)])
+      ++end;
+    const std::string run =
+        queued.Data.substr(static_cast<size_t>(i), static_cast<size_t>(end - i));
+    const int64_t at = first + i;
+    auto continued = std::find_if(blocks.begin(), blocks.end(), [&](const StoredMem& block) {
+      return int64_t{block.Address} * unit + static_cast<int64_t>(block.Data.size()) == at;
+    });
+    if (continued != blocks.end()) {
+      continued->Data += run;
+    } else {
+      StoredMem block(static_cast<int32_t>(at / unit), run);
+      if (padOddStart && unit == 1 && at % 2 != 0) {
+        block.Address -= 1;
+        block.Data.insert(block.Data.begin(), static_cast<char>(0xFF));
+      }
+      auto above = std::find_if(blocks.begin(), blocks.end(), [&](const StoredMem& other) {
+        return other.Address > block.Address;
+      });
+      blocks.insert(above, std::move(block));
+    }
+    i = end;
+  }
+  // Cut what outgrew a write block; the cut falls on whole addresses.
+  const size_t limit =
+      static_cast<size_t>(std::max<int64_t>(unit, int64_t{blockBytes} / unit * unit));
+  TStoredMemList cut;
+  cut.reserve(blocks.size());
+  for (StoredMem& block : blocks) {
+    if (block.Data.size() <= limit) {
+      cut.push_back(std::move(block));
+      continue;
+    }
+    for (size_t offset = 0; offset < block.Data.size(); offset += limit)
+      cut.emplace_back(block.Address + static_cast<int32_t>(static_cast<int64_t>(offset) / unit),
+                       block.Data.substr(offset, limit));
+  }
+  blocks = std::move(cut);
 }
 
 void TMemoryImage::ClearProgram() {

@@ -60,4 +60,14 @@ inline constexpr size_t kJoinedBlockLimit = 1024;
 // than one heap block per record.
 void AddLoadedBytes(TStoredMemList& blocks, int32_t address, const std::string& data);
 
+// Lays bytes queued by a modify operation over the write blocks of a list whose addresses count
+// unitBytes bytes each (2 for a 14-bit part's program words, else 1). Queued bytes that fall in a
+// block replace its bytes; the others continue the block that ends where they start, or form a new
+// block placed before the first block above it (starting one byte early with 0xFF when padOddStart
+// and its address is odd). Every block that grew past blockBytes is then cut into blocks of at most
+// blockBytes, so that each still fits in one write packet, whatever the queued bytes' size and
+// place.
+void MergeQueuedBytes(TStoredMemList& blocks, const StoredMem& queued, int32_t unitBytes,
+                      int32_t blockBytes, bool padOddStart);
+
 }  // namespace tethra

@@ -115,7 +115,15 @@ TEST_P(DspicTest, DownloadVerifyAndReadBack) {
   // Read back: four file bytes per word with a zero phantom byte, the rest blank, and the
   // configuration at 0x1F00000 as the chip holds it.
   const std::string uploaded = dir.File("upload.hex");
+  rig.unit.ClearTranscript();
   ASSERT_TRUE(rig.Upload(uploaded)) << rig.message;
+  // Whole instruction words in blocks as large as a verify reads (240 bytes), each read twice:
+  // about 430 requests for the 48 KiB and the configuration range; 12-byte reads took over 4,000.
+  size_t requests = 0;
+  for (const sim::TTranscriptEntry& entry : rig.unit.Transcript())
+    requests +=
+        entry.kind == sim::TTranscriptEntry::kFrame && entry.direction == sim::TDirection::kToUnit;
+  EXPECT_LT(requests, 600u);
   const ByteMap back = ReadHexFile(uploaded);
   for (const auto& [address, word] : words) {
     if (address >= 0x7F0000)

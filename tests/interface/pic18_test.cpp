@@ -23,12 +23,12 @@ constexpr uint32_t kEepromFileAddress = 0xF00000;
 // A program for a PIC18 part (gpasm's processor name): code at 0 and 0x100, a filled range,
 // bytes at 0x10, the ID locations, the configuration settings given and data EEPROM.
 std::string Pic18Source(const std::string& processor, const std::string& config, bool eeprom,
-                        bool ids = true) {
+                        bool ids = true, int fillBytes = 0x80) {
   std::ostringstream s;
   s << "  processor " << processor << "\n"
     << "  config " << config << "\n"
     << "  org 0\n  goto start\n  org 0x10\n  db 0x23, 0x01, 0x56, 0x04\n"
-    << "  org 0x100\nstart:\n  movlw 0x55\n  bra start\n  fill 0x0A5A, 0x80\n";
+    << "  org 0x100\nstart:\n  movlw 0x55\n  bra start\n  fill 0x0A5A, " << fillBytes << "\n";
   if (ids)
     s << "  org 0x200000\n  db 1, 2, 3, 4, 5, 6, 7, 8\n";
   if (eeprom)
@@ -143,7 +143,7 @@ TEST(Pic18HaltPeripherals, OlderFirmwareTriesTheRegisterAfterTheDownloadAndStill
   UseSimulatedD2XX();
   TTempDir dir;
   const std::string hex =
-      AssembleHex(dir.Path(), "prog", Pic18Source("p18f452", k452Config, false));
+      AssembleHex(dir.Path(), "prog", Pic18Source("p18f452", k452Config, false, true, 0x280));
   struct TCase {
     const char* model;
     std::optional<sim::TUnitKind> kind;
@@ -206,6 +206,54 @@ TEST_F(Pic18ModesTest, BurnModeSelectsTheMemoriesWritten) {
     EXPECT_EQ(rig.Cell(TMemory::kProgram, 0x100) == 0x55, c.program) << int(c.mode);
     EXPECT_EQ(rig.Cell(TMemory::kEeprom, 0) == 1, c.eeprom) << int(c.mode);
     EXPECT_EQ(rig.Cell(TMemory::kConfig, 1) == 0x22, c.config) << int(c.mode);
+  }
+}
+
+// A queued patch (a serial number) goes out in write blocks that fit the unit's packets wherever
+// it lies and however long it is. The file's code runs on from byte 0x100, which the simulated
+// units' 250-byte packets cut into blocks of 246 bytes.
+TEST_F(Pic18ModesTest, QueuedPatchesOfAnySizeAndPlaceAreWrittenAndVerified) {
+  const std::string hex =
+      AssembleHex(dir.Path(), "prog", Pic18Source("p18f452", k452Config, false, true, 0x280));
+  const ByteMap image = ReadHexFile(hex);
+  uint32_t end = 0x100;  // where the code from 0x100 on ends
+  while (image.count(end))
+    ++end;
+  ASSERT_GT(end, 0x100u + 2 * 246) << "the code must fill more than two blocks";
+  struct Case {
+    const char* what;
+    uint32_t address;
+    uint32_t bytes;
+  };
+  const Case cases[] = {
+      {"across the first block boundary", 0x100 + 244, 4},
+      {"first bytes of a block, right after a full one", 0x100 + 246, 2},
+      {"248 bytes from an odd address in empty memory", 0x15, 248},
+      {"252 bytes in empty memory", 0x4000, 252},
+      {"254 bytes across a block boundary", 0x100 + 246 - 10, 254},
+      {"256 bytes continuing the image's end", end, 256},
+      {"250 bytes into the image's last bytes and past them", end - 6, 250},
+  };
+  TProgrammingRig rig(kSerialBuild, "PIC18F452");
+  ASSERT_TRUE(rig.connected);
+  ASSERT_EQ(rig.TargetName(), "PIC18F452");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> patch;
+    ByteMap expected = image;
+    for (uint32_t i = 0; i < c.bytes; ++i) {
+      patch.push_back(uint8_t(0x31 + 5 * i + c.address));
+      expected[c.address + i] = patch.back();
+    }
+    ASSERT_TRUE(rig.Call<TethraFn_DBG_MODIFY_ROM>("DBG_MODIFY_ROM", c.address,
+                                                  uint32_t(patch.size()), patch.data()))
+        << rig.message;
+    ASSERT_TRUE(rig.Download(hex)) << rig.message;
+    EXPECT_EQ(rig.Results(), "");
+    ExpectPic18Holds(rig, expected);
+    EXPECT_EQ(rig.Cell(TMemory::kProgram, c.address - 1),
+              image.count(c.address - 1) ? image.at(c.address - 1) : 0xFFu)
+        << "the byte before the patch";
   }
 }
 

@@ -182,6 +182,54 @@ TEST_F(ProgrammingTest, ModifyPatchesAreMergedIntoTheNextDownload) {
   EXPECT_EQ(rig.Cell(TMemory::kEeprom, 5), 0xAAu);
 }
 
+// A queued patch (a serial number) goes out in write blocks that fit the unit's packets wherever
+// it lies and however long it is: the file's code runs from word 0x100 to 0x282, which the
+// simulated units' 250-byte packets cut into blocks of 123 words at 0x100, 0x17B, 0x1F6 and 0x271.
+struct PatchCase {
+  const char* what;
+  uint32_t word;
+  uint32_t words;
+};
+
+const PatchCase kPatchCases[] = {
+    {"across the first block boundary", 0x100 + 122, 2},
+    {"first word of a block, right after a full one", 0x100 + 123, 1},
+    {"124 words from a short block into empty memory", 0x10, 124},
+    {"126 words in empty memory", 0x300, 126},
+    {"127 words across a block boundary", 0x1F0, 127},
+    {"128 words into the last block and past the image's end", 0x270, 128},
+    {"a full block's worth continuing the image's end", 0x283, 123},
+};
+
+TEST_F(ProgrammingTest, QueuedPatchesOfAnySizeAndPlaceAreWrittenAndVerified) {
+  const TBuiltFile file = Build(dir.Path(), "prog", ProgramSource("16f877a", "0x3F32", false));
+  const ByteMap image = ReadHexFile(file.hex);
+  TProgrammingRig rig(kSerialBuild, "PIC16F877A");
+  ASSERT_TRUE(rig.connected);
+  ASSERT_EQ(rig.TargetName(), "PIC16F877A");
+  for (const PatchCase& c : kPatchCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> patch;
+    ByteMap expected = image;
+    for (uint32_t i = 0; i < c.words; ++i) {
+      const uint16_t word = uint16_t((0x1000 + 7 * i + c.word) & 0x3FFF);
+      patch.push_back(uint8_t(word & 0xFF));
+      patch.push_back(uint8_t(word >> 8));
+      expected[2 * (c.word + i)] = uint8_t(word & 0xFF);
+      expected[2 * (c.word + i) + 1] = uint8_t(word >> 8);
+    }
+    ASSERT_TRUE(rig.Call<TethraFn_DBG_MODIFY_ROM>("DBG_MODIFY_ROM", c.word, uint32_t(patch.size()),
+                                                  patch.data()))
+        << rig.message;
+    ASSERT_TRUE(rig.Download(file.hex)) << rig.message;
+    EXPECT_EQ(rig.Results(), "");
+    ExpectChipHolds(rig, expected);
+    EXPECT_EQ(rig.Cell(TMemory::kProgram, c.word + c.words),
+              image.count(2 * (c.word + c.words)) ? WordAt(image, 2 * (c.word + c.words)) : 0x3FFFu)
+        << "the word after the patch";
+  }
+}
+
 uint8_t StopAtOnce(int32_t, uint8_t, const uint8_t*) {
   return 0;
 }

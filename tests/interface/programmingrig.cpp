@@ -56,6 +56,7 @@ TProgrammingRig::TProgrammingRig(const TBuild& build, const std::string& chip,
                           .kind = options.kind,
                           .chipName = chip,
                           .chipDatabase = kDatabase,
+                          .seed = options.seed,
                           .loaderSlots = options.loaderSlots})),
       library(build) {
   settings = bench.SettingsFor(build, unit);

@@ -47,6 +47,8 @@ class TProgrammingRig {
     // The host declares which software it supports before it connects, so that a slot loader
     // runs without its maximum-compatibility mode.
     bool declaresSupport = false;
+    // The seed of the unit's random line faults.
+    uint64_t seed = 1;
   };
 
   TProgrammingRig(const TBuild& build, const std::string& chip)

@@ -80,6 +80,11 @@ inline constexpr const char* kChecksumImage = "Checksum";
 
 // ---- Programming operations ---------------------------------------------------------------------
 inline constexpr const char* kShortReadText = "The ICD did not return the request amount of data";
+// A read that saves data reads each block until two reads agree; these ones never did (followed by
+// the block's chip address in hexadecimal).
+inline constexpr const char* kReadsDisagree =
+    "The data read from the target changed from one read to the next, the link to the ICD is not "
+    "reliable enough to trust it. Address: ";
 // After kReadRomFailed: a read the ICD's reply cannot hold.
 inline constexpr const char* kReadTooLong = "at most 255 bytes can be read at once";
 inline constexpr const char* kProgramModeRefused =
