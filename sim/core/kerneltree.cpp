@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +99,12 @@ class TKernelTree::TBridge {
 
   dev_t Rdev() const { return rdev_.load(); }
 
+  bool WaitPlugged(bool plugged, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return (master_ >= 0) == plugged; });
+  }
+
   bool SetLine(int line, bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!link_)
@@ -149,6 +157,7 @@ class TKernelTree::TBridge {
     rdev_ = info.st_rdev;
     baud_ = 0;
     format_ = 0;
+    changed_.notify_all();
     return true;
   }
 
@@ -162,6 +171,7 @@ class TKernelTree::TBridge {
         *fd = -1;
       }
     rdev_ = 0;
+    changed_.notify_all();
   }
 
   // Sends the rate and data format the host has set on the tty, when they changed. Called with
@@ -280,6 +290,7 @@ class TKernelTree::TBridge {
   fs::path ttyLink_;
   fs::path latencyFile_;
   std::mutex mutex_;
+  std::condition_variable changed_;
   std::unique_ptr<TRfc2217Device> link_;
   int master_ = -1;
   int slave_ = -1;
@@ -330,6 +341,10 @@ TKernelTree::TKernelTree(const std::string& folder, const std::vector<TKernelTre
 }
 
 TKernelTree::~TKernelTree() = default;
+
+bool TKernelTree::WaitPlugged(size_t n, bool plugged, int timeoutMs) const {
+  return n < bridges_.size() && bridges_[n]->WaitPlugged(plugged, timeoutMs);
+}
 
 bool TKernelTree::SetModemLine(dev_t rdev, int line, bool on) {
   std::lock_guard<std::mutex> lock(TBridge::RegistryMutex());

@@ -44,6 +44,10 @@ class TKernelTree {
   std::string SysRoot() const { return folder_ + "/sys"; }
   std::string DevRoot() const { return folder_ + "/dev"; }
 
+  // Blocks until the n-th unit with a tty (0-based) has its tty plugged in (its unit answered and
+  // dev/ttyUSBn leads to a live pseudo-terminal) or not, or timeoutMs passes.
+  bool WaitPlugged(size_t n, bool plugged, int timeoutMs) const;
+
   // The cable's modem lines of the tty whose device number is rdev (TIOCM_DTR, TIOCM_RTS) and
   // its break state; false when no unit of a live tree has that tty.
   static bool SetModemLine(dev_t rdev, int line, bool on);
