@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <string_view>
 
 #include "platform/diagnostics.h"
 #include "platform/ftdikernel.h"
@@ -69,9 +70,10 @@ bool LoadD2XX() {
   const char* named = std::getenv("TETHRA_D2XX_LIBRARY");
   const bool isNamed = named != nullptr && *named != '\0';
   const char* path = isNamed ? named : "libftd2xx.so";
-  void* library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  const bool kernelNamed = isNamed && std::string_view(named) == kKernelBackendName;
+  void* library = kernelNamed ? nullptr : ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
-    if (isNamed) {
+    if (isNamed && !kernelNamed) {
       kDiag.Error(std::string("D2XX library ") + path + " not loaded: " + ::dlerror());
       return false;
     }
@@ -80,7 +82,9 @@ bool LoadD2XX() {
     binding.kernel = true;
     binding.version = 0;
     binding.loaded = true;
-    kDiag.Info("D2XX backend: " + binding.backend + ", as " + path + " is not installed");
+    kDiag.Info("D2XX backend: " + binding.backend +
+               (kernelNamed ? std::string(", as named")
+                            : std::string(", as ") + path + " is not installed"));
     return true;
   }
   TD2XXFunctions functions;

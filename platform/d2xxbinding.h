@@ -25,9 +25,12 @@ struct TD2XXFunctions {
 
 // Chooses the backend and binds every entry point: the library $TETHRA_D2XX_LIBRARY names when
 // it is set (nothing else then), else FTDI's libftd2xx.so when it is installed, else the kernel's
-// FTDI driver (platform/ftdikernel). True when all but the optional entry points were found.
-// Runs once when the driver library is loaded; a second call while loaded does nothing.
+// FTDI driver (platform/ftdikernel). $TETHRA_D2XX_LIBRARY=ftdi_sio names the kernel's driver, for
+// a machine that has FTDI's library but should not use it. True when all but the optional entry
+// points were found. Runs once when the driver library is loaded; a second call while loaded does
+// nothing.
 bool LoadD2XX();
+inline constexpr const char* kKernelBackendName = "ftdi_sio";
 bool D2XXLoaded();
 // Which backend was bound: "library PATH" or "kernel driver ftdi_sio (ROOT/ttyUSB*)"; empty while
 // nothing is bound.

@@ -25,12 +25,6 @@
 #include "platform/telnetcodec.h"
 #include "sim/core/bridgelatency.h"
 
-// From <sys/ioctl.h>'s termios side, which <asm/termbits.h> leaves out.
-#ifndef TIOCM_DTR
-#define TIOCM_DTR 0x002
-#define TIOCM_RTS 0x004
-#endif
-
 namespace tethra::sim {
 
 namespace fs = std::filesystem;
@@ -113,6 +107,16 @@ class TKernelTree::TBridge {
     const uint8_t value = line == TIOCM_DTR ? (on ? tn::kControlDtrOn : tn::kControlDtrOff)
                                             : (on ? tn::kControlRtsOn : tn::kControlRtsOff);
     return link_->SetControl(value, false);
+  }
+
+  int Lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!link_)
+      return 0;
+    const uint8_t state = link_->ModemState();
+    return ((state & tn::kModemCts) ? TIOCM_CTS : 0) | ((state & tn::kModemDsr) ? TIOCM_DSR : 0) |
+           ((state & tn::kModemRingIndicator) ? TIOCM_RI : 0) |
+           ((state & tn::kModemCarrierDetect) ? TIOCM_CD : 0);
   }
 
   bool SetBreak(bool on) {
@@ -359,6 +363,16 @@ bool TKernelTree::SetBreak(dev_t rdev, bool on) {
   for (TBridge* bridge : TBridge::Registry())
     if (rdev != 0 && bridge->Rdev() == rdev)
       return bridge->SetBreak(on);
+  return false;
+}
+
+bool TKernelTree::ModemLines(dev_t rdev, int& lines) {
+  std::lock_guard<std::mutex> lock(TBridge::RegistryMutex());
+  for (TBridge* bridge : TBridge::Registry())
+    if (rdev != 0 && bridge->Rdev() == rdev) {
+      lines = bridge->Lines();
+      return true;
+    }
   return false;
 }
 

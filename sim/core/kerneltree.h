@@ -52,6 +52,8 @@ class TKernelTree {
   // its break state; false when no unit of a live tree has that tty.
   static bool SetModemLine(dev_t rdev, int line, bool on);
   static bool SetBreak(dev_t rdev, bool on);
+  // The lines the unit drives towards the host (TIOCM_CTS, TIOCM_DSR, TIOCM_RI, TIOCM_CD).
+  static bool ModemLines(dev_t rdev, int& lines);
 
  private:
   class TBridge;

@@ -507,8 +507,12 @@ TEST_P(BothBuildsTest, CommunicationTestNamesTheRateTheUnitCannotKeepUpWith) {
   EXPECT_FALSE(library.Locked());
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, BothBuildsTest, ::testing::Values(kSerialBuild, kUsbBuild),
-                         [](const auto& info) { return info.param.usb ? "Usb" : "Serial"; });
+INSTANTIATE_TEST_SUITE_P(Builds, BothBuildsTest, ::testing::ValuesIn(AllBuilds()),
+                         [](const auto& info) {
+                           return info.param.kernel ? "UsbKernel"
+                                  : info.param.usb  ? "Usb"
+                                                    : "Serial";
+                         });
 
 TEST(CommunicationTest, PortThatNoLongerOpensIsReportedWithItsCause) {
   UseSimulatedD2XX();

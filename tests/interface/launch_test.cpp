@@ -149,7 +149,7 @@ TEST_P(LaunchTest, ProgramThatCannotBeStartedIsNamedAndNothingIsWritten) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, LaunchTest, ::testing::Values(kSerialBuild, kUsbBuild));
+INSTANTIATE_TEST_SUITE_P(Builds, LaunchTest, ::testing::ValuesIn(AllBuilds()));
 
 TEST(LaunchPortTest, PortThatDoesNotOpenAgainIsReportedAndTheChoiceStillReadBack) {
   UseSimulatedD2XX();

@@ -84,7 +84,7 @@ TEST_P(ReadBackTest, FullReadGivesEveryWordInVerifySizedReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, ReadBackTest,
-                         ::testing::Combine(::testing::Values(kSerialBuild, kUsbBuild),
+                         ::testing::Combine(::testing::ValuesIn(AllBuilds()),
                                             ::testing::ValuesIn(kReadCases)));
 
 struct EepromCase {
@@ -129,7 +129,7 @@ TEST_P(EepromReadBackTest, FullReadGivesEveryEepromByteInVerifySizedReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, EepromReadBackTest,
-                         ::testing::Combine(::testing::Values(kSerialBuild, kUsbBuild),
+                         ::testing::Combine(::testing::ValuesIn(AllBuilds()),
                                             ::testing::ValuesIn(kEepromCases)));
 
 }  // namespace

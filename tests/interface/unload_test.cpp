@@ -46,7 +46,7 @@ TEST_P(UnloadTest, HostThatExitsWithTheLibraryLoadedEndsNormallyAndClosesThePort
   EXPECT_TRUE(unit.WaitForClient(false, 5000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, UnloadTest, ::testing::Values(kSerialBuild, kUsbBuild));
+INSTANTIATE_TEST_SUITE_P(Builds, UnloadTest, ::testing::ValuesIn(AllBuilds()));
 
 }  // namespace
 }  // namespace tethra::test
