@@ -106,7 +106,9 @@ class TKernelTree::TBridge {
     FollowTermios();
     const uint8_t value = line == TIOCM_DTR ? (on ? tn::kControlDtrOn : tn::kControlDtrOff)
                                             : (on ? tn::kControlRtsOn : tn::kControlRtsOff);
-    return link_->SetControl(value, false);
+    const bool sent = link_->SetControl(value, false);
+    DeliverBuffered();
+    return sent;
   }
 
   int Lines() {
@@ -114,6 +116,7 @@ class TKernelTree::TBridge {
     if (!link_)
       return 0;
     const uint8_t state = link_->ModemState();
+    DeliverBuffered();
     return ((state & tn::kModemCts) ? TIOCM_CTS : 0) | ((state & tn::kModemDsr) ? TIOCM_DSR : 0) |
            ((state & tn::kModemRingIndicator) ? TIOCM_RI : 0) |
            ((state & tn::kModemCarrierDetect) ? TIOCM_CD : 0);
@@ -123,7 +126,9 @@ class TKernelTree::TBridge {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!link_)
       return true;
-    return link_->SetControl(on ? tn::kControlBreakOn : tn::kControlBreakOff, false);
+    const bool sent = link_->SetControl(on ? tn::kControlBreakOn : tn::kControlBreakOff, false);
+    DeliverBuffered();
+    return sent;
   }
 
  private:
@@ -169,6 +174,7 @@ class TKernelTree::TBridge {
   void Unplug() {
     std::lock_guard<std::mutex> lock(mutex_);
     link_.reset();
+    toHost_.clear();
     for (int* fd : {&master_, &slave_})
       if (*fd >= 0) {
         close(*fd);
@@ -224,9 +230,12 @@ class TKernelTree::TBridge {
       std::unique_lock<std::mutex> lock(mutex_);
       if (fds[2].revents & POLLIN)
         FromHost();
+      if (fds[2].revents & POLLOUT)
+        FlushToHost();
       if (fds[3].revents & (POLLIN | POLLHUP | POLLERR))
         ToHost();
       const bool gone = !link_->IsConnected();
+      DeliverBuffered();
       lock.unlock();
       if (gone)
         Unplug();
@@ -250,30 +259,36 @@ class TKernelTree::TBridge {
       link_->Purge(2);
   }
 
+  // What the unit sent, on to the host's tty as far as it takes it now; the rest waits for room
+  // (Run asks for POLLOUT), so that the bridge never blocks with its lock held.
   void ToHost() {
     FollowTermios();
     uint8_t buffer[4096];
     link_->Pending();
-    for (;;) {
-      const size_t n = link_->Read(buffer, sizeof buffer);
-      if (n == 0)
-        return;
-      size_t done = 0;
-      while (done < n) {
-        const ssize_t written = write(master_, buffer + done, n - done);
-        if (written > 0) {
-          done += size_t(written);
-          continue;
-        }
-        if (written < 0 && errno == EINTR)
-          continue;
-        if (written < 0 && errno == EAGAIN) {
-          pollfd p{.fd = master_, .events = POLLOUT, .revents = 0};
-          poll(&p, 1, 100);
-          continue;
-        }
-        return;  // the tty took no more: what is left is lost, as on an overrun
+    for (size_t n; (n = link_->Read(buffer, sizeof buffer)) > 0;)
+      toHost_.append(reinterpret_cast<const char*>(buffer), n);
+    FlushToHost();
+  }
+
+  // Every call on the link takes in what the unit has sent; once taken in, the socket no longer
+  // wakes the bridge, so whatever call took it in hands it on. Called with the lock held.
+  void DeliverBuffered() {
+    if (link_ && link_->Buffered() > 0)
+      ToHost();
+  }
+
+  void FlushToHost() {
+    while (!toHost_.empty()) {
+      const ssize_t written = write(master_, toHost_.data(), toHost_.size());
+      if (written > 0) {
+        toHost_.erase(0, size_t(written));
+        continue;
       }
+      if (written < 0 && errno == EINTR)
+        continue;
+      if (written < 0 && errno != EAGAIN)
+        toHost_.clear();  // the tty is gone: what is left is lost, as on a pulled cable
+      return;
     }
   }
 
@@ -296,6 +311,7 @@ class TKernelTree::TBridge {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::unique_ptr<TRfc2217Device> link_;
+  std::string toHost_;
   int master_ = -1;
   int slave_ = -1;
   std::atomic<dev_t> rdev_{0};

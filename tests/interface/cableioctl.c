@@ -9,7 +9,7 @@
 
 int tethra_test_cable_ioctl(int fd, unsigned long request, void* argument, int* result);
 
-int ioctl(int fd, unsigned long request, ...) {
+__attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) {
   va_list arguments;
   va_start(arguments, request);
   void* argument = va_arg(arguments, void*);

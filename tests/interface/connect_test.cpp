@@ -53,6 +53,7 @@ class TOneUnit {
   TOneUnit(const TBuild& build, const TUnitOptions& options, int baud = 0)
       : unit(bench.AddUnit(options)) {
     if (build.usb) {
+      bench.UseKernelTree(build.kernel);
       bench.SetUsbDevices({{.description = "VYX Wren-40", .serial = "W0001", .unit = &unit}});
       settings = bench.WriteSettings(build, "VYX Wren-40", baud != 0 ? baud : 250000);
     } else {
