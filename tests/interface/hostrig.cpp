@@ -1,7 +1,12 @@
 #include "tests/interface/hostrig.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <sys/stat.h>
+#include <cerrno>
 
 #include <stdexcept>
 
@@ -162,6 +167,17 @@ void TUnitBench::SetUsbDevices(const std::vector<TUsbDevice>& devices) {
             (device.unit != nullptr ? device.unit->Url() : std::string("busy"));
   }
   setenv("TETHRA_SIM_USB", list.c_str(), 1);
+}
+
+bool TUnitBench::KernelTtyHeld() const {
+  if (!tree_)
+    return false;
+  const int fd = open((tree_->DevRoot() + "/ttyUSB0").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0)
+    return errno == EBUSY;
+  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return held;
 }
 
 std::string TUnitBench::SettingsFor(const TBuild& build, const sim::TSimUnit& unit) {

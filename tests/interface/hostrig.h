@@ -104,6 +104,9 @@ class TUnitBench {
   // the bench's folder, $TETHRA_SYSFS_ROOT and $TETHRA_DEV_ROOT) instead of in the simulated D2XX
   // library's list. A device another program holds is left out there.
   void UseKernelTree(bool on) { kernel_ = on; }
+  // Whether a program holds the first USB device's tty of the kernel tree (the port's lock is
+  // taken); false without a kernel tree.
+  bool KernelTtyHeld() const;
 
   // Makes the unit the build's device (COM port 1, or the USB device "VYX Wren-40", serial
   // W0001) and writes the settings that lead the library to it at the build's usual rate

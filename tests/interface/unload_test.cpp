@@ -46,7 +46,9 @@ TEST_P(UnloadTest, HostThatExitsWithTheLibraryLoadedEndsNormallyAndClosesThePort
   EXPECT_TRUE(unit.WaitForClient(false, 5000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, UnloadTest, ::testing::ValuesIn(AllBuilds()));
+// Not over the kernel's FTDI driver: the host is another program, which has no cable to carry
+// the modem lines of the simulator's pseudo-terminals.
+INSTANTIATE_TEST_SUITE_P(Builds, UnloadTest, ::testing::Values(kSerialBuild, kUsbBuild));
 
 }  // namespace
 }  // namespace tethra::test
