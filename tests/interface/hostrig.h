@@ -26,7 +26,7 @@ struct TBuild {
   // For test names: "Serial", "Usb" or "UsbKernel".
   const char* Name() const { return kernel ? "UsbKernel" : usb ? "Usb" : "Serial"; }
   friend void PrintTo(const TBuild& b, std::ostream* out) {
-    *out << b.file << (b.kernel ? " over ftdi_sio" : "");
+    *out << b.file << (b.kernel ? "_ftdi_sio" : "");  // test names: no spaces
   }
 };
 
