@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <string_view>
+
+#include "platform/diagnostics.h"
+#include "platform/ftdikernel.h"
 
 namespace tethra {
 
@@ -17,7 +21,11 @@ struct TBinding {
   bool loaded = false;
   TD2XXFunctions functions;
   uint32_t version = 0;
+  std::string backend;
+  bool kernel = false;
 };
+
+constexpr TDiagnostics kDiag("d2xx");
 
 TBinding& Binding() {
   static TBinding binding;
@@ -28,6 +36,7 @@ struct TLastError {
   FT_STATUS code = FT_OK;
   std::string text;
   std::string operation;
+  std::string detail;
 };
 
 TLastError& LastError() {
@@ -59,20 +68,47 @@ bool LoadD2XX() {
   if (binding.loaded)
     return true;
   const char* named = std::getenv("TETHRA_D2XX_LIBRARY");
-  const char* path = named != nullptr && *named != '\0' ? named : "libftd2xx.so";
-  void* library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr)
-    return false;
+  const bool isNamed = named != nullptr && *named != '\0';
+  const char* path = isNamed ? named : "libftd2xx.so";
+  const bool kernelNamed = isNamed && std::string_view(named) == kKernelBackendName;
+  void* library = kernelNamed ? nullptr : ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    if (isNamed && !kernelNamed) {
+      kDiag.Error(std::string("D2XX library ") + path + " not loaded: " + ::dlerror());
+      return false;
+    }
+    ftdikernel::BindKernelBackend(binding.functions);
+    binding.backend = "kernel driver ftdi_sio (" + ftdikernel::DevRoot() + "/ttyUSB*)";
+    binding.kernel = true;
+    binding.version = 0;
+    binding.loaded = true;
+    kDiag.Info("D2XX backend: " + binding.backend +
+               (kernelNamed ? std::string(", as named")
+                            : std::string(", as ") + path + " is not installed"));
+    return true;
+  }
   TD2XXFunctions functions;
   if (!BindAll(library, functions)) {
+    kDiag.Error(std::string("D2XX library ") + path + " lacks an entry point");
     ::dlclose(library);
     return false;
   }
   binding.library = library;
   binding.functions = functions;
   binding.version = 0;
+  binding.backend = std::string("library ") + path;
+  binding.kernel = false;
   binding.loaded = true;
+  kDiag.Info("D2XX backend: " + binding.backend);
   return true;
+}
+
+std::string D2XXBackendText() {
+  return Binding().backend;
+}
+
+bool D2XXKernelBackend() {
+  return Binding().loaded && Binding().kernel;
 }
 
 bool D2XXLoaded() {
@@ -125,7 +161,14 @@ void ReportD2XXError(const std::string& operationText, FT_STATUS status) {
   TLastError& last = LastError();
   last.code = status;
   last.text = D2XXStatusText(status);
+  if (!last.detail.empty())
+    last.text += " (" + last.detail + ")";
+  last.detail.clear();
   last.operation = operationText;
+}
+
+void SetD2XXErrorDetail(const std::string& detail) {
+  LastError().detail = detail;
 }
 
 FT_STATUS LastD2XXErrorCode() {

@@ -23,10 +23,19 @@ struct TD2XXFunctions {
 
 }  // namespace d2xx
 
-// Loads the library and binds every entry point; true when all but the optional ones were found.
-// Runs once when the driver library is loaded; a second call while loaded does nothing.
+// Chooses the backend and binds every entry point: the library $TETHRA_D2XX_LIBRARY names when
+// it is set (nothing else then), else FTDI's libftd2xx.so when it is installed, else the kernel's
+// FTDI driver (platform/ftdikernel). $TETHRA_D2XX_LIBRARY=ftdi_sio names the kernel's driver, for
+// a machine that has FTDI's library but should not use it. True when all but the optional entry
+// points were found. Runs once when the driver library is loaded; a second call while loaded does
+// nothing.
 bool LoadD2XX();
+inline constexpr const char* kKernelBackendName = "ftdi_sio";
 bool D2XXLoaded();
+// Which backend was bound: "library PATH" or "kernel driver ftdi_sio (ROOT/ttyUSB*)"; empty while
+// nothing is bound.
+std::string D2XXBackendText();
+bool D2XXKernelBackend();
 // Releases the library (when the driver library is unloaded).
 void UnloadD2XX();
 // The bound entry points; only valid while D2XXLoaded().
@@ -49,6 +58,10 @@ const std::string& LastD2XXErrorText();
 // The operation text given with the last error ("Unable to open", ...).
 const std::string& LastD2XXErrorOperation();
 std::string D2XXStatusText(d2xx::FT_STATUS status);
+// What the backend knows about its call that is failing (which device, the system's error): the
+// next reported error's text carries it in brackets after the status text. Each call of the
+// kernel backend sets it, empty when it has nothing to add.
+void SetD2XXErrorDetail(const std::string& detail);
 // Checks one call's status: true for FT_OK; anything else is reported with the text.
 bool D2XXCallOk(d2xx::FT_STATUS status, const std::string& operationText);
 

@@ -27,4 +27,18 @@ inline constexpr std::string_view kNoComPortAnswerText =
 inline constexpr std::string_view kComPortRefusedText = "the server refuses the COM-PORT-OPTION";
 inline constexpr std::string_view kServerClosedText = "the server closed the connection";
 
+// A USB unit reached through the kernel's FTDI driver (ftdi_sio).
+inline constexpr std::string_view kKernelTtyAccessText =
+    " (install the udev rule 70-tethra.rules, which gives the logged-in user the tty, or join the "
+    "group that owns it, usually dialout)";
+inline constexpr std::string_view kKernelLatencyAccessText =
+    " (the udev rule 70-tethra.rules lets the user set the latency timer)";
+inline constexpr std::string_view kKernelUnboundText =
+    "the kernel's ftdi_sio driver has not bound USB device ";
+inline constexpr std::string_view kKernelNewIdText =
+    ", as it does not know the product ID; install the udev rule 70-tethra.rules and plug the "
+    "unit in again, or as root: echo ";
+inline constexpr std::string_view kKernelNewIdPathText =
+    " > /sys/bus/usb-serial/drivers/ftdi_sio/new_id";
+
 }  // namespace tethra::texts

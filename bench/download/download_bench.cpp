@@ -49,6 +49,10 @@ double WireMsOf(double bytes, uint32_t baud) {
   return bytes * 10.0 * 1000.0 / double(baud);  // a start bit, eight data bits, a stop bit
 }
 
+std::string Label(const TBuild& build) {
+  return std::string(build.file) + (build.kernel ? " over ftdi_sio" : "");
+}
+
 uint32_t LineRate(const TBuild& build) {
   return build.usb ? 250000 : 115200;
 }
@@ -60,7 +64,7 @@ double ThreadCpuSeconds() {
 }
 
 // A unit that takes as long as real hardware would, with the image's chip; the USB build reaches
-// it through the simulated D2XX library.
+// it through the simulated D2XX library, or through the kernel's FTDI driver (kUsbKernelBuild).
 sim::TSimUnit& AddRealisticUnit(TUnitBench& bench, const TBuild& build, const char* chip) {
   UseSimulatedD2XX();
   return bench.AddUnit({.model = build.usb ? "Wren-40" : "Rook40",
@@ -162,14 +166,15 @@ void Download(benchmark::State& state, const TBuild& build, TImageSource source)
   std::printf(
       "%s %s: job floor %.0f ms (image written and read back %.0f ms, chip writes %.0f ms); the "
       "simulator accounts %.2f times that\n",
-      image.chip, build.file, jobFloor, 2.0 * imageWireMs, chip / n, floor / n / jobFloor);
+      image.chip, Label(build).c_str(), jobFloor, 2.0 * imageWireMs, chip / n,
+      floor / n / jobFloor);
   std::printf(
       "%s %s: %.0f ms wall, %.0f ms floor (wire, latency, flash), ratio %.3f; host CPU %.0f ms "
       "(%.2f%% of wall)\n"
       "  the line waited %.0f ms for the host, %.0f ms of it in one pause (the supply's settling "
       "time before detection); without that pause the ratio is %.3f\n",
-      image.chip, build.file, wall / n, floor / n, wall / floor, cpu / n, 100.0 * cpu / wall,
-      pauses / n, settle / n, (wall - settle) / floor);
+      image.chip, Label(build).c_str(), wall / n, floor / n, wall / floor, cpu / n,
+      100.0 * cpu / wall, pauses / n, settle / n, (wall - settle) / floor);
 }
 
 // What a read or a stand-alone verify of the full image does once the image is in the chip.
@@ -234,7 +239,7 @@ void ReadOrVerify(benchmark::State& state, const TBuild& build, TImageSource sou
       "%s %s %s: %.0f ms wall, %.0f ms the simulator accounts, %.0f ms the image's wire time; "
       "ratio to wire %.3f (%.3f without the %.0f ms supply settling before detection); "
       "%.0f ms wire time of the bytes moved, ratio %.3f without the settling\n",
-      image.chip, build.file, read ? "read" : "verify", wall / n, floor / n, wire, wall / n / wire,
+      image.chip, Label(build).c_str(), read ? "read" : "verify", wall / n, floor / n, wire, wall / n / wire,
       (wall - settle) / n / wire, settle / n, moved, (wall - settle) / n / moved);
 }
 
@@ -254,11 +259,22 @@ BENCHMARK_CAPTURE(Download, usb_250000, kUsbBuild, Pic16Image)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// The USB build over the kernel's FTDI driver: the unit on a pseudo-terminal of the simulator's
+// kernel tree, the latency timer the library sets written to its sysfs attribute.
+BENCHMARK_CAPTURE(Download, usb_kernel_250000, kUsbKernelBuild, Pic16Image)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Download, pic18f8720_serial_115200, kSerialBuild, Pic18Image)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(Download, pic18f8720_usb_250000, kUsbBuild, Pic18Image)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK_CAPTURE(Download, pic18f8720_usb_kernel_250000, kUsbKernelBuild, Pic18Image)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "sim/core/chipsource.h"
+#include "sim/core/kerneltree.h"
 #include "sim/core/simfixture.h"
 #include "sim/core/simunit.h"
 #include "sim/core/unitdescription.h"
@@ -73,6 +75,12 @@ Options:
   --config FILE   read units from FILE: one [section] per unit with the keys above
   --port-map DIR  write DIR/com1, DIR/com2, ... holding each unit's URL, so that the driver
                   library reaches unit n as COM port n (point TETHRA_PORTS_DIR at DIR)
+  --kernel-tree DIR
+                  also lay the units out as the kernel's FTDI driver shows USB units:
+                  DIR/sys/... (USB device attributes, a writable latency_timer) and
+                  DIR/dev/ttyUSBn leading to a pseudo-terminal that carries unit n's line (point
+                  TETHRA_SYSFS_ROOT at DIR/sys and TETHRA_DEV_ROOT at DIR/dev); a pseudo-
+                  terminal has no modem lines, so a host's DTR pulse does not reach the unit
   --list          list the ICD models, unit kinds and built-in chips
   --help          show this text
 )";
@@ -95,6 +103,26 @@ void List() {
                 FamilyName(chip.family), chip.deviceId, chip.programWords, chip.eepromBytes);
 }
 
+// How a unit of the model is listed on USB: its description and product ID.
+TKernelTreeUnit UsbListing(const std::string& model, const std::string& url, size_t n) {
+  TKernelTreeUnit unit{
+      .url = url,
+      .serial = "SIM" + std::string(5 - std::to_string(n).size(), '0') + std::to_string(n)};
+  if (model == "Hawk") {
+    unit.product = "VYX HAWK";
+    unit.productId = 0xF9D2;
+  } else if (model == "Ferry") {
+    unit.product = "VYX FERRY";
+    unit.productId = 0xF9D4;
+  } else if (model.starts_with("Wren")) {
+    unit.product = "VYX " + model;
+  } else {
+    unit.product = "VYX " + model;
+    unit.productId = 0xF9D3;  // listed whatever its description
+  }
+  return unit;
+}
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "icdsim: %s\n", message.c_str());
   return 2;
@@ -105,6 +133,7 @@ int Fail(const std::string& message) {
 int main(int argc, char** argv) {
   std::vector<TUnitOptions> specs;
   std::string portMap;
+  std::string kernelTree;
   std::string chips = DefaultChipDatabase();
   // Units are read after the options, so that --chips applies to all of them.
   std::vector<std::pair<bool, std::string>> unitTexts;  // (from a config file, text)
@@ -118,12 +147,14 @@ int main(int argc, char** argv) {
       List();
       return 0;
     }
-    if (arg == "--config" || arg == "--port-map" || arg == "--chips") {
+    if (arg == "--config" || arg == "--port-map" || arg == "--chips" || arg == "--kernel-tree") {
       if (i + 1 >= argc)
         return Fail(arg + " needs an argument");
       const std::string value = argv[++i];
       if (arg == "--port-map")
         portMap = value;
+      else if (arg == "--kernel-tree")
+        kernelTree = value;
       else if (arg == "--chips")
         chips = value;
       else
@@ -206,6 +237,22 @@ int main(int argc, char** argv) {
       if (!out)
         return Fail("cannot write " + file);
     }
+  }
+  std::unique_ptr<TKernelTree> tree;
+  if (!kernelTree.empty()) {
+    std::vector<TKernelTreeUnit> listed;
+    for (size_t i = 0; i < specs.size(); ++i)
+      listed.push_back(UsbListing(specs[i].model, units[i]->Url(), i + 1));
+    try {
+      std::filesystem::create_directories(kernelTree);
+      tree = std::make_unique<TKernelTree>(kernelTree, listed);
+    } catch (const std::exception& e) {
+      return Fail(std::string("--kernel-tree: ") + e.what());
+    }
+    for (size_t i = 0; i < listed.size(); ++i)
+      std::printf("usb %zu: \"%s\" serial %s %04x:%04x %s/ttyUSB%zu\n", i + 1,
+                  listed[i].product.c_str(), listed[i].serial.c_str(), listed[i].vendorId,
+                  listed[i].productId, tree->DevRoot().c_str(), i);
   }
   std::fflush(stdout);
 

@@ -29,6 +29,10 @@ std::string QuotedValue(const std::string& line, const std::string& key) {
 
 struct TRuleFile {
   std::set<UsbId> ids;
+  std::set<UsbId> ttyIds;  // the kernel driver's ttys of the same devices (ATTRS: a parent's)
+  int ttyLinesWithAccess = 0;
+  bool bindsToFtdiSio = false;
+  bool setsLatencyTimer = false;
   int lines = 0;
   int linesWithAccess = 0;  // uaccess tag and the plugdev group
 };
@@ -39,6 +43,21 @@ TRuleFile ReadRules() {
   TRuleFile rules;
   std::string line;
   while (std::getline(file, line)) {
+    if (line.find("ftdi_sio/new_id") != std::string::npos &&
+        line.find("$attr{idVendor} $attr{idProduct}") != std::string::npos)
+      rules.bindsToFtdiSio = true;
+    if (line.find("echo 2 > /sys%p/device/latency_timer") != std::string::npos)
+      rules.setsLatencyTimer = true;
+    const std::string ttyVendor = QuotedValue(line, "ATTRS{idVendor}==");
+    const std::string ttyProduct = QuotedValue(line, "ATTRS{idProduct}==");
+    if (!ttyVendor.empty() && !ttyProduct.empty()) {
+      rules.ttyIds.insert({static_cast<uint16_t>(std::stoul(ttyVendor, nullptr, 16)),
+                           static_cast<uint16_t>(std::stoul(ttyProduct, nullptr, 16))});
+      if (line.find("TAG+=\"uaccess\"") != std::string::npos &&
+          QuotedValue(line, "GROUP=") == "plugdev" && QuotedValue(line, "MODE=") == "0660")
+        ++rules.ttyLinesWithAccess;
+      continue;
+    }
     const std::string vendor = QuotedValue(line, "ATTR{idVendor}==");
     const std::string product = QuotedValue(line, "ATTR{idProduct}==");
     if (vendor.empty() && product.empty())
@@ -74,6 +93,16 @@ TEST(UdevRuleTest, CoversExactlyTheUnitsTheLibraryAcceptsFromItsVendors) {
   }
   for (const UsbId& id : rules.ids)
     EXPECT_TRUE(id.first == 0x0403 || id.first == 0x1C63) << std::hex << id.first;
+}
+
+// Through the kernel's driver: the same devices' ttys, their product IDs handed to ftdi_sio, and
+// the latency timer set at plug-in.
+TEST(UdevRuleTest, TheKernelDriversTtysOfTheSameUnitsAreGivenOutAndBound) {
+  const TRuleFile rules = ReadRules();
+  EXPECT_EQ(rules.ttyIds, rules.ids);
+  EXPECT_EQ(rules.ttyLinesWithAccess, static_cast<int>(rules.ttyIds.size()));
+  EXPECT_TRUE(rules.bindsToFtdiSio);
+  EXPECT_TRUE(rules.setsLatencyTimer);
 }
 
 // The library also takes product F9D5 from any vendor. The rule does not follow it there: it would

@@ -53,6 +53,7 @@ class TOneUnit {
   TOneUnit(const TBuild& build, const TUnitOptions& options, int baud = 0)
       : unit(bench.AddUnit(options)) {
     if (build.usb) {
+      bench.UseKernelTree(build.kernel);
       bench.SetUsbDevices({{.description = "VYX Wren-40", .serial = "W0001", .unit = &unit}});
       settings = bench.WriteSettings(build, "VYX Wren-40", baud != 0 ? baud : 250000);
     } else {
@@ -507,8 +508,12 @@ TEST_P(BothBuildsTest, CommunicationTestNamesTheRateTheUnitCannotKeepUpWith) {
   EXPECT_FALSE(library.Locked());
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, BothBuildsTest, ::testing::Values(kSerialBuild, kUsbBuild),
-                         [](const auto& info) { return info.param.usb ? "Usb" : "Serial"; });
+INSTANTIATE_TEST_SUITE_P(Builds, BothBuildsTest, ::testing::ValuesIn(AllBuilds()),
+                         [](const auto& info) {
+                           return info.param.kernel ? "UsbKernel"
+                                  : info.param.usb  ? "Usb"
+                                                    : "Serial";
+                         });
 
 TEST(CommunicationTest, PortThatNoLongerOpensIsReportedWithItsCause) {
   UseSimulatedD2XX();

@@ -793,7 +793,7 @@ TEST_P(DebugExportsTest, Pic18DataBreakpointsTwoAndThreeBesideACodeBreakpoint) {
   EXPECT_FALSE(debug.rig.Locked());
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, DebugExportsTest, ::testing::Values(kSerialBuild, kUsbBuild));
+INSTANTIATE_TEST_SUITE_P(Builds, DebugExportsTest, ::testing::ValuesIn(AllBuilds()));
 
 }  // namespace
 }  // namespace tethra::test

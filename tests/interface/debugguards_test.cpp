@@ -205,7 +205,7 @@ TEST_P(DebugGuardTest, ExportsWithoutAMessageAnswerOnlyThroughTheirResult) {
   EXPECT_FALSE(rig.Locked());
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, DebugGuardTest, ::testing::Values(kSerialBuild, kUsbBuild));
+INSTANTIATE_TEST_SUITE_P(Builds, DebugGuardTest, ::testing::ValuesIn(AllBuilds()));
 
 // ---- while another command runs -----------------------------------------------------------------
 

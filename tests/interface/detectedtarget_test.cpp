@@ -62,7 +62,7 @@ TEST_P(EstablishProcessorTest, ProcessorOptionShowsTheDetectedTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EstablishProcessorTest,
-                         ::testing::Combine(::testing::Values(kSerialBuild, kUsbBuild),
+                         ::testing::Combine(::testing::ValuesIn(AllBuilds()),
                                             ::testing::ValuesIn(kEstablishCases)));
 
 struct CalibrateCase {
@@ -141,7 +141,7 @@ TEST_P(CalibrateTest, TheSearchFindsTheValueFor4MHzOrSaysWhyNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CalibrateTest,
-                         ::testing::Combine(::testing::Values(kSerialBuild, kUsbBuild),
+                         ::testing::Combine(::testing::ValuesIn(AllBuilds()),
                                             ::testing::ValuesIn(kCalibrateCases)));
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST_P(DspicTest, Pic24FJKeepsItsConfigurationInTheLastProgramWords) {
   EXPECT_EQ(rig.Results(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, DspicTest, ::testing::Values(kSerialBuild, kUsbBuild));
+INSTANTIATE_TEST_SUITE_P(Builds, DspicTest, ::testing::ValuesIn(AllBuilds()));
 
 // ---- sub-families and modes (serial build) ------------------------------------------------------
 

@@ -361,12 +361,11 @@ TEST_P(DspicDebugTest, DataMemoryOutsideTheChipIsRefusedWithItsRange) {
 }
 
 std::string ParamName(const ::testing::TestParamInfo<TParam>& info) {
-  return std::string(std::get<0>(info.param).usb ? "Usb_" : "Serial_") +
-         std::get<1>(info.param).name;
+  return std::string(std::get<0>(info.param).Name()) + "_" + std::get<1>(info.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, DspicDebugTest,
-                         ::testing::Combine(::testing::Values(kSerialBuild, kUsbBuild),
+                         ::testing::Combine(::testing::ValuesIn(AllBuilds()),
                                             ::testing::ValuesIn(kParts)),
                          ParamName);
 

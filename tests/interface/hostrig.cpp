@@ -1,6 +1,12 @@
 #include "tests/interface/hostrig.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <sys/stat.h>
+#include <cerrno>
 
 #include <stdexcept>
 
@@ -17,7 +23,17 @@ std::vector<uint8_t> ShortText(const std::string& text) {
   return buffer;
 }
 
-THostLibrary::THostLibrary(const TBuild& build) {
+std::vector<TBuild> AllBuilds() {
+#ifdef TETHRA_KERNEL_USB_VARIANT
+  return {kSerialBuild, kUsbBuild, kUsbKernelBuild};
+#else
+  return {kSerialBuild, kUsbBuild};
+#endif
+}
+
+THostLibrary::THostLibrary(const TBuild& build) : build_(build) {
+  if (build.kernel)
+    backend_ = std::make_unique<TScopedEnv>("TETHRA_D2XX_LIBRARY", "ftdi_sio");
   const std::string path = std::string(TETHRA_LIB_DIR) + "/" + build.file;
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
@@ -120,6 +136,29 @@ void TUnitBench::MapDeadComPort(int n) {
 }
 
 void TUnitBench::SetUsbDevices(const std::vector<TUsbDevice>& devices) {
+  if (kernel_) {
+    tree_.reset();
+    std::vector<sim::TKernelTreeUnit> units;
+    for (const TUsbDevice& device : devices) {
+      if (device.unit == nullptr)
+        continue;
+      sim::TKernelTreeUnit unit{
+          .url = device.unit->Url(), .product = device.description, .serial = device.serial};
+      unit.vendorId = static_cast<uint16_t>(std::stoul(device.ids.substr(0, 4), nullptr, 16));
+      unit.productId = static_cast<uint16_t>(std::stoul(device.ids.substr(5), nullptr, 16));
+      units.push_back(unit);
+    }
+    // A fresh folder each time: the tree of before may still be in use by an open tty.
+    const std::string folder = dir_.Path() + "/kernel" + std::to_string(++trees_);
+    mkdir(folder.c_str(), 0700);
+    tree_ = std::make_unique<sim::TKernelTree>(folder, units);
+    for (size_t n = 0; n < units.size(); ++n)
+      if (!tree_->WaitPlugged(n, true, 5000))
+        throw std::runtime_error("the kernel tree's unit " + std::to_string(n) + " is not plugged");
+    env_.push_back(std::make_unique<TScopedEnv>("TETHRA_SYSFS_ROOT", tree_->SysRoot()));
+    env_.push_back(std::make_unique<TScopedEnv>("TETHRA_DEV_ROOT", tree_->DevRoot()));
+    return;
+  }
   std::string list;
   for (const TUsbDevice& device : devices) {
     if (!list.empty())
@@ -130,8 +169,20 @@ void TUnitBench::SetUsbDevices(const std::vector<TUsbDevice>& devices) {
   setenv("TETHRA_SIM_USB", list.c_str(), 1);
 }
 
+bool TUnitBench::KernelTtyHeld() const {
+  if (!tree_)
+    return false;
+  const int fd = open((tree_->DevRoot() + "/ttyUSB0").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0)
+    return errno == EBUSY;
+  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return held;
+}
+
 std::string TUnitBench::SettingsFor(const TBuild& build, const sim::TSimUnit& unit) {
   if (build.usb) {
+    UseKernelTree(build.kernel);
     SetUsbDevices({{.description = "VYX Wren-40", .serial = "W0001", .unit = &unit}});
     return WriteSettings(build, "VYX Wren-40", 250000);
   }
@@ -177,3 +228,28 @@ uint8_t CancelProgressAtOnce(int32_t position, uint8_t cancelable, const uint8_t
 }
 
 }  // namespace tethra::test
+
+// The cable of cableioctl.c: the modem lines, break and modem status of a kernel tree's tty.
+extern "C" int tethra_test_cable_ioctl(int fd, unsigned long request, void* argument, int* result) {
+  using tethra::sim::TKernelTree;
+  const bool lines = request == TIOCMBIS || request == TIOCMBIC;
+  const bool brk = request == TIOCSBRK || request == TIOCCBRK;
+  if (!lines && !brk && request != TIOCMGET)
+    return 0;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode))
+    return 0;
+  bool handled = false;
+  if (lines) {
+    const int bits = *static_cast<int*>(argument);
+    for (const int line : {TIOCM_DTR, TIOCM_RTS})
+      if ((bits & line) != 0 && TKernelTree::SetModemLine(info.st_rdev, line, request == TIOCMBIS))
+        handled = true;
+  } else if (brk) {
+    handled = TKernelTree::SetBreak(info.st_rdev, request == TIOCSBRK);
+  } else {
+    handled = TKernelTree::ModemLines(info.st_rdev, *static_cast<int*>(argument));
+  }
+  *result = 0;
+  return handled ? 1 : 0;
+}

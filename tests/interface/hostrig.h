@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/kerneltree.h"
 #include "sim/core/simunit.h"
 #include "tests/support/testsupport.h"
 #include "tethra.h"
@@ -19,11 +20,23 @@ namespace tethra::test {
 struct TBuild {
   const char* file;  // libtethra.so or libtethrau.so
   bool usb;
-  friend void PrintTo(const TBuild& b, std::ostream* out) { *out << b.file; }
+  // The USB build over the kernel's FTDI driver (a kernel tree of the simulator) instead of the
+  // simulated D2XX library.
+  bool kernel = false;
+  // For test names: "Serial", "Usb" or "UsbKernel".
+  const char* Name() const { return kernel ? "UsbKernel" : usb ? "Usb" : "Serial"; }
+  friend void PrintTo(const TBuild& b, std::ostream* out) {
+    *out << b.file << (b.kernel ? "_ftdi_sio" : "");  // test names: no spaces
+  }
 };
 
 inline const TBuild kSerialBuild{"libtethra.so", false};
 inline const TBuild kUsbBuild{"libtethrau.so", true};
+inline const TBuild kUsbKernelBuild{"libtethrau.so", true, true};
+
+// The builds a test body runs over: serial, USB over the simulated D2XX library and, in the
+// unsanitized tree, USB over the kernel's FTDI driver.
+std::vector<TBuild> AllBuilds();
 
 std::string Text(const uint8_t* shortText);
 // A ShortText holding text.
@@ -39,6 +52,7 @@ class THostLibrary {
   THostLibrary& operator=(const THostLibrary&) = delete;
 
   bool Loaded() const { return handle_ != nullptr; }
+  const TBuild& Build() const { return build_; }
   template <typename Fn>
   Fn Bind(const char* name) const {
     return reinterpret_cast<Fn>(dlsym(handle_, name));
@@ -60,6 +74,8 @@ class THostLibrary {
  private:
   bool WithMsg(const std::function<uint8_t(uint8_t*, int32_t)>& call);
 
+  TBuild build_;
+  std::unique_ptr<TScopedEnv> backend_;
   void* handle_ = nullptr;
   std::string msg_;
 };
@@ -84,6 +100,13 @@ class TUnitBench {
     const sim::TSimUnit* unit = nullptr;
   };
   void SetUsbDevices(const std::vector<TUsbDevice>& devices);
+  // The USB devices from now on appear as the kernel's FTDI driver shows them (a kernel tree in
+  // the bench's folder, $TETHRA_SYSFS_ROOT and $TETHRA_DEV_ROOT) instead of in the simulated D2XX
+  // library's list. A device another program holds is left out there.
+  void UseKernelTree(bool on) { kernel_ = on; }
+  // Whether a program holds the first USB device's tty of the kernel tree (the port's lock is
+  // taken); false without a kernel tree.
+  bool KernelTtyHeld() const;
 
   // Makes the unit the build's device (COM port 1, or the USB device "VYX Wren-40", serial
   // W0001) and writes the settings that lead the library to it at the build's usual rate
@@ -97,6 +120,9 @@ class TUnitBench {
 
  private:
   TTempDir dir_;
+  bool kernel_ = false;
+  int trees_ = 0;
+  std::unique_ptr<sim::TKernelTree> tree_;
   std::vector<std::unique_ptr<sim::TSimUnit>> units_;
   std::vector<std::unique_ptr<TScopedEnv>> env_;
 };

@@ -23,6 +23,8 @@ namespace {
 struct TIdleWatch {
   std::string fifo;  // the program waits for a word on it
   const sim::TSimUnit* unit = nullptr;
+  // Over the kernel's FTDI driver the unit stays connected to its tty; the host's port is the tty.
+  const TUnitBench* kernelBench = nullptr;
   int calls = 0;
   bool wordSent = false;
   bool unitWithoutClient = false;  // the host's port was closed while the program ran
@@ -37,7 +39,9 @@ void IdleCallback() {
   const int fd = open(watch.fifo.c_str(), O_WRONLY | O_NONBLOCK);
   if (fd < 0)
     return;
-  if (watch.unit != nullptr)
+  if (watch.kernelBench != nullptr)
+    watch.unitWithoutClient = !watch.kernelBench->KernelTtyHeld();
+  else if (watch.unit != nullptr)
     watch.unitWithoutClient = watch.unit->WaitForClient(false, 5000);
   watch.wordSent = write(fd, "go\n", 3) == 3;
   close(fd);
@@ -102,6 +106,8 @@ TEST_P(LaunchTest, HostStaysResponsiveAndGetsItsPortAndTheChosenConnectionBack) 
   TProgrammingRig rig(GetParam(), "");
   ASSERT_TRUE(rig.connected) << rig.library.Msg();
   Prepare(&rig.unit);
+  if (GetParam().kernel)
+    watch.kernelBench = &rig.bench;
   WriteProgram(dir.Path(), kWriteRookIni, 0);
   Hook(rig.library, IdleCallback);
   const TLaunchAnswer answer = Launch(rig.library, dir.Path());
@@ -159,7 +165,7 @@ TEST_P(LaunchTest, ProgramThatCannotBeStartedIsNamedAndNothingIsWritten) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, LaunchTest, ::testing::Values(kSerialBuild, kUsbBuild));
+INSTANTIATE_TEST_SUITE_P(Builds, LaunchTest, ::testing::ValuesIn(AllBuilds()));
 
 TEST(LaunchPortTest, PortThatDoesNotOpenAgainIsReportedAndTheChoiceStillReadBack) {
   UseSimulatedD2XX();

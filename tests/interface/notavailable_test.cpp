@@ -34,7 +34,7 @@ TEST_P(NotAvailableTest, SlaveFirmwareUpdateAnswersInTheReplyOnUsbAndTouchesNoth
   EXPECT_FALSE(rig.Locked());
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, NotAvailableTest, ::testing::Values(kSerialBuild, kUsbBuild));
+INSTANTIATE_TEST_SUITE_P(Builds, NotAvailableTest, ::testing::ValuesIn(AllBuilds()));
 
 }  // namespace
 }  // namespace tethra::test

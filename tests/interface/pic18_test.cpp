@@ -164,7 +164,7 @@ TEST(Pic18HaltPeripherals, OlderFirmwareTriesTheRegisterAfterTheDownloadAndStill
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, Pic18Test, ::testing::Values(kSerialBuild, kUsbBuild));
+INSTANTIATE_TEST_SUITE_P(Builds, Pic18Test, ::testing::ValuesIn(AllBuilds()));
 
 // ---- modes, protection and warnings (serial build) ---------------------------------------------
 

@@ -229,11 +229,11 @@ TEST_P(ProductionTest, PassesOnAGoodBoardAndNamesTheFault) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<TBuild, TProductionCase>>& info) {
-  return std::string(std::get<0>(info.param).usb ? "Usb" : "Serial") + std::get<1>(info.param).name;
+  return std::string(std::get<0>(info.param).Name()) + std::get<1>(info.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, ProductionTest,
-                         ::testing::Combine(::testing::Values(kSerialBuild, kUsbBuild),
+                         ::testing::Combine(::testing::ValuesIn(AllBuilds()),
                                             ::testing::ValuesIn(Cases())),
                          CaseName);
 
@@ -364,7 +364,7 @@ TEST_P(ProductionDetailTest, BeforeAnyConnectionThereIsNoLink) {
   EXPECT_EQ(Text(msg), "No communication has been established");
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, ProductionDetailTest, ::testing::Values(kSerialBuild, kUsbBuild));
+INSTANTIATE_TEST_SUITE_P(Builds, ProductionDetailTest, ::testing::ValuesIn(AllBuilds()));
 
 }  // namespace
 }  // namespace tethra::test

@@ -100,7 +100,7 @@ TEST_P(ProgDumpTest, NoFileWithoutALinkOrWithoutATarget) {
   EXPECT_FALSE(rig.Locked());
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, ProgDumpTest, ::testing::Values(kSerialBuild, kUsbBuild));
+INSTANTIATE_TEST_SUITE_P(Builds, ProgDumpTest, ::testing::ValuesIn(AllBuilds()));
 
 }  // namespace
 }  // namespace tethra::test

@@ -85,7 +85,7 @@ TEST_P(Pic16F877ATest, CoffFileDownloadsLikeItsHexFile) {
   EXPECT_EQ(rig.Results(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, Pic16F877ATest, ::testing::Values(kSerialBuild, kUsbBuild));
+INSTANTIATE_TEST_SUITE_P(Builds, Pic16F877ATest, ::testing::ValuesIn(AllBuilds()));
 
 // ---- modes, patches and failures (serial build) -------------------------------------------------
 

@@ -207,7 +207,7 @@ TEST_P(RawCommandTest, ResetBeforeAnyConnectionGreetsOnAPortOfItsOwn) {
   EXPECT_TRUE(Raw(library, 0).result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, RawCommandTest, ::testing::Values(kSerialBuild, kUsbBuild));
+INSTANTIATE_TEST_SUITE_P(Builds, RawCommandTest, ::testing::ValuesIn(AllBuilds()));
 
 }  // namespace
 }  // namespace tethra::test

@@ -89,7 +89,7 @@ TEST_P(ReadBackTest, FullReadGivesEveryWordInVerifySizedReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, ReadBackTest,
-                         ::testing::Combine(::testing::Values(kSerialBuild, kUsbBuild),
+                         ::testing::Combine(::testing::ValuesIn(AllBuilds()),
                                             ::testing::ValuesIn(kReadCases)));
 
 struct EepromCase {
@@ -135,7 +135,7 @@ TEST_P(EepromReadBackTest, FullReadGivesEveryEepromByteInVerifySizedReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, EepromReadBackTest,
-                         ::testing::Combine(::testing::Values(kSerialBuild, kUsbBuild),
+                         ::testing::Combine(::testing::ValuesIn(AllBuilds()),
                                             ::testing::ValuesIn(kEepromCases)));
 
 // On a noisy line a reply can be damaged in a way its 8-bit checksum does not see. A read-back

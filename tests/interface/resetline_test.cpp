@@ -96,7 +96,7 @@ TEST_P(ResetLineTest, SupplyOnMclrReleasesWithoutDetection) {
   EXPECT_TRUE(Sent(codes, kReleaseReset));
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, ResetLineTest, ::testing::Values(kSerialBuild, kUsbBuild));
+INSTANTIATE_TEST_SUITE_P(Builds, ResetLineTest, ::testing::ValuesIn(AllBuilds()));
 
 TEST(ResetLineFailures, RunWithoutTargetKeepsTheTargetInResetAndSaysWhy) {
   UseSimulatedD2XX();

@@ -151,7 +151,7 @@ TEST_P(RevisionTest, UnitThatNeedsItsFirmwareIsReadButNotWritten) {
   EXPECT_EQ(rig.FramesToUnit(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, RevisionTest, ::testing::Values(kSerialBuild, kUsbBuild));
+INSTANTIATE_TEST_SUITE_P(Builds, RevisionTest, ::testing::ValuesIn(AllBuilds()));
 
 TEST(HawkRevisionTest, HawkIdentifiedThroughItsBootloaderAnswersWithoutTraffic) {
   UseSimulatedD2XX();

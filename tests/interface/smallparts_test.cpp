@@ -212,7 +212,7 @@ TEST_P(CoffDownloadTest, CoffFileFillsTheSameCellsAsItsHexFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, CoffDownloadTest,
-                         ::testing::Combine(::testing::Values(kSerialBuild, kUsbBuild),
+                         ::testing::Combine(::testing::ValuesIn(AllBuilds()),
                                             ::testing::ValuesIn(kCoffCases)));
 
 // ---- the baseline parts' backup calibration word ------------------------------------------------
@@ -249,7 +249,7 @@ TEST_P(SmallPartsTest, BackupCalibrationWordSurvivesEraseAndDownloadAndIsRewritt
   EXPECT_FALSE(rig.Locked());
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, SmallPartsTest, ::testing::Values(kSerialBuild, kUsbBuild));
+INSTANTIATE_TEST_SUITE_P(Builds, SmallPartsTest, ::testing::ValuesIn(AllBuilds()));
 
 }  // namespace
 }  // namespace tethra::test

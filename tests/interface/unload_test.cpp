@@ -46,6 +46,8 @@ TEST_P(UnloadTest, HostThatExitsWithTheLibraryLoadedEndsNormallyAndClosesThePort
   EXPECT_TRUE(unit.WaitForClient(false, 5000));
 }
 
+// Not over the kernel's FTDI driver: the host is another program, which has no cable to carry
+// the modem lines of the simulator's pseudo-terminals.
 INSTANTIATE_TEST_SUITE_P(Builds, UnloadTest, ::testing::Values(kSerialBuild, kUsbBuild));
 
 }  // namespace

@@ -1,14 +1,18 @@
 // hostcheck: loads libtethra.so and libtethrau.so from the library folder next to this program,
 // binds their exports by name and prints the identity each one reports. With --connect SETTINGS
 // it also establishes communication through each library with the settings file SETTINGS (the
-// host's quill.ini) and prints the options the library then reports.
+// host's quill.ini) and prints the options the library then reports. It also says which D2XX
+// backend the USB library takes in this environment: the library $TETHRA_D2XX_LIBRARY names,
+// FTDI's libftd2xx.so, or the kernel's FTDI driver.
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "platform/d2xxbinding.h"
 #include "tethra.h"
 
 namespace {
@@ -84,6 +88,15 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path libDir =
       std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "lib";
+  // The same choice the USB library makes when it loads, in the same environment.
+  if (tethra::LoadD2XX()) {
+    std::printf("%-16s %s\n", "D2XX backend", tethra::D2XXBackendText().c_str());
+    tethra::UnloadD2XX();
+  } else {
+    const char* named = std::getenv("TETHRA_D2XX_LIBRARY");
+    std::printf("%-16s none: %s does not load or lacks an entry point\n", "D2XX backend",
+                named != nullptr ? named : "libftd2xx.so");
+  }
   bool ok = Report(libDir / "libtethra.so", settingsFile);
   ok = Report(libDir / "libtethrau.so", settingsFile) && ok;
   return ok ? 0 : 1;
