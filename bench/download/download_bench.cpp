@@ -239,8 +239,8 @@ void ReadOrVerify(benchmark::State& state, const TBuild& build, TImageSource sou
       "%s %s %s: %.0f ms wall, %.0f ms the simulator accounts, %.0f ms the image's wire time; "
       "ratio to wire %.3f (%.3f without the %.0f ms supply settling before detection); "
       "%.0f ms wire time of the bytes moved, ratio %.3f without the settling\n",
-      image.chip, Label(build).c_str(), read ? "read" : "verify", wall / n, floor / n, wire, wall / n / wire,
-      (wall - settle) / n / wire, settle / n, moved, (wall - settle) / n / moved);
+      image.chip, Label(build).c_str(), read ? "read" : "verify", wall / n, floor / n, wire,
+      wall / n / wire, (wall - settle) / n / wire, settle / n, moved, (wall - settle) / n / moved);
 }
 
 void Read(benchmark::State& state, const TBuild& build, TImageSource source) {

@@ -573,6 +573,8 @@ int32_t TFPIC::WriteEepromDirect(const TProgress& callback, const std::string& t
 void TFPIC::ModifyProgram(int32_t address, const std::string& bytes) {
   if (!Burns(kBurnProgram))
     return;
+  if (!MergesProgramPatches())
+    throw EICDMemoryWriteFailed(texts::kProgramPatchUnsupported);
   Image.PendingProgram.Address = address;
   Image.PendingProgram.Data += bytes;
 }

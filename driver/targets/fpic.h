@@ -64,6 +64,9 @@ class TFPIC : public TPicHooks {
                         int32_t verifyEnd, int32_t verifyStart, int32_t writeEnd,
                         int32_t writeStart, bool verifyCancelable);
   virtual void MergePendingProgram() {}
+  // Whether MergePendingProgram lays queued program bytes into the next download; a family that
+  // cannot refuses them when they are queued, so that a patch is never dropped unseen.
+  virtual bool MergesProgramPatches() const { return false; }
   virtual void Verify(const TProgress& callback, bool cancelable, bool prepareReads,
                       bool verifyConfig, int32_t end, int32_t start);
   virtual void SetDebugInfo(const TChipRecord& record);

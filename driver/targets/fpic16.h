@@ -56,6 +56,7 @@ class TFPIC16 : public TDebugCapable {
   void AdjustLoadAddress(memdata& block) override;
 
   void MergePendingProgram() override;
+  bool MergesProgramPatches() const override { return true; }
   void PreserveFactoryConfig() override;
   void RestoreFactoryConfig() override;
   void ApplyReservedBits() override;

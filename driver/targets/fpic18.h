@@ -84,6 +84,7 @@ class TFPIC18 : public TDebugCapable {
   void AfterLoad() override;
 
   void MergePendingProgram() override;
+  bool MergesProgramPatches() const override { return true; }
   void SelectAlgorithm() override;
   void ReadConfiguration() override;
   void CompareBlock(const memdata& image, const memdata& read, int type) override;

@@ -164,6 +164,21 @@ TEST_P(DspicTest, Pic24FJKeepsItsConfigurationInTheLastProgramWords) {
   EXPECT_EQ(rig.Results(), "");
 }
 
+// The 16-bit download has no place for queued program bytes (a serial number, say): the patch is
+// refused when it is queued, never dropped while the download reports success.
+TEST_P(DspicTest, AProgramPatchIsRefusedRatherThanDropped) {
+  TProgrammingRig rig(GetParam(), "DSPIC30F4011");
+  ASSERT_TRUE(rig.connected) << rig.library.Msg();
+  ASSERT_EQ(rig.TargetName(), "DSPIC30F4011");
+  const uint8_t word[] = {0x34, 0x12, 0x00};
+  EXPECT_FALSE(
+      rig.Call<TethraFn_DBG_MODIFY_ROM>("DBG_MODIFY_ROM", uint32_t(0x100), uint32_t(3), word));
+  EXPECT_EQ(rig.message,
+            "Could not modify target's ROM: The target chip's family cannot take program-memory "
+            "patches into a download; the bytes were not queued");
+  EXPECT_FALSE(rig.Locked());
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, DspicTest, ::testing::ValuesIn(AllBuilds()));
 
 // ---- sub-families and modes (serial build) ------------------------------------------------------

@@ -94,6 +94,9 @@ inline constexpr const char* kEraseModeRefused =
 inline constexpr const char* kResultsBufferTooSmall =
     "Internal memory error in function: GetVerificationResultsVYX";
 inline constexpr const char* kModifyRomFailed = "Could not modify target's ROM: ";
+inline constexpr const char* kProgramPatchUnsupported =
+    "The target chip's family cannot take program-memory patches into a download; the bytes were "
+    "not queued";
 inline constexpr const char* kModifyEepromFailed = "Could not modify target's EEPROM: ";
 inline constexpr const char* kHoldResetFailed = "Could not hold the target in reset : ";
 inline constexpr const char* kReleaseResetFailed = "Could not release the target from reset: ";
