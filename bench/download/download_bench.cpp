@@ -1,10 +1,11 @@
 // A full PIC16F877A image (8K program words, 256 EEPROM bytes, the configuration word), and a full
 // image of the largest PIC18 part of the chip database (a PIC18F8720: 128 KiB of program memory,
-// 1024 EEPROM bytes, the configuration bytes), downloaded and verified through each library, as a
-// host calls it, against a simulated unit that takes as long as real hardware would: the wire at
-// the line rate both ways, the USB bridge's latency and the chip's flash times. The simulator adds
-// up that time; the host's wall time over it shows what the library itself costs, and the CPU time
-// of the calling thread what it costs the host.
+// 1024 EEPROM bytes, the configuration bytes) and of a dsPIC30F4011 (16,384 instruction words, 1
+// KiB of EEPROM, the configuration words), downloaded and verified through each library, as a host
+// calls it, against a simulated unit that takes as long as real hardware would: the wire at the
+// line rate both ways, the USB bridge's latency and the chip's flash times. The simulator adds up
+// that time; the host's wall time over it shows what the library itself costs, and the CPU time of
+// the calling thread what it costs the host.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -41,6 +42,36 @@ TBenchImage Pic18Image() {
   return {.chip = bench::kFullPic18Chip,
           .hex = image.hex,
           .bytes = double(image.program.size() + image.eeprom.size() + image.config.size())};
+}
+
+// A full dsPIC30F4011: every instruction word of its 48 KiB of program memory (16,384 words of
+// three bytes at even addresses), every word of its 1 KiB of data EEPROM and its configuration
+// words, in the 16-bit HEX layout (four file bytes per word at twice its address). On the wire a
+// program word is three bytes, an EEPROM or configuration word two.
+TBenchImage DspicImage() {
+  constexpr uint32_t kProgramWords = 16384;
+  constexpr uint32_t kEepromWords = 512;
+  constexpr uint32_t kEepromStart = 0x7FFC00;
+  constexpr uint32_t kConfigStart = 0xF80000;
+  WordMap words;
+  uint32_t value = 0x123456;
+  for (uint32_t i = 0; i < kProgramWords; ++i) {
+    value = (value * 1103515245u + 12345u) & 0xFFFFFF;
+    words[2 * i] = value;
+  }
+  for (uint32_t i = 0; i < kEepromWords; ++i) {
+    value = (value * 1103515245u + 12345u) & 0xFFFFFF;
+    words[kEepromStart + 2 * i] = value & 0xFFFF;
+  }
+  // FOSC, FWDT, FBORPOR and FICD, as the 16-bit download tests give them.
+  const WordMap config = {{kConfigStart, 0xC100},
+                          {kConfigStart + 2, 0x003F},
+                          {kConfigStart + 4, 0x87B3},
+                          {kConfigStart + 12, 0x0003}};
+  words.insert(config.begin(), config.end());
+  return {.chip = "DSPIC30F4011",
+          .hex = WideHexText(words),
+          .bytes = 3.0 * kProgramWords + 2.0 * kEepromWords + 2.0 * double(config.size())};
 }
 
 using TImageSource = TBenchImage (*)();
@@ -308,6 +339,30 @@ BENCHMARK_CAPTURE(Verify, pic18f8720_serial_115200, kSerialBuild, Pic18Image)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(Verify, pic18f8720_usb_250000, kUsbBuild, Pic18Image)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Download, dspic30f4011_serial_115200, kSerialBuild, DspicImage)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Download, dspic30f4011_usb_250000, kUsbBuild, DspicImage)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Read, dspic30f4011_serial_115200, kSerialBuild, DspicImage)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Read, dspic30f4011_usb_250000, kUsbBuild, DspicImage)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Verify, dspic30f4011_serial_115200, kSerialBuild, DspicImage)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Verify, dspic30f4011_usb_250000, kUsbBuild, DspicImage)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

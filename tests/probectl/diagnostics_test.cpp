@@ -673,6 +673,10 @@ void DiagnosticsTest::productionTestChecksHowTheUnitEnumerated_data() {
 void DiagnosticsTest::productionTestChecksHowTheUnitEnumerated() {
   QFETCH(QString, port);
   QFETCH(QString, message);
+  // No FTDI layer answers (the D2XX library named is not there), so the unit check finds no Wren
+  // whatever the port's name says; with the kernel's driver as the layer, an empty bus would count
+  // as a Wren check that succeeded.
+  const tethra::test::TScopedEnv noD2xx("TETHRA_D2XX_LIBRARY", "/nonexistent/libftd2xx.so");
   TUnitRig rig({.model = "Rook40"});
   QVERIFY(rig.connected);
   probectl::TprdTst window(rig.driver, [&] { return port; });
